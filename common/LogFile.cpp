@@ -1,0 +1,60 @@
+#include "common/LogFile.h"
+
+#include "common/Errors.h"
+#include "platform/Clock.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace kestovan {
+
+LogFile::LogFile(QString path, qint64 keepBytes) : m_path(std::move(path)), m_keepBytes(keepBytes)
+{
+}
+
+bool LogFile::append(const QString& line, const QString& extra)
+{
+    trimIfDue();
+    QFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    QByteArray bytes = line.toUtf8() + '\n';
+    if (!extra.isEmpty())
+        bytes += extra.toUtf8() + '\n';
+    return file.write(bytes) == bytes.size();
+}
+
+bool LogFile::trimIfDue()
+{
+    const auto now = platform::clock().ticks();
+    if (m_lastTrim && now - *m_lastTrim < TrimInterval)
+        return false;
+    QFile file(m_path);
+    if (!file.exists())
+        return false;
+    // Noted before reading, so that a failing cut is not retried within the hour.
+    m_lastTrim = now;
+    const qint64 size = file.size();
+    if (size <= m_keepBytes || !file.open(QIODevice::ReadOnly))
+        return false;
+    file.seek(size - m_keepBytes);
+    const QByteArray kept = file.readAll();
+    file.close();
+    QSaveFile out(m_path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(kept) != kept.size())
+        return false;
+    return out.commit();
+}
+
+QString logLine(const QDateTime& time, const QString& place, qint64 code, int level,
+                const QString& message)
+{
+    QString head = QLatin1Char('[') + sqlDateTime(time) + QLatin1Char(' ') + place;
+    if (code > 0)
+        head += QStringLiteral(" #") + QString::number(code);
+    if (level > 0)
+        head += QLatin1Char(' ') + QString::number(level);
+    return head + QStringLiteral("] ") + message;
+}
+
+} // namespace kestovan

@@ -1,0 +1,40 @@
+// An append-only log file that is cut back to its last bytes, at most once per
+// interval. The per-server log and the balancer's log are both of this kind.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+namespace kestovan {
+
+class LogFile
+{
+public:
+    static constexpr std::chrono::hours TrimInterval{1};
+
+    LogFile(QString path, qint64 keepBytes);
+
+    const QString& path() const { return m_path; }
+
+    // Appends the line and, when not empty, the extra text as a line of its own.
+    // Trims first when the interval has passed. The folder is not created; false
+    // when the file cannot be opened.
+    bool append(const QString& line, const QString& extra = {});
+
+    // Cuts the file to its last keepBytes bytes unless it was examined within the
+    // interval; true when it rewrote the file. The cut falls on a byte count.
+    bool trimIfDue();
+
+private:
+    QString m_path;
+    qint64 m_keepBytes;
+    std::optional<std::chrono::steady_clock::time_point> m_lastTrim;
+};
+
+// "[<time> <place>[ #<code>][ <level>]] <message>": the head and message of a log entry.
+QString logLine(const QDateTime& time, const QString& place, qint64 code, int level,
+                const QString& message);
+
+} // namespace kestovan

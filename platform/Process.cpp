@@ -1,0 +1,139 @@
+#include "platform/Process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <cerrno>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace kestovan::platform::process {
+
+qint64 startDetached(const Launch& launch, QString* error)
+{
+    QProcess process;
+    process.setProgram(launch.program);
+    process.setArguments(launch.arguments);
+    if (!launch.workingDirectory.isEmpty())
+        process.setWorkingDirectory(launch.workingDirectory);
+    if (!launch.environment.isEmpty())
+        process.setProcessEnvironment(launch.environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (launch.outputFile.isEmpty()) {
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+    } else {
+        process.setStandardOutputFile(launch.outputFile, QIODevice::Append);
+        process.setStandardErrorFile(launch.outputFile, QIODevice::Append);
+    }
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) {
+        if (error)
+            *error = process.errorString();
+        return 0;
+    }
+    return pid;
+}
+
+QString joinedLine(const QString& program, const QStringList& arguments)
+{
+    return (QStringList{program} + arguments).join(QLatin1Char(' '));
+}
+
+bool alive(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
+        return false;
+    // A zombie has ended; only its parent has not collected it yet.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close >= 0 && close + 2 < line.size() && line.at(close + 2) == 'Z')
+            return false;
+    }
+    return true;
+}
+
+bool signal(qint64 pid, int sig)
+{
+    if (pid <= 1)
+        return false;
+    return ::kill(static_cast<pid_t>(pid), sig) == 0;
+}
+
+bool waitGone(qint64 pid, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (alive(pid)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+bool end(qint64 pid, std::chrono::milliseconds grace)
+{
+    if (!alive(pid))
+        return true;
+    if (!signal(pid, SIGTERM))
+        return !alive(pid);
+    if (waitGone(pid, grace))
+        return true;
+    signal(pid, SIGKILL);
+    return waitGone(pid, std::chrono::seconds(2));
+}
+
+QString executable(qint64 pid)
+{
+    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    if (!exe.isEmpty())
+        return exe;
+    // Another user's process hides its executable link; its first argument remains.
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray first = cmdline.readAll().split('\0').value(0);
+    return first.startsWith('/') ? QString::fromLocal8Bit(first) : QString();
+}
+
+QList<qint64> under(const QString& folder, const QString& name)
+{
+    QList<qint64> found;
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    if (root.isEmpty())
+        return found;
+    const QString prefix = root + QLatin1Char('/');
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid <= 1 || pid == static_cast<qint64>(::getpid()))
+            continue;
+        const QString exe = executable(pid);
+        if (!exe.startsWith(prefix))
+            continue;
+        if (!name.isEmpty() && QFileInfo(exe).fileName().compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (alive(pid))
+            found.append(pid);
+    }
+    return found;
+}
+
+qint64 postmasterPid(const QString& clusterFolder)
+{
+    QFile file(QDir(clusterFolder).filePath(QStringLiteral("postmaster.pid")));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const qint64 pid = file.readLine().trimmed().toLongLong(&ok);
+    return ok && pid > 1 ? pid : 0;
+}
+
+} // namespace kestovan::platform::process

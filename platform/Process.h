@@ -1,0 +1,59 @@
+// Starting, finding and ending processes.
+//
+// Programs are started with an argument list, never through a shell line made
+// from outside values. Control processes, services and workers outlive the
+// object and the program that started them, and inherit none of our sockets
+// (Qt opens every descriptor close-on-exec).
+//
+// Processes are ended by name only within this installation: those whose
+// executable lies under a given folder. Nothing here signals a pid of 1 or less.
+#pragma once
+
+#include <QList>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <csignal>
+
+namespace kestovan::platform::process {
+
+struct Launch
+{
+    QString program;
+    QStringList arguments;
+    QString workingDirectory;          // empty: ours
+    QProcessEnvironment environment{}; // empty: ours
+    QString outputFile;                // empty: discard; else standard output and error are appended
+};
+
+// Starts a program that keeps running on its own. Returns its pid, or 0 when it
+// could not be started; `error` then says why.
+qint64 startDetached(const Launch& launch, QString* error = nullptr);
+
+// The words of a command line as a log shows them: joined by single blanks.
+QString joinedLine(const QString& program, const QStringList& arguments);
+
+// True while a process with this id exists and is not a zombie.
+bool alive(qint64 pid);
+
+// Sends a signal; false for a pid of 1 or less or when the signal could not be sent.
+bool signal(qint64 pid, int sig = SIGTERM);
+
+// Waits until the process has gone; true when it did within the time.
+bool waitGone(qint64 pid, std::chrono::milliseconds timeout);
+
+// Ends a process: SIGTERM, then SIGKILL when it has not gone within the grace period.
+bool end(qint64 pid, std::chrono::milliseconds grace = std::chrono::seconds(5));
+
+// The absolute path of a process's executable; empty when it cannot be read.
+QString executable(qint64 pid);
+
+// The ids of the processes whose executable lies under `folder` (at any depth)
+// and is named `name` (without regard to case; an empty name matches every one).
+QList<qint64> under(const QString& folder, const QString& name = {});
+
+// The postmaster pid that a database cluster's pid file names; 0 when there is none.
+qint64 postmasterPid(const QString& clusterFolder);
+
+} // namespace kestovan::platform::process

@@ -1,0 +1,51 @@
+#include "desktop/core/HandleModule.h"
+
+#include "platform/SystemLog.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+using namespace kestovan;
+
+namespace {
+
+struct CapturedLog
+{
+    QStringList lines;
+    CapturedLog()
+    {
+        platform::systemlog::setSink([this](const QString& l) { lines.append(l); });
+    }
+    ~CapturedLog() { platform::systemlog::setSink({}); }
+};
+
+} // namespace
+
+TEST(HandleException, WritesOneLineWithPlaceCodeAndTime)
+{
+    test::ManualClock clock;
+    CapturedLog log;
+    HandleModule::OSVersion = 35;
+    HandleModule::HandleException(std::make_exception_ptr(Error(ErrorKind::NilObject, {})),
+                                  QStringLiteral("App.Open"));
+    HandleModule::OSVersion = 0;
+    HandleModule::HandleException(nullptr, QString());
+    ASSERT_EQ(log.lines.size(), 2);
+    EXPECT_EQ(log.lines[0], QStringLiteral("[Kestovan Error App.Open.500.8101.35] Timestamp: 2024-03-05 "
+                                           "14:07:09 Kestovan must quit now."));
+    EXPECT_TRUE(log.lines[1].startsWith(QStringLiteral("[Kestovan Error .400.8101.00] ")));
+}
+
+TEST(Guarded, ReportsUnderItsPlaceAndGivesTheDefaultResult)
+{
+    CapturedLog log;
+    const int value = guarded("Stack.GetN", []() -> int { throw std::out_of_range("x"); });
+    EXPECT_EQ(value, 0);
+    const QString text = guarded("Stack.GetS", [] { return QStringLiteral("ok"); });
+    EXPECT_EQ(text, QStringLiteral("ok"));
+    guarded("KMonitor.ServerClass.Stop", [] { throw std::runtime_error("x"); });
+    ASSERT_EQ(log.lines.size(), 2);
+    EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("[Kestovan Error Stack.GetN.510.")));
+    EXPECT_TRUE(log.lines[1].startsWith(QStringLiteral("[Kestovan Error KMonitor.ServerClass.Stop.700.")));
+}
