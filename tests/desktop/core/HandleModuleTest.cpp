@@ -1,4 +1,5 @@
 #include "desktop/core/HandleModule.h"
+#include "desktop/core/StatusLog.h"
 
 #include "platform/SystemLog.h"
 #include "tests/support/TestEnvironment.h"
@@ -48,4 +49,18 @@ TEST(Guarded, ReportsUnderItsPlaceAndGivesTheDefaultResult)
     ASSERT_EQ(log.lines.size(), 2);
     EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("[Kestovan Error Stack.GetN.510.")));
     EXPECT_TRUE(log.lines[1].startsWith(QStringLiteral("[Kestovan Error KMonitor.ServerClass.Stop.700.")));
+}
+
+TEST(StatusLog, RowsCarryTheTimeAndOnlyPlainCharacters)
+{
+    test::ManualClock clock;
+    StatusLog& log = StatusLog::instance();
+    log.clear();
+    QStringList seen;
+    auto connection = QObject::connect(&log, &StatusLog::rowAdded, [&](const QString& row) { seen.append(row); });
+    log.Log(QStringLiteral("Start Server: 'AB2C' (Büro) /x/y.conf <ok> #1, a_b"));
+    QObject::disconnect(connection);
+    ASSERT_EQ(log.rows().size(), 1);
+    EXPECT_EQ(log.rows()[0], QStringLiteral("(14:07)  Start Server:  AB2C   Büro  /x/y.conf <ok>  1  a b"));
+    EXPECT_EQ(seen, log.rows());
 }
