@@ -1,0 +1,124 @@
+// The one-line text form: what is written, what is skipped, how lengths
+// count, and how the reader copes with any text.
+#include "desktop/store/Stack.h"
+#include "tests/desktop/store/StoreTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestovan;
+using kestovan::test::S;
+
+TEST(StackTextForm, WritesEntriesWithTheirLengthsAndSkipsEmptyOnes)
+{
+    Stack tree;
+    tree.Set(S("name"), S("Lamp"));
+    tree.Set(S("size"), QString());
+    tree.Set(S("parts.1"), S("bulb"));
+    tree.Set(S("parts.2"), S("cord=long"));
+    tree.Set(S("note"), S("a,b"));
+    tree.AddStack(S("hollow"), 0, QString());
+    tree.Set(S("hollow2.x"), QString());
+    const QString text = tree.GetDef();
+    EXPECT_EQ(text, S("name.4=Lamp,parts.22(1.4=bulb,2.9=cord=long),note.3=a,b,"));
+    EXPECT_EQ(tree.GetHDef(), text);
+    EXPECT_EQ(tree.GetUDef(), text);
+
+    Stack read(text);
+    ASSERT_EQ(read.Count(), 3);
+    EXPECT_EQ(read.Key(2), S("parts"));
+    EXPECT_EQ(read.Get(S("parts.2")), S("cord=long"));
+    EXPECT_EQ(read.Get(S("note")), S("a,b"));
+
+    Stack empty;
+    empty.Set(S("a"), QString());
+    EXPECT_EQ(empty.GetDef(), QString());
+    empty.Parse(QString());
+    EXPECT_EQ(empty.Count(), 0);
+}
+
+TEST(StackTextForm, LengthsCountCharactersAndTheOldFormCountsBytes)
+{
+    Stack tree;
+    tree.Set(S("k"), S("ü€"));
+    tree.Set(S("face"), S("😀!")); // outside the basic plane: one character, two UTF-16 units
+    const QString text = tree.GetDef();
+    EXPECT_EQ(text, S("k.2=ü€,face.2=😀!"));
+
+    Stack read;
+    read.Parse(text);
+    EXPECT_EQ(read.Get(S("k")), S("ü€"));
+    EXPECT_EQ(read.Get(S("face")), S("😀!"));
+
+    read.ParseOld(S("k.2=ü€"));
+    EXPECT_EQ(read.Get(S("k")), S("ü"));
+    read.ParseOld(S("k.5=ü€,n.1=x"));
+    EXPECT_EQ(read.Get(S("k")), S("ü€"));
+    EXPECT_EQ(read.Get(S("n")), S("x"));
+    read.ParseOld(S("k.13=a&amp;b&#123;"), Stack::ParseMode::Html);
+    EXPECT_EQ(read.Get(S("k")), S("a&b{"));
+}
+
+TEST(StackTextForm, ReaderAcceptsAnyText)
+{
+    struct Case
+    {
+        const char* text;
+        QStringList entries; // key=value, levels shown as key()
+    };
+    const Case cases[] = {
+        {"k.1=v,k.1=w", {S("k=v"), S("k=w")}},
+        {"abc=def", {S("abc=")}},
+        {"no markers at all", {}},
+        {"x.1=1,", {S("x=1")}},
+        {"long.99=short", {S("long=short")}},
+        {"neg.-5=ab,c.1=d", {S("neg="), S("b,c=d")}},
+        {"huge.99999999999=x", {S("huge=x")}},
+        {"n.3(a.1=b)", {S("n()")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Stack tree;
+        tree.Parse(S(c.text));
+        QStringList seen;
+        for (qsizetype i = 1; i <= tree.Count(); ++i) {
+            const StackValue v = tree.Value(i);
+            seen.append(tree.Key(i) + (v.isStack() ? S("()") : S("=") + v.text));
+        }
+        EXPECT_EQ(seen, c.entries);
+    }
+
+    // A key holding "=" or "(" does not survive; values hold anything.
+    Stack tree;
+    tree.Set(S("a=b"), S("v"));
+    tree.Set(S("ok"), S("x(y)=z,{}"));
+    Stack read(tree.GetDef());
+    EXPECT_FALSE(read.HasKey(S("a=b")));
+    EXPECT_EQ(read.Get(S("ok")), S("x(y)=z,{}"));
+}
+
+TEST(StackTextForm, DeepNestingIsRefusedWithoutExhaustingTheStack)
+{
+    // Each level wraps the next: "a.<n>(" ... ")".
+    QString text = S("leaf.1=x");
+    for (int i = 0; i < 2000; ++i)
+        text = S("a.") + QString::number(text.size()) + S("(") + text + S(")");
+    test::CapturedReports reports;
+    Stack tree;
+    tree.Parse(S("first.1=1,") + text);
+    EXPECT_EQ(tree.Get(S("first")), S("1"));
+    EXPECT_EQ(reports.places(), QStringList{S("Stack.Parse")});
+
+    QString fine = S("leaf.1=x");
+    for (int i = 0; i < 100; ++i)
+        fine = S("a.") + QString::number(fine.size()) + S("(") + fine + S(")");
+    tree.Parse(fine);
+    EXPECT_EQ(tree.Count(), 1);
+    EXPECT_EQ(tree.GetDef(), fine);
+}
+
+TEST(StackTextForm, MaskHidesBracesAndDeMaskRestoresThem)
+{
+    EXPECT_EQ(Stack::Mask(S("a{b}")), S("a&lcub;b&rcub;"));
+    EXPECT_EQ(Stack::DeMask(S("a&LCUB;b&rcub;")), S("a{b}"));
+    EXPECT_EQ(Stack::DeMask(Stack::Mask(S("{{x}}"))), S("{{x}}"));
+}
