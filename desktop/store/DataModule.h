@@ -1,0 +1,42 @@
+// A server's module files: one JSON document each in its Modules folder, read
+// into a Stack and saved back in the formatted layout. Callers pass the
+// Modules folder of the server they mean; nothing here knows which is selected.
+// Also the module editor's clipboard, shared by all its windows.
+#pragma once
+
+#include "desktop/store/JSON.h"
+#include "desktop/store/Stack.h"
+
+#include <QString>
+#include <memory>
+
+namespace kestovan::DataModule {
+
+// Key of the module item last copied in any module editor window.
+inline QString ClipboardDesignerKey;
+// That item's subtree in the text form (Stack::GetDef).
+inline QString ClipBoardDesigner;
+
+namespace ErrorCodes {
+// ReadJSONModule's code for a module file that is not there.
+inline constexpr int ModuleReadFileNotFound = 60200;
+} // namespace ErrorCodes
+
+// The module file `name` of the folder as a tree; none when it can't be read.
+// Sets `error` to ModuleReadFileNotFound for a missing file; reports a missing folder.
+std::shared_ptr<Stack> ReadJSONModule(const QString& modulesFolder, const QString& name,
+                                      int& error);
+// Saves the tree as module `name` of the folder (see SavedName); false on failure.
+bool SaveModule(const QString& modulesFolder, const QString& name, const Stack& tree);
+// Saves a document as module `name` of the folder (see SavedName); false on failure.
+bool SaveJSONModule(const QString& modulesFolder, const QString& name, const JSON::Node& document);
+// Saves the tree to a file the user chose (the export); false on failure.
+bool SaveModuleAs(const QString& file, const Stack& tree);
+// The name a module is saved under: a final ".kmod" or ".kex" becomes ".json".
+QString SavedName(const QString& name);
+// A new tree holding the members of a JSON object; none for anything else.
+std::shared_ptr<Stack> convertJSONtoStack(const JSON::Node& node);
+// True when the path is given and exists.
+bool Valid(const QString& item);
+
+} // namespace kestovan::DataModule

@@ -1,0 +1,216 @@
+#include "desktop/store/JSON.h"
+
+#include "desktop/core/HandleModule.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <charconv>
+#include <variant>
+
+namespace kestovan::JSON {
+
+namespace {
+
+// Documents nested deeper than this are refused when loaded: later steps walk
+// them recursively, and a file from elsewhere must not exhaust the call stack.
+constexpr int MaxDocumentDepth = 512;
+constexpr int FormattedIndent = 4;
+
+QStringList splitPath(const QString& path)
+{
+    return path.split(QLatin1Char('.'));
+}
+
+// The one walk behind every Set operation. `place` decides what happens at
+// the last segment with the member found there (or a new one, null).
+template <typename Place>
+void setAt(Node& node, const QStringList& segments, int depth, Place&& place)
+{
+    if (depth < 0 || depth >= segments.size())
+        return;
+    if (node.is_null())
+        node = Node::object();
+    if (!node.is_object())
+        return;
+    const std::string name = segments[depth].toStdString();
+    const bool last = depth + 1 == segments.size();
+    auto found = node.find(name);
+    if (found == node.end()) {
+        if (last) {
+            Node fresh;
+            place(fresh);
+            node.emplace(name, std::move(fresh));
+            return;
+        }
+        Node& child = *node.emplace(name, Node::object()).first;
+        setAt(child, segments, depth + 1, place);
+        return;
+    }
+    if (last) {
+        place(*found);
+        return;
+    }
+    if (found->is_object())
+        setAt(*found, segments, depth + 1, place);
+}
+
+template <typename Value> void setValue(Node& node, const QString& path, Value value, int depth)
+{
+    // An empty path names no member.
+    if (path.isEmpty())
+        return;
+    setAt(node, splitPath(path), depth, [&](Node& member) { member = value; });
+}
+
+// The shortest decimal, without exponent, that reads back as the double.
+std::string fixedShortest(double value)
+{
+    char buffer[512];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return result.ec == std::errc() ? std::string(buffer, result.ptr) : std::string();
+}
+
+using Typed = std::variant<std::monostate, bool, qint64, quint64, double>;
+
+// The number or Boolean a text stands for, when saving it as one keeps it
+// exactly: a leading zero ("007"), a plus sign, an exponent, or more digits
+// than a double holds would all come back as another text, so such texts
+// stay strings.
+Typed typedValue(const QString& text)
+{
+    if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    static const QRegularExpression plainDecimal(QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]+)?$"));
+    if (!plainDecimal.match(text).hasMatch())
+        return {};
+    const std::string digits = text.toStdString();
+    const auto point = digits.find('.');
+    const std::string whole = digits.substr(0, point);
+    std::string fraction = point == std::string::npos ? std::string() : digits.substr(point + 1);
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.pop_back();
+    const char* begin = whole.data();
+    const char* end = whole.data() + whole.size();
+    if (fraction.empty()) {
+        qint64 signedValue = 0;
+        if (std::from_chars(begin, end, signedValue).ec == std::errc())
+            return signedValue;
+        quint64 unsignedValue = 0;
+        if (std::from_chars(begin, end, unsignedValue).ec == std::errc())
+            return unsignedValue;
+    }
+    double value = 0;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc())
+        return {};
+    const std::string canonical = fraction.empty() ? whole : whole + '.' + fraction;
+    if (fixedShortest(value) != canonical)
+        return {};
+    return value;
+}
+
+} // namespace
+
+void Set(Node& node, const QString& path, const QString& value, int depth)
+{
+    guarded("JSON.Set", [&] { setValue(node, path, value.toStdString(), depth); });
+}
+
+void SetInteger(Node& node, const QString& path, qint64 value, int depth)
+{
+    guarded("JSON.SetInteger", [&] { setValue(node, path, value, depth); });
+}
+
+void SetDouble(Node& node, const QString& path, double value, int depth)
+{
+    guarded("JSON.SetDouble", [&] { setValue(node, path, value, depth); });
+}
+
+void SetBoolean(Node& node, const QString& path, bool value, int depth)
+{
+    guarded("JSON.SetBoolean", [&] { setValue(node, path, value, depth); });
+}
+
+void SetNode(Node& node, const QString& path, Node& value, int depth)
+{
+    guarded("JSON.SetNode", [&] {
+        if (path.isEmpty())
+            return;
+        setAt(node, splitPath(path), depth, [&](Node& member) { std::swap(member, value); });
+    });
+}
+
+void SetTypeless(Node& node, const QString& path, const QString& text)
+{
+    guarded("JSON.SetTypeless", [&] {
+        const Typed typed = typedValue(text);
+        if (const auto* b = std::get_if<bool>(&typed))
+            SetBoolean(node, path, *b, 0);
+        else if (const auto* i = std::get_if<qint64>(&typed))
+            SetInteger(node, path, *i, 0);
+        else if (const auto* u = std::get_if<quint64>(&typed))
+            setValue(node, path, *u, 0);
+        else if (const auto* d = std::get_if<double>(&typed))
+            SetDouble(node, path, *d, 0);
+        else
+            Set(node, path, text, 0);
+    });
+}
+
+QString Key(const QString& path, qint64 depth)
+{
+    return guarded("JSON.Key", [&] {
+        const QStringList segments = splitPath(path);
+        return depth >= 0 && depth < segments.size() ? segments[depth] : QString();
+    });
+}
+
+bool LastLevel(const QString& path, qint64 depth)
+{
+    return guarded("JSON.LastLevel", [&] { return depth + 1 == splitPath(path).size(); });
+}
+
+bool Save(const Node& node, const QString& file, bool formatted)
+{
+    return guarded("JSON.Save", [&] {
+        if (file.isEmpty())
+            return false;
+        std::string text =
+            node.dump(formatted ? FormattedIndent : -1, ' ', false, Node::error_handler_t::replace);
+        text += '\n';
+        // The old file stays whole until the new one is complete on disk.
+        QSaveFile out(file);
+        if (!out.open(QIODevice::WriteOnly))
+            throw Error(ErrorKind::Other, file + QStringLiteral(": ") + out.errorString());
+        if (out.write(text.data(), static_cast<qint64>(text.size())) !=
+                static_cast<qint64>(text.size()) ||
+            !out.commit())
+            throw Error(ErrorKind::Other, file + QStringLiteral(": ") + out.errorString());
+        return true;
+    });
+}
+
+std::optional<Node> Load(const QString& file, qint64& error)
+{
+    return guarded("JSON.Load", [&]() -> std::optional<Node> {
+        if (file.isEmpty() || !QFile::exists(file)) {
+            error = FileMissing;
+            return std::nullopt;
+        }
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly)) {
+            error = FileUnreadable;
+            return std::nullopt;
+        }
+        const QByteArray bytes = in.readAll();
+        const auto limitDepth = [](int depth, Node::parse_event_t, Node&) {
+            if (depth > MaxDocumentDepth)
+                throw Error(ErrorKind::StackOverflow, QStringLiteral("document nested too deeply"));
+            return true;
+        };
+        return Node::parse(bytes.begin(), bytes.end(), limitDepth);
+    });
+}
+
+} // namespace kestovan::JSON

@@ -1,0 +1,48 @@
+// Operations on JSON documents (ordered: members keep their order) at dotted
+// paths, the typing of a text by its look, and loading and saving documents.
+// The Set operations walk the path from segment depth + 1 on (callers pass 0),
+// create missing objects, replace an existing member in place, and change
+// nothing when a member in the way is not an object.
+#pragma once
+
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace kestovan::JSON {
+
+using Node = nlohmann::ordered_json;
+
+// Error codes of Load.
+enum LoadError : qint64
+{
+    FileMissing = 1,    // no file given, or it does not exist
+    FileUnreadable = 2, // it exists but cannot be opened
+};
+
+// Sets a string member at the path.
+void Set(Node& node, const QString& path, const QString& value, int depth = 0);
+// Sets an integer member at the path.
+void SetInteger(Node& node, const QString& path, qint64 value, int depth = 0);
+// Sets a floating-point member at the path.
+void SetDouble(Node& node, const QString& path, double value, int depth = 0);
+// Sets a Boolean member at the path.
+void SetBoolean(Node& node, const QString& path, bool value, int depth = 0);
+// Moves the value's content to the path; an existing member keeps its place
+// and its former content is left in `value`.
+void SetNode(Node& node, const QString& path, Node& value, int depth = 0);
+// Sets the text as the kind it looks like: "false" in any case a Boolean, a
+// plain decimal that a number holds exactly a number, anything else a string.
+void SetTypeless(Node& node, const QString& path, const QString& text);
+// Segment depth + 1 of the path; "" past the last.
+QString Key(const QString& path, qint64 depth);
+// True when segment depth + 1 is the path's last.
+bool LastLevel(const QString& path, qint64 depth);
+// Replaces the file with the document (formatted or compact) in one step;
+// false when nothing was written, and the old file is then as it was.
+bool Save(const Node& node, const QString& file, bool formatted);
+// The document in the file, or none: sets `error` to a LoadError when the
+// file is missing or unreadable, and leaves it alone for a text that is no document.
+std::optional<Node> Load(const QString& file, qint64& error);
+
+} // namespace kestovan::JSON

@@ -1,0 +1,197 @@
+// Module files: a module opened and saved again keeps what nobody touched,
+// older names are saved as ".json", and failures leave the files as they were.
+#include "desktop/store/DataModule.h"
+
+#include "tests/desktop/store/StoreTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace kestovan;
+using kestovan::test::S;
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A module in the layout the application saves, with what must survive: nested
+// objects, arrays (of numbers, texts and objects), 64-bit integers, texts that
+// look like numbers, non-ASCII texts and very large or small numbers.
+const QByteArray Module = R"({
+    "minfo": {
+        "name": "Orders",
+        "build": 9007199254740993,
+        "beta": "true"
+    },
+    "field": {
+        "1": {
+            "id": "007",
+            "zip": "01067",
+            "exp": "2E34",
+            "size": 12,
+            "price": 2.5,
+            "ratio": 0.1,
+            "low": -9223372036854775808,
+            "note": "ü€ 😀 \"quoted\"",
+            "flags": [
+                1,
+                "two",
+                {
+                    "three": 3
+                },
+                [],
+                18446744073709551615
+            ],
+            "empty": {}
+        }
+    },
+    "huge": 1e+300,
+    "tiny": 1e-300
+}
+)";
+
+} // namespace
+
+TEST(DataModule, ModuleSavedAgainDiffersOnlyWhereItWasEdited)
+{
+    QTemporaryDir modules;
+    writeFile(modules.filePath(S("orders.json")), Module);
+    int error = 0;
+    const auto tree = DataModule::ReadJSONModule(modules.path(), S("orders.json"), error);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(tree->Get(S("minfo.build")), S("9007199254740993"));
+    EXPECT_EQ(tree->Get(S("field.1.id")), S("007"));
+    EXPECT_EQ(tree->Get(S("field.1.flags")), S(R"([1,"two",{"three":3},[],18446744073709551615])"));
+
+    ASSERT_TRUE(DataModule::SaveModule(modules.path(), S("orders.json"), *tree));
+    EXPECT_EQ(readFile(modules.filePath(S("orders.json"))), Module);
+
+    tree->Set(S("field.1.size"), 13);
+    tree->Set(S("minfo.name"), S("Orders 2"));
+    ASSERT_TRUE(DataModule::SaveModule(modules.path(), S("orders.json"), *tree));
+    QByteArray expected = Module;
+    expected.replace("\"size\": 12", "\"size\": 13");
+    expected.replace("\"Orders\"", "\"Orders 2\"");
+    EXPECT_EQ(readFile(modules.filePath(S("orders.json"))), expected);
+
+    // An array edited into something else is saved as the text it now is.
+    tree->Set(S("field.1.flags"), S("[1, 2]"));
+    JSON::Node doc = tree->GetJSON();
+    EXPECT_EQ(doc["field"]["1"]["flags"], JSON::Node("[1, 2]"));
+}
+
+TEST(DataModule, ReadingAndSavingKeepsOnlyTheKnownConversions)
+{
+    QTemporaryDir modules;
+    writeFile(modules.filePath(S("kinds.json")),
+              R"({"t": true, "f": false, "whole": 2.0, "half": 2.5, "digits": "12",)"
+              R"( "sf": "false", "st": "true", "nothing": null, "obj": {}, "a.b": 1, "c": 2})");
+    int error = 0;
+    const auto tree = DataModule::ReadJSONModule(modules.path(), S("kinds.json"), error);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->Get(S("t")), S("1"));
+    EXPECT_EQ(tree->Get(S("f")), S("0"));
+    EXPECT_EQ(tree->Get(S("whole")), S("2"));
+    EXPECT_EQ(tree->Get(S("half")), S("2.5"));
+    EXPECT_TRUE(tree->IsStack(S("obj")));
+    EXPECT_EQ(tree->Get(S("a.b")), S("1")); // a dotted name nests
+    EXPECT_EQ(tree->Key(tree->Count()), S("c"));
+    EXPECT_EQ(tree->GetJSON().dump(),
+              R"({"t":1,"f":0,"whole":2,"half":2.5,"digits":12,"sf":false,"st":"true",)"
+              R"("nothing":"","obj":{},"a":{"b":1},"c":2})");
+}
+
+TEST(DataModule, FlagsWrittenByTheApplicationReadBackAsSet)
+{
+    QTemporaryDir modules;
+    writeFile(modules.filePath(S("m.json")), R"({"minfo": {"protected": true}})");
+    int error = 0;
+    auto tree = DataModule::ReadJSONModule(modules.path(), S("m.json"), error);
+    ASSERT_TRUE(tree);
+    EXPECT_FALSE(tree->Accepts(S("minfo.protected")));
+
+    tree->Set(S("minfo.protected"), true);
+    ASSERT_TRUE(DataModule::SaveModule(modules.path(), S("m.json"), *tree));
+    tree = DataModule::ReadJSONModule(modules.path(), S("m.json"), error);
+    ASSERT_TRUE(tree);
+    EXPECT_TRUE(tree->Accepts(S("minfo.protected")));
+}
+
+TEST(DataModule, OlderNamesAreReadAsTheyAreAndSavedAsJson)
+{
+    const std::pair<const char*, const char*> names[] = {
+        {"orders.kmod", "orders.json"},
+        {"orders.KEX", "orders.json"},
+        {"orders.kmod.bak", "orders.kmod.bak"},
+        {"orders.json", "orders.json"},
+        {"kmod", "kmod"},
+    };
+    for (const auto& [name, saved] : names)
+        EXPECT_EQ(DataModule::SavedName(S(name)), S(saved)) << name;
+
+    QTemporaryDir modules;
+    const QByteArray old = R"({"minfo": {"name": "Old"}})";
+    writeFile(modules.filePath(S("orders.kmod")), old);
+    int error = 0;
+    const auto tree = DataModule::ReadJSONModule(modules.path(), S("orders.kmod"), error);
+    ASSERT_TRUE(tree);
+    ASSERT_TRUE(DataModule::SaveModule(modules.path(), S("orders.kmod"), *tree));
+    EXPECT_EQ(readFile(modules.filePath(S("orders.kmod"))), old);
+    EXPECT_EQ(readFile(modules.filePath(S("orders.json"))),
+              QByteArray("{\n    \"minfo\": {\n        \"name\": \"Old\"\n    }\n}\n"));
+}
+
+TEST(DataModule, FailuresGiveNoTreeAndWriteNothing)
+{
+    QTemporaryDir modules;
+    test::CapturedReports reports;
+    Stack tree;
+    tree.Set(S("a"), S("1"));
+
+    int error = 0;
+    EXPECT_FALSE(DataModule::ReadJSONModule(modules.path(), S("missing.json"), error));
+    EXPECT_EQ(error, DataModule::ErrorCodes::ModuleReadFileNotFound);
+
+    error = 0;
+    writeFile(modules.filePath(S("broken.json")), "{\"a\": ");
+    EXPECT_FALSE(DataModule::ReadJSONModule(modules.path(), S("broken.json"), error));
+    writeFile(modules.filePath(S("list.json")), "[1, 2]");
+    EXPECT_FALSE(DataModule::ReadJSONModule(modules.path(), S("list.json"), error));
+    EXPECT_EQ(error, 0);
+
+    // Names reach only into the folder itself.
+    QDir(modules.path()).mkdir(S("sub"));
+    writeFile(modules.filePath(S("sub/inner.json")), "{}");
+    EXPECT_FALSE(DataModule::ReadJSONModule(modules.path(), S("sub/inner.json"), error));
+    EXPECT_EQ(error, DataModule::ErrorCodes::ModuleReadFileNotFound);
+    const QStringList before = reports.places();
+    EXPECT_FALSE(DataModule::SaveModule(modules.path(), S("../escape.json"), tree));
+    EXPECT_FALSE(QFile::exists(modules.filePath(S("../escape.json"))));
+
+    error = 0;
+    EXPECT_FALSE(DataModule::ReadJSONModule(modules.filePath(S("none")), S("a.json"), error));
+    EXPECT_EQ(error, 0);
+    EXPECT_FALSE(DataModule::SaveModule(QString(), S("a.json"), tree));
+    EXPECT_EQ(reports.places().mid(before.size()),
+              (QStringList{S("DataModule.SaveJSONModule"), S("DataModule.ReadJSONModule"),
+                           S("DataModule.SaveJSONModule")}));
+
+    EXPECT_TRUE(DataModule::Valid(modules.path()));
+    EXPECT_FALSE(DataModule::Valid(modules.filePath(S("none"))));
+    EXPECT_FALSE(DataModule::Valid(QString()));
+}

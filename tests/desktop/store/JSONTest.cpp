@@ -1,0 +1,193 @@
+// JSON at dotted paths, the typing of texts, loading and atomic saving.
+#include "desktop/store/JSON.h"
+
+#include "desktop/store/Stack.h"
+#include "tests/desktop/store/StoreTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace kestovan;
+using kestovan::test::S;
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+TEST(JSON, SetWalksPathsAndKeepsMemberOrder)
+{
+    JSON::Node doc = JSON::Node::object();
+    JSON::Set(doc, S("a.b.c"), S("x"));
+    JSON::Set(doc, S("s"), S("text"));
+    JSON::SetInteger(doc, S("n"), 1);
+    JSON::SetInteger(doc, S("a.b.c"), 7);       // replaced in place, whatever it was
+    JSON::SetBoolean(doc, S("s.deeper"), true); // a string in the way blocks the write
+    JSON::SetDouble(doc, S("a.d"), 0.25);
+    EXPECT_EQ(doc.dump(), R"({"a":{"b":{"c":7},"d":0.25},"s":"text","n":1})");
+
+    JSON::Node moved = JSON::Node::parse(R"({"new":1})");
+    JSON::SetNode(doc, S("s"), moved);
+    EXPECT_EQ(doc.dump(), R"({"a":{"b":{"c":7},"d":0.25},"s":{"new":1},"n":1})");
+    EXPECT_EQ(moved, JSON::Node("text")); // the former content comes back
+
+    JSON::Set(doc, QString(), S("nothing"));
+    EXPECT_EQ(doc.size(), 3u);
+
+    EXPECT_FALSE(JSON::LastLevel(S("a.b"), 0));
+    EXPECT_TRUE(JSON::LastLevel(S("a.b"), 1));
+    EXPECT_EQ(JSON::Key(S("a.b"), 1), S("b"));
+    EXPECT_EQ(JSON::Key(S("a.b"), 2), QString());
+}
+
+TEST(JSON, TextsBecomeNumbersOnlyWhenTheNumberKeepsThemExactly)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"12", "12"},
+        {"2.0", "2"},
+        {"2.50", "2.5"},
+        {"-3", "-3"},
+        {"0", "0"},
+        {"0.1", "0.1"},
+        {"9223372036854775807", "9223372036854775807"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"18446744073709551615", "18446744073709551615"},
+        {"100000000000000000000", "1e+20"},
+        {"false", "false"},
+        {"FALSE", "false"},
+        {"007", "\"007\""},
+        {"01067", "\"01067\""},
+        {"2E34", "\"2E34\""},
+        {"+5", "\"+5\""},
+        {"1.", "\"1.\""},
+        {" 12", "\" 12\""},
+        {"99999999999999999999", "\"99999999999999999999\""},
+        {"3.14159265358979323846", "\"3.14159265358979323846\""},
+        {"true", "\"true\""},
+        {"", "\"\""},
+    };
+    for (const auto& [text, json] : cases) {
+        SCOPED_TRACE(text);
+        JSON::Node doc = JSON::Node::object();
+        JSON::SetTypeless(doc, S("v"), S(text));
+        EXPECT_EQ(doc["v"].dump(), json);
+    }
+}
+
+TEST(JSON, TreeBecomesAnObjectWithTypedMembers)
+{
+    Stack tree;
+    tree.Set(S("name"), S("Lamp"));
+    tree.Set(S("count"), S("3"));
+    tree.Set(S("price"), S("2.50"));
+    tree.Set(S("visible"), true);
+    tree.Set(S("hidden"), false);
+    tree.Set(S("parts.1"), S("bulb"));
+    tree.Set(S("empty"), QString());
+    tree.AddStack(S("none"), 0, QString());
+    EXPECT_EQ(tree.GetJSON().dump(),
+              R"({"name":"Lamp","count":3,"price":2.5,"visible":"true","hidden":false,)"
+              R"("parts":{"1":"bulb"},"empty":"","none":{}})");
+    EXPECT_EQ(Stack().GetJSON().dump(), "{}");
+
+    // Keys are paths: a dotted key nests, a repeated key keeps its first place.
+    Stack odd;
+    odd.Set(S("first"), S("x"));
+    odd.Set(S("c"), S("1"));
+    odd.Set(S("again"), S("y"));
+    odd.ChangeKey(S("first"), 0, S("a.b"));
+    odd.ChangeKey(S("again"), 0, S("a.b"));
+    EXPECT_EQ(odd.GetJSON().dump(), R"({"a":{"b":"y"},"c":1})");
+}
+
+TEST(JSON, LoadTellsMissingUnreadableAndBrokenFilesApart)
+{
+    QTemporaryDir dir;
+    test::CapturedReports reports;
+    qint64 error = 0;
+    EXPECT_FALSE(JSON::Load(dir.filePath(S("missing.json")), error));
+    EXPECT_EQ(error, JSON::FileMissing);
+    error = 0;
+    EXPECT_FALSE(JSON::Load(QString(), error));
+    EXPECT_EQ(error, JSON::FileMissing);
+
+    error = 0;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(S("folder.json")));
+    EXPECT_FALSE(JSON::Load(dir.filePath(S("folder.json")), error));
+    EXPECT_EQ(error, JSON::FileUnreadable);
+
+    error = 0;
+    writeFile(dir.filePath(S("broken.json")), R"({"a": [1, 2)");
+    EXPECT_FALSE(JSON::Load(dir.filePath(S("broken.json")), error));
+    EXPECT_EQ(error, 0);
+    writeFile(dir.filePath(S("deep.json")), QByteArray(100000, '[') + QByteArray(100000, ']'));
+    EXPECT_FALSE(JSON::Load(dir.filePath(S("deep.json")), error));
+    EXPECT_EQ(reports.places(), (QStringList{S("JSON.Load"), S("JSON.Load")}));
+
+    writeFile(dir.filePath(S("good.json")), R"({"b": 1, "a": {"z": true, "y": null}})");
+    const auto doc = JSON::Load(dir.filePath(S("good.json")), error);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->dump(), R"({"b":1,"a":{"z":true,"y":null}})");
+}
+
+TEST(JSON, SaveReplacesTheFileWholeOrNotAtAll)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(S("m.json"));
+    const JSON::Node doc = JSON::Node::parse(R"({"a":{"b":[1,2]},"c":"ü"})");
+    ASSERT_TRUE(JSON::Save(doc, file, true));
+    EXPECT_EQ(readFile(file),
+              QByteArray("{\n    \"a\": {\n        \"b\": [\n            1,\n"
+                         "            2\n        ]\n    },\n    \"c\": \"ü\"\n}\n"));
+    ASSERT_TRUE(JSON::Save(doc, file, false));
+    const QByteArray old = readFile(file);
+    EXPECT_EQ(old, QByteArray("{\"a\":{\"b\":[1,2]},\"c\":\"ü\"}\n"));
+    EXPECT_FALSE(JSON::Save(doc, QString(), true));
+
+    // A write that fails halfway (here: the file size limit) keeps the old file.
+    JSON::Node big = JSON::Node::object();
+    big["text"] = std::string(100000, 'x');
+    test::CapturedReports reports;
+    {
+        struct rlimit previous
+        {
+        };
+        getrlimit(RLIMIT_FSIZE, &previous);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = previous;
+        small.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &small);
+        EXPECT_FALSE(JSON::Save(big, file, true));
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    EXPECT_EQ(readFile(file), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{S("m.json")});
+    EXPECT_EQ(reports.places(), QStringList{S("JSON.Save")});
+
+    // A folder that can't be written keeps the old file too. Root writes anyway.
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root ignores folder permissions";
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    EXPECT_FALSE(JSON::Save(big, file, true));
+    QFile::setPermissions(dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(readFile(file), old);
+}
