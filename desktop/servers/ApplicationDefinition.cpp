@@ -36,6 +36,13 @@ bool ApplicationDefinition::isSqlName(const QString& name)
     return true;
 }
 
+void ApplicationDefinition::requireSqlName(const QString& name)
+{
+    if (!isSqlName(name))
+        throw Error(ErrorKind::UnsupportedFormat,
+                    QStringLiteral("name refused in a statement: ") + name);
+}
+
 QString ApplicationDefinition::text(const Json& node)
 {
     if (node.is_string())

@@ -29,6 +29,10 @@ public:
     // True for a non-empty name of letters, digits and "_", short enough that
     // the cluster keeps it whole.
     static bool isSqlName(const QString& name);
+    // Throws unless isSqlName(name): the guard before a name enters a statement.
+    // Table and column names go in unquoted, so that the cluster keeps them in
+    // lower case as the other programs expect.
+    static void requireSqlName(const QString& name);
     // A node's value as text: strings as they are, numbers and flags as written.
     static QString text(const Json& node);
 

@@ -108,13 +108,6 @@ QString failure(const DatabaseConnection& db)
     return db.errorCode() + QStringLiteral(", ") + db.errorMessage();
 }
 
-void requireSqlName(const QString& name)
-{
-    if (!ApplicationDefinition::isSqlName(name))
-        throw Error(ErrorKind::UnsupportedFormat,
-                    QStringLiteral("name refused in a statement: ") + name);
-}
-
 } // namespace
 
 ColumnReconciler::ColumnReconciler(DatabaseConnection& mdb, SearchIndexes& indexes)
@@ -130,7 +123,7 @@ void ColumnReconciler::UpdateFields(const QString& definition, QString& columns)
     for (qsizetype i = 0; i + 1 < entries.size(); ++i) {
         const QString name = entries[i].section(QLatin1Char(','), 0, 0);
         const QString type = entries[i].section(QLatin1Char(','), 1, 1);
-        requireSqlName(name);
+        ApplicationDefinition::requireSqlName(name);
         appendItem(appended, name + QLatin1Char(' ') + columnType(type));
     }
     columns = appended;
@@ -308,7 +301,7 @@ void ColumnReconciler::reloadRecordSet(const QString& table)
 void ColumnReconciler::dbMod(const QString& table, const QString& items, const QString& mode)
 {
     guarded("AddServerDialog.dbMod", [&] {
-        requireSqlName(table);
+        ApplicationDefinition::requireSqlName(table);
         if (!m_recordSet)
             reloadRecordSet(table);
         for (const QString& item : items.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -317,7 +310,7 @@ void ColumnReconciler::dbMod(const QString& table, const QString& items, const Q
             QString type = w.value(1);
             if (type.compare(QLatin1String("double"), Qt::CaseInsensitive) == 0)
                 type = QStringLiteral("double precision");
-            requireSqlName(name);
+            ApplicationDefinition::requireSqlName(name);
             if (!SqlTypes.contains(type, Qt::CaseInsensitive))
                 throw Error(ErrorKind::UnsupportedFormat,
                             QStringLiteral("column type refused: ") + type);

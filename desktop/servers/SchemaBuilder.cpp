@@ -19,16 +19,6 @@ void log(const QString& message)
     StatusLog::instance().Log(message);
 }
 
-// Table and column names go into statements unquoted, so that the cluster
-// keeps them in lower case as the other programs expect; only plain names get
-// this far.
-void requireSqlName(const QString& name)
-{
-    if (!ApplicationDefinition::isSqlName(name))
-        throw Error(ErrorKind::UnsupportedFormat,
-                    QStringLiteral("name refused in a statement: ") + name);
-}
-
 } // namespace
 
 SchemaBuilder::SchemaBuilder(QString serverId, QString appDef, ConnectionSettings cluster,
@@ -58,7 +48,7 @@ bool SchemaBuilder::newDB()
     if (!isServerId(m_serverId))
         throw Error(ErrorKind::UnsupportedFormat,
                     QStringLiteral("not a server identifier: ") + m_serverId);
-    requireSqlName(m_cluster.user);
+    ApplicationDefinition::requireSqlName(m_cluster.user);
     const QString place = QStringLiteral("AddServerDialog.newDB");
     const QString id = databaseName();
     const QString maintenance = QStringLiteral("postgres");
@@ -144,7 +134,7 @@ void SchemaBuilder::checkAndCreate(const QString& table, const QString& definiti
 bool SchemaBuilder::dbHasTableAndFields(const QString& table, const QString& definition)
 {
     return guarded("AddServerDialog.dbHasTableAndFields", [&] {
-        requireSqlName(table);
+        ApplicationDefinition::requireSqlName(table);
         DatabaseConnection check(databaseSettings());
         check.connect(); // a failed connection shows as a failed query
         const QueryResult found =
@@ -178,7 +168,7 @@ bool SchemaBuilder::dbHasTableAndFields(const QString& table, const QString& def
 void SchemaBuilder::CreateTables(const QString& table, const QString& definition)
 {
     guarded("AddServerDialog.CreateTables", [&] {
-        requireSqlName(table);
+        ApplicationDefinition::requireSqlName(table);
         QString columns;
         ColumnReconciler::UpdateFields(definition, columns);
         m_mdb->execute(QStringLiteral("create table ") + table + QLatin1Char('(') + columns +
