@@ -1,0 +1,34 @@
+// Where the administration application's own database connections go: the
+// shared cluster on this machine, as the role kestovanserver.
+#pragma once
+
+#include <QString>
+
+namespace kestovan {
+
+// The application-wide base port; the shared cluster listens 90 above it.
+inline constexpr int DefaultBasePort = 9700;
+inline constexpr int ClusterPortOffset = 90;
+inline constexpr int DefaultClusterPort = DefaultBasePort + ClusterPortOffset;
+
+// The shared database that holds the users of every server.
+inline constexpr auto RegisterDatabase = "register";
+
+struct ConnectionSettings
+{
+    QString host = QStringLiteral("localhost");
+    int port = DefaultClusterPort;
+    QString user = QStringLiteral("kestovanserver");
+    QString password; // never logged, never on a command line
+    QString applicationName = QStringLiteral("MyApp");
+    QString database;
+
+    // The settings for one database of the shared cluster: a server's database
+    // is its identifier in lower case. The password is the installation's.
+    static ConnectionSettings forDatabase(const QString& database, int port = DefaultClusterPort);
+
+    // The same cluster and role, another database.
+    ConnectionSettings withDatabase(const QString& name) const;
+};
+
+} // namespace kestovan
