@@ -1,0 +1,193 @@
+#include "stand-ins/kcontrol/BalancerLink.h"
+
+#include "platform/Process.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+using namespace std::chrono_literals;
+
+namespace kestovan::kcontrol {
+namespace {
+
+constexpr qsizetype UplinkFrameLimit = 1024 * 1024;
+constexpr int MaxUplinks = 4;
+constexpr auto StopPoll = 100ms;
+// The balancer waits 5 s for its workers and 5 s for its good-bye to leave.
+constexpr int QuitTicks = 150;     // 15 s for it to end after "kQIT"
+constexpr int TerminateTicks = 50; // then 5 s after SIGTERM before SIGKILL
+const QByteArray VersionStamp = "8100100";
+
+} // namespace
+
+BalancerLink::BalancerLink(int uplinkPort, Log log, QObject* parent)
+    : QObject(parent), m_port(uplinkPort), m_log(std::move(log))
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &BalancerLink::accept);
+    m_stopTimer.setInterval(StopPoll);
+    connect(&m_stopTimer, &QTimer::timeout, this, &BalancerLink::watchStop);
+}
+
+QString BalancerLink::findProgram()
+{
+    const QDir own(QCoreApplication::applicationDirPath());
+    for (const QString& candidate : {own.filePath(QStringLiteral("../KBalancer/KBalancer")),
+                                     own.filePath(QStringLiteral("KBalancer"))}) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable())
+            return info.canonicalFilePath();
+    }
+    return {};
+}
+
+QStringList BalancerLink::arguments(const BalancerStart& start)
+{
+    QStringList list{QString::fromLatin1(start.serverName.toUtf8().toBase64()),
+                     QStringLiteral("0"), // a reserved position
+                     start.id,
+                     QString::number(start.basePort),
+                     QStringLiteral("localhost"),
+                     QString::number(start.databasePort),
+                     QString::fromLatin1(QDir(start.dataFolder).absolutePath().toUtf8().toBase64()),
+                     QString::fromLatin1(start.serverSetup.toBase64()),
+                     QString::fromLatin1(VersionStamp)};
+    if (start.sharedCluster)
+        list.append(QStringLiteral("beta"));
+    return list;
+}
+
+bool BalancerLink::listen(QString* error)
+{
+    if (m_server.listen(QHostAddress::LocalHost, static_cast<quint16>(m_port)))
+        return true;
+    *error = m_server.errorString();
+    return false;
+}
+
+bool BalancerLink::start(const BalancerStart& start, QString* error)
+{
+    const QString program = findProgram();
+    if (program.isEmpty()) {
+        *error = QStringLiteral("no KBalancer program beside ") +
+                 QCoreApplication::applicationFilePath();
+        return false;
+    }
+    const QStringList args = arguments(start);
+    m_pid = platform::process::startDetached({program, args, {}, {}, {}}, error);
+    if (m_pid == 0)
+        return false;
+    m_log(QStringLiteral("started KBalancer (pid %1): %2")
+              .arg(m_pid)
+              .arg(platform::process::joinedLine(program, args)));
+    return true;
+}
+
+bool BalancerLink::running() const
+{
+    return platform::process::alive(m_pid);
+}
+
+void BalancerLink::stop(std::function<void()> done)
+{
+    if (!running()) {
+        m_pid = 0;
+        done();
+        return;
+    }
+    m_stopped = std::move(done);
+    m_stopTicks = 0;
+    m_terminated = false;
+    bool asked = false;
+    for (const QPointer<FrameConnection>& uplink : std::as_const(m_uplinks)) {
+        if (uplink && uplink->isOpen())
+            asked = uplink->write(frames::encode({"0", "kQIT", {}, {}})) > 0 || asked;
+    }
+    if (!asked) {
+        // Without an uplink the balancer cannot be asked; the signal is its only way out.
+        platform::process::signal(m_pid, SIGTERM);
+        m_terminated = true;
+    }
+    m_stopTimer.start();
+}
+
+void BalancerLink::watchStop()
+{
+    ++m_stopTicks;
+    if (platform::process::alive(m_pid)) {
+        if (!m_terminated && m_stopTicks >= QuitTicks) {
+            m_log(QStringLiteral("KBalancer did not end after kQIT; sending SIGTERM"));
+            platform::process::signal(m_pid, SIGTERM);
+            m_terminated = true;
+            m_stopTicks = 0;
+        } else if (m_terminated && m_stopTicks >= TerminateTicks) {
+            m_log(QStringLiteral("KBalancer did not end after SIGTERM; sending SIGKILL"));
+            platform::process::signal(m_pid, SIGKILL);
+            platform::process::waitGone(m_pid, 2s);
+        } else {
+            return;
+        }
+        if (platform::process::alive(m_pid))
+            return;
+    }
+    m_stopTimer.stop();
+    m_log(QStringLiteral("KBalancer (pid %1) has ended").arg(m_pid));
+    m_pid = 0;
+    if (auto done = std::move(m_stopped)) {
+        m_stopped = nullptr;
+        done();
+    }
+}
+
+void BalancerLink::removeUser(const QByteArray& uid)
+{
+    send("kRMU", uid);
+}
+
+void BalancerLink::send(const QByteArray& key, const QByteArray& data)
+{
+    bool sent = false;
+    for (const QPointer<FrameConnection>& uplink : std::as_const(m_uplinks)) {
+        if (uplink && uplink->isOpen())
+            sent = uplink->write(frames::encode({"0", key, {}, data})) > 0 || sent;
+    }
+    if (!sent)
+        m_log(
+            QStringLiteral("no balancer connected; %1 not passed on").arg(QString::fromUtf8(key)));
+}
+
+void BalancerLink::accept()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        m_uplinks.removeAll(nullptr);
+        if (m_uplinks.size() >= MaxUplinks) {
+            m_log(QStringLiteral("refused a further balancer connection"));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto* uplink = new FrameConnection(socket, UplinkFrameLimit, this);
+        m_uplinks.append(uplink);
+        m_log(QStringLiteral("balancer connected from port %1").arg(socket->peerPort()));
+        connect(uplink, &FrameConnection::frameReceived, this, &BalancerLink::handle);
+        connect(uplink, &FrameConnection::overflowed, this, [this] {
+            m_log(QStringLiteral("balancer frame beyond %1 bytes; connection dropped")
+                      .arg(UplinkFrameLimit));
+        });
+        connect(uplink, &FrameConnection::closed, uplink, [this, uplink] {
+            m_log(QStringLiteral("balancer connection closed"));
+            uplink->deleteLater();
+        });
+    }
+}
+
+void BalancerLink::handle(const QByteArray& frame)
+{
+    const QList<QByteArray> parts = frames::fields(frame, 3);
+    if (parts[0].compare("userlist", Qt::CaseInsensitive) == 0)
+        emit userListReported(parts[2]);
+    else
+        emit reported(parts[0], parts[1], parts[2]);
+}
+
+} // namespace kestovan::kcontrol

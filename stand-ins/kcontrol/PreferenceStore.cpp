@@ -1,0 +1,86 @@
+#include "stand-ins/kcontrol/PreferenceStore.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace kestovan::kcontrol {
+namespace {
+
+constexpr char FieldSeparator = '\x1c';
+constexpr char SubFieldSeparator = '\x1d';
+const QString RecordsKey = QStringLiteral("records");
+
+} // namespace
+
+PreferenceStore::PreferenceStore(QString file) : m_file(std::move(file)) {}
+
+bool PreferenceStore::load(QString* error)
+{
+    m_records.clear();
+    QFile file(m_file);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (!document.isObject()) {
+        *error = parseError.errorString();
+        return false;
+    }
+    const QJsonObject records = document.object().value(RecordsKey).toObject();
+    for (auto it = records.begin(); it != records.end(); ++it)
+        m_records.insert(it.key().toUtf8().toLower(), it.value().toString());
+    return true;
+}
+
+QByteArray PreferenceStore::value(const QByteArray& name) const
+{
+    const auto it = m_records.constFind(name.toLower());
+    return it != m_records.cend() ? it->toUtf8() : defaultValue(name);
+}
+
+bool PreferenceStore::store(const QByteArray& name, const QByteArray& value, QString* error)
+{
+    // The file is JSON text: a value that is not UTF-8 could not come back unchanged.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(value);
+    if (decoder.hasError()) {
+        *error = QStringLiteral("the value is not UTF-8 text");
+        return false;
+    }
+    QHash<QByteArray, QString> records = m_records;
+    records.insert(name.toLower(), text);
+
+    QJsonObject object;
+    for (auto it = records.cbegin(); it != records.cend(); ++it)
+        object.insert(QString::fromUtf8(it.key()), it.value());
+    QSaveFile file(m_file);
+    const QByteArray bytes = QJsonDocument(QJsonObject{{RecordsKey, object}}).toJson();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    m_records = std::move(records);
+    return true;
+}
+
+QByteArray PreferenceStore::defaultValue(const QByteArray& name)
+{
+    const QByteArray key = name.toLower();
+    if (key == "%serversetup") // internal access on, everything else at its default
+        return QByteArray("1") + FieldSeparator + "WG_TCP" + SubFieldSeparator;
+    if (key == "%backup") // several times a day at 0 and 12, 14 copies, the default folder
+        return QByteArray("multi") + FieldSeparator + "14" + FieldSeparator + "default" +
+               FieldSeparator + "1" + FieldSeparator + "0;12;";
+    if (key == "%ipfilter") // no approved addresses
+        return QByteArray("0") + FieldSeparator;
+    return {};
+}
+
+} // namespace kestovan::kcontrol

@@ -1,0 +1,141 @@
+// Backups and restores against the server's own cluster, which the control
+// process creates and runs. PostgreSQL refuses root, so these run under
+// scripts/test, which tests as an unprivileged account.
+#include "common/ShellForm.h"
+#include "platform/Process.h"
+#include "tests/stand-ins/kcontrol/KControlHarness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace kestovan::test {
+namespace {
+
+#define SKIP_AS_ROOT()                                                                             \
+    if (runsAsRoot())                                                                              \
+    GTEST_SKIP() << "PostgreSQL refuses to run as root; scripts/test runs this as kestovan-ci"
+
+// The last "backup.log" text of one backup: its success or its failure.
+std::optional<QByteArray> backupOutcome(FrameLink& app, const QByteArray& success)
+{
+    while (std::optional<Message> message = app.waitFor("backup.log", 120s)) {
+        if (message->value.startsWith(success) || message->value.startsWith("Backup failed"))
+            return message->value;
+    }
+    return std::nullopt;
+}
+
+QByteArray nameOfCustomer(quint16 port)
+{
+    return runSql(port, QStringLiteral("data"),
+                  QStringLiteral("SELECT string_agg(name, ',' ORDER BY id) FROM customer"))
+        .value_or("no answer");
+}
+
+TEST(KControlDatabaseTest, RestoresABackupWhollyOrChangesNothing)
+{
+    SKIP_AS_ROOT();
+    ServerUnderTest server;
+    std::unique_ptr<FrameLink> app = server.start(QStringLiteral("0"));
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitFor("userlist"));
+    const QString cluster = server.dataFolder() + QStringLiteral("/Database");
+    const qint64 postmaster = platform::process::postmasterPid(cluster);
+    ASSERT_GT(postmaster, 0) << server.log().toStdString();
+    const quint16 port = server.basePort();
+    ASSERT_TRUE(runSql(port, QStringLiteral("data"),
+                       QStringLiteral("CREATE TABLE customer (id int PRIMARY KEY, name text);"
+                                      "INSERT INTO customer VALUES (1, 'Müller')")));
+
+    app->send("kCRB", "");
+    const QByteArray outcome = backupOutcome(*app, "Backup completed").value_or("none");
+    ASSERT_TRUE(outcome.startsWith("Backup completed: ")) << outcome.constData();
+    const QString dump = QString::fromUtf8(outcome.mid(18));
+    EXPECT_EQ(QFileInfo(dump).path(), server.sharedRoot() + QStringLiteral("/Backup/TQ7K"));
+    EXPECT_GT(QFileInfo(dump).size(), 0);
+    EXPECT_TRUE(QDir(QFileInfo(dump).path()).entryList({QStringLiteral("*.partial")}).isEmpty());
+
+    ASSERT_TRUE(runSql(port, QStringLiteral("data"),
+                       QStringLiteral("UPDATE customer SET name = 'Schmidt'")));
+    app->send("kQIT", "short");
+    ASSERT_TRUE(app->waitFor("kQIT"));
+    app->send("kREB", toShellForm(dump).toUtf8());
+    ASSERT_TRUE(app->waitFor("kBAC", 120s)) << server.backupLog().toStdString();
+    EXPECT_EQ(nameOfCustomer(port), "Müller");
+
+    // A damaged file: the restore fails and the data stays as it was.
+    ASSERT_TRUE(
+        runSql(port, QStringLiteral("data"), QStringLiteral("UPDATE customer SET name = 'Weber'")));
+    QFile good(dump);
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    QByteArray bytes = good.readAll();
+    bytes.truncate(bytes.size() / 2);
+    for (qsizetype i = 200; i < bytes.size(); i += 37)
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+    const QString damaged = server.sharedRoot() + QStringLiteral("/damaged backup.dump");
+    QFile bad(damaged);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(bytes);
+    bad.close();
+    app->send("kREB", toShellForm(damaged).toUtf8());
+    EXPECT_TRUE(app->waitFor("kBAF", 120s));
+    EXPECT_EQ(nameOfCustomer(port), "Weber");
+
+    // A whole backup, while someone still works in the database: nothing changes either.
+    QProcess session;
+    session.start(QStringLiteral("/usr/lib/postgresql/15/bin/psql"),
+                  {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"),
+                   QStringLiteral("localhost"), QStringLiteral("-p"), QString::number(port),
+                   QStringLiteral("-U"), QStringLiteral("kestovanserver"), QStringLiteral("-d"),
+                   QStringLiteral("data")});
+    ASSERT_TRUE(session.waitForStarted());
+    session.write("SELECT 1;\n");
+    ASSERT_TRUE(session.waitForReadyRead(10000));
+    app->send("kREB", toShellForm(dump).toUtf8());
+    EXPECT_TRUE(app->waitFor("kBAF", 120s));
+    session.closeWriteChannel();
+    session.waitForFinished();
+    EXPECT_EQ(nameOfCustomer(port), "Weber");
+    EXPECT_EQ(
+        runSql(port, QStringLiteral("data"),
+               QStringLiteral("SELECT count(*) FROM pg_database WHERE datname LIKE 'data\\_%'")),
+        "0");
+
+    app->send("kQIT", "");
+    EXPECT_TRUE(app->waitFor("kQIT", 60s));
+    ASSERT_TRUE(server.waitForEnd(60s));
+    EXPECT_FALSE(platform::process::alive(postmaster));
+}
+
+TEST(KControlDatabaseTest, DumpsForTheMigrationAndIntoAChosenFolder)
+{
+    SKIP_AS_ROOT();
+    ServerUnderTest server;
+    std::unique_ptr<FrameLink> app = server.start(QStringLiteral("1"));
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitFor("userlist"));
+
+    app->send("kESF", "");
+    const std::optional<Message> started = app->waitFor("backup.log", 30s);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->value, "ConveterBackupStarted");
+    EXPECT_EQ(backupOutcome(*app, "ConveterBackupFinished").value_or("none"),
+              "ConveterBackupFinished");
+    EXPECT_GT(QFileInfo(server.dataFolder() + QStringLiteral("/Oldbackup/database.dump")).size(),
+              0);
+
+    const QString chosen = server.sharedRoot() + QStringLiteral("/my backups");
+    app->send("kCRB", toShellForm(chosen).toUtf8());
+    const QByteArray outcome = backupOutcome(*app, "Backup completed").value_or("none");
+    ASSERT_TRUE(outcome.startsWith("Backup completed: ")) << outcome.constData();
+    EXPECT_EQ(QFileInfo(QString::fromUtf8(outcome.mid(18))).path(), chosen);
+
+    // A folder that cannot be made is a failure, not a backup.
+    app->send("kCRB", "/proc/no-backups-here");
+    EXPECT_TRUE(backupOutcome(*app, "Backup completed").value_or("").startsWith("Backup failed"));
+}
+
+} // namespace
+} // namespace kestovan::test

@@ -1,0 +1,207 @@
+// The control process stand-in as the application meets it: greetings on every
+// connection, preference records, frame limits, what it does not do, quitting,
+// and the balancer's uplink. These run in the shared-cluster mode, so that no
+// cluster is needed.
+#include "platform/Process.h"
+#include "tests/stand-ins/kcontrol/KControlHarness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace kestovan::test {
+namespace {
+
+const QByteArray Fs = "\x1c";
+const QByteArray Gs = "\x1d";
+
+std::optional<QByteArray> readRecord(FrameLink& app, const QByteArray& name)
+{
+    app.send("kRPR", name);
+    const std::optional<Message> reply = app.waitFor("kRPR");
+    if (!reply)
+        return std::nullopt;
+    const qsizetype separator = reply->value.indexOf('\x02');
+    EXPECT_EQ(reply->value.left(separator), name);
+    return reply->value.mid(separator + 1);
+}
+
+TEST(KControlTest, GreetsEveryConnectionAndOutlivesTheApplication)
+{
+    ServerUnderTest server;
+    std::unique_ptr<FrameLink> monitor = server.start(server.sharedClusterMode());
+    ASSERT_TRUE(monitor);
+
+    const std::optional<Message> pid = monitor->next();
+    ASSERT_TRUE(pid);
+    EXPECT_EQ(pid->keyword, "pid");
+    EXPECT_EQ(pid->value.toLongLong(), server.pid());
+    const std::optional<Message> users = monitor->next();
+    ASSERT_TRUE(users);
+    EXPECT_EQ(users->keyword, "userlist");
+    EXPECT_EQ(users->value, "");
+
+    for (const char* folder : {"Logs", "Modules", "Files/Mail", "Files/Global"})
+        EXPECT_TRUE(
+            QFileInfo(server.dataFolder() + QLatin1Char('/') + QLatin1String(folder)).isDir())
+            << folder;
+    EXPECT_TRUE(server.log().contains(QStringLiteral("stand-in")));
+
+    // The application goes away; the control process stays and serves the next one.
+    monitor.reset();
+    for (int round = 0; round < 2; ++round) {
+        std::unique_ptr<FrameLink> again = FrameLink::connectTo(server.basePort() + 3);
+        ASSERT_TRUE(again);
+        const std::optional<Message> greeting = again->next();
+        ASSERT_TRUE(greeting);
+        EXPECT_EQ(greeting->keyword, "pid");
+        EXPECT_EQ(greeting->value.toLongLong(), server.pid());
+        EXPECT_TRUE(again->waitFor("userlist"));
+    }
+    EXPECT_TRUE(server.running());
+}
+
+TEST(KControlTest, AnswersDefaultsAndKeepsWrittenRecordsAcrossRestarts)
+{
+    ServerUnderTest server;
+    std::unique_ptr<FrameLink> app = server.start(server.sharedClusterMode());
+    ASSERT_TRUE(app);
+
+    EXPECT_EQ(readRecord(*app, "%serversetup"), "1" + Fs + "WG_TCP" + Gs);
+    EXPECT_EQ(readRecord(*app, "%backup"),
+              "multi" + Fs + "14" + Fs + "default" + Fs + "1" + Fs + "0;12;");
+    EXPECT_EQ(readRecord(*app, "%ipfilter"), "0" + Fs);
+    EXPECT_EQ(readRecord(*app, "%invoice"), "");
+
+    const QByteArray filter = "1" + Fs + "10.0.0.7" + Fs + "192.168.1.0" + Fs;
+    app->send("kWPR", "%ipfilter\x02" + filter +
+                          "\x02"
+                          "0");
+    const QByteArray setup =
+        "1" + Fs + "WG_TCP" + Gs + Gs + "7801" + Gs + Gs + Gs + Gs + "1" + Gs + "0" + Gs + "0" + Gs;
+    app->send("kWPR", "%ServerSetup\x02" + setup +
+                          "\x02"
+                          "0");
+    EXPECT_EQ(readRecord(*app, "%IPFILTER"), filter);
+    EXPECT_EQ(readRecord(*app, "%serversetup"), setup);
+
+    app->send("kQIT", "");
+    ASSERT_TRUE(app->waitFor("kQIT"));
+    ASSERT_TRUE(server.waitForEnd());
+
+    app = server.start(server.sharedClusterMode());
+    ASSERT_TRUE(app);
+    EXPECT_EQ(readRecord(*app, "%ipfilter"), filter);
+    EXPECT_EQ(readRecord(*app, "%serversetup"), setup);
+}
+
+TEST(KControlTest, DropsAConnectionWhoseFrameOutgrowsTheLimit)
+{
+    ServerUnderTest server;
+    std::unique_ptr<FrameLink> app = server.start(server.sharedClusterMode());
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitFor("userlist"));
+
+    app->sendRaw("kWPR\x01%backup\x02" + QByteArray(5 * 1024 * 1024, 'x'));
+    EXPECT_TRUE(app->closedByPeer());
+    EXPECT_TRUE(server.log().contains(QStringLiteral("connection dropped")));
+
+    std::unique_ptr<FrameLink> next = FrameLink::connectTo(server.basePort() + 3);
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->waitFor("pid"));
+    EXPECT_EQ(readRecord(*next, "%backup").value_or("").left(5), "multi");
+}
+
+TEST(KControlTest, LogsWhatItDoesNotDoAndAnswersNothingForIt)
+{
+    ServerUnderTest server;
+    std::unique_ptr<FrameLink> app = server.start(server.sharedClusterMode());
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitFor("userlist"));
+
+    const QList<QByteArray> notDone{"kDMP", "DoAllVatSteps", "kESB", "kSTP"};
+    for (const QByteArray& keyword : notDone)
+        app->send(keyword, "");
+    // A reply to a later request shows that the earlier ones were handled.
+    app->send("kRPR", "%invoice");
+    const std::optional<Message> first = app->next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->keyword, "kRPR");
+    for (const QByteArray& keyword : notDone)
+        EXPECT_TRUE(
+            server.log().contains(QString::fromLatin1(keyword) + QStringLiteral(" is not done")))
+            << keyword.constData();
+}
+
+TEST(KControlTest, EndsOnQuitAndOnTerminationSignal)
+{
+    ServerUnderTest server;
+    std::unique_ptr<FrameLink> app = server.start(server.sharedClusterMode());
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitFor("userlist"));
+    const qint64 first = server.pid();
+    app->send("kQIT", "");
+    EXPECT_TRUE(app->waitFor("kQIT"));
+    ASSERT_TRUE(server.waitForEnd());
+    EXPECT_EQ(server.exitCode(), 0);
+    EXPECT_FALSE(platform::process::alive(first));
+
+    app = server.start(server.sharedClusterMode());
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitFor("userlist"));
+    const qint64 second = server.pid();
+    ASSERT_TRUE(platform::process::signal(second, SIGTERM));
+    ASSERT_TRUE(server.waitForEnd());
+    EXPECT_EQ(server.exitCode(), 0);
+    EXPECT_TRUE(server.log().contains(QStringLiteral("terminated by signal")));
+}
+
+TEST(KControlTest, QuitForARestoreAnswersAndStays)
+{
+    ServerUnderTest server;
+    std::unique_ptr<FrameLink> app = server.start(server.sharedClusterMode());
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitFor("userlist"));
+    app->send("kQIT", "short");
+    EXPECT_TRUE(app->waitFor("kQIT"));
+    EXPECT_FALSE(server.waitForEnd(1s));
+    // A restore of a file that is no backup changes nothing and says so.
+    app->send("kREB", (server.sharedRoot() + QStringLiteral("/no\\ such.dump")).toUtf8());
+    EXPECT_TRUE(app->waitFor("kBAF"));
+    EXPECT_TRUE(server.running());
+}
+
+TEST(KControlTest, PassesTheUserListUpWithANameAndRemovalsDown)
+{
+    ServerUnderTest server;
+    // Installed alone, with no balancer beside it: the test plays the balancer.
+    const QString installed = server.sharedRoot() + QStringLiteral("/Components/KControl/KControl");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).path()));
+    ASSERT_TRUE(QFile::copy(builtProgram(QStringLiteral("KControl")), installed));
+    std::unique_ptr<FrameLink> app = server.start(server.sharedClusterMode(), installed);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitFor("userlist"));
+    EXPECT_TRUE(server.log().contains(QStringLiteral("the balancer was not started")));
+
+    std::unique_ptr<FrameLink> balancer = FrameLink::connectTo(server.basePort() + 4);
+    ASSERT_TRUE(balancer);
+    balancer->sendRaw(frames::encode({"userlist", "", "12,AbC9xY,10.0.0.5;3,QqQ2,192.168.7.9;"}));
+    const std::optional<Message> users = app->waitFor("userlist");
+    ASSERT_TRUE(users);
+    EXPECT_EQ(users->value, "12,AbC9xY,10.0.0.5,User 12;3,QqQ2,192.168.7.9,User 3;");
+
+    // A new connection is greeted with the list as it stands.
+    std::unique_ptr<FrameLink> other = FrameLink::connectTo(server.basePort() + 3);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->waitFor("userlist").value_or(Message{}).value, users->value);
+
+    app->send("kRMU", "AbC9xY");
+    EXPECT_EQ(balancer->nextFrame(), frames::encode({"0", "kRMU", "", "AbC9xY"}).chopped(1));
+
+    balancer->sendRaw(frames::encode({"userlist", "", ""}));
+    EXPECT_EQ(app->waitFor("userlist").value_or(Message{"", "unchanged"}).value, "");
+}
+
+} // namespace
+} // namespace kestovan::test
