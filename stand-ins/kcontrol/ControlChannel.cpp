@@ -16,7 +16,7 @@ ControlChannel::ControlChannel(int basePort, Log log, QObject* parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = m_server.nextPendingConnection())
-            adopt(socket, QStringLiteral("reconnect port"));
+            adopt(socket, QStringLiteral("reconnect port"), socket->localPort());
     });
 }
 
@@ -35,7 +35,7 @@ void ControlChannel::connectToApplication()
     const int port = m_basePort + MonitorPortOffset;
     connect(socket, &QTcpSocket::connected, this, [this, socket] {
         socket->disconnect(this);
-        adopt(socket, QStringLiteral("monitor port"));
+        adopt(socket, QStringLiteral("monitor port"), socket->peerPort());
     });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket, port] {
         m_log(QStringLiteral("the application is not listening on port %1 (%2); serving port %3")
@@ -47,7 +47,7 @@ void ControlChannel::connectToApplication()
     socket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
 }
 
-void ControlChannel::adopt(QTcpSocket* socket, const QString& kind)
+void ControlChannel::adopt(QTcpSocket* socket, const QString& kind, quint16 port)
 {
     m_connections.removeAll(nullptr);
     if (m_connections.size() >= MaxConnections) {
@@ -61,7 +61,7 @@ void ControlChannel::adopt(QTcpSocket* socket, const QString& kind)
     m_connections.append(peer);
     m_log(QStringLiteral("application connected on the %1 (port %2)")
               .arg(kind)
-              .arg(socket->localPort()));
+              .arg(port));
     connect(connection, &FrameConnection::frameReceived, this,
             [this, peer](const QByteArray& frame) {
                 emit messageReceived(peer, frames::KeywordMessage::parse(frame));

@@ -40,7 +40,7 @@ signals:
                          const kestovan::frames::KeywordMessage& message);
 
 private:
-    void adopt(QTcpSocket* socket, const QString& kind);
+    void adopt(QTcpSocket* socket, const QString& kind, quint16 port);
     bool writeTo(FrameConnection* connection, const QByteArray& frame);
     static bool framable(const QByteArray& text);
 

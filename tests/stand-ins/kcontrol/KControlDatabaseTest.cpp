@@ -3,11 +3,13 @@
 // scripts/test, which tests as an unprivileged account.
 #include "common/ShellForm.h"
 #include "platform/Process.h"
+#include "stand-ins/kcontrol/OwnCluster.h"
 #include "tests/stand-ins/kcontrol/KControlHarness.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace kestovan::test {
@@ -135,6 +137,47 @@ TEST(KControlDatabaseTest, DumpsForTheMigrationAndIntoAChosenFolder)
     // A folder that cannot be made is a failure, not a backup.
     app->send("kCRB", "/proc/no-backups-here");
     EXPECT_TRUE(backupOutcome(*app, "Backup completed").value_or("").startsWith("Backup failed"));
+}
+
+TEST(KControlDatabaseTest, UsesTheServersDatabaseInTheSharedCluster)
+{
+    SKIP_AS_ROOT();
+    ServerUnderTest server;
+    // The shared cluster, as the supervisor would run it: the system base port + 90.
+    const int systemBasePort = server.sharedClusterMode().toInt();
+    QTemporaryDir clusterFolder;
+    kcontrol::OwnCluster shared(clusterFolder.filePath(QStringLiteral("Database")),
+                                systemBasePort + 90,
+                                clusterFolder.filePath(QStringLiteral("cluster.log")));
+    QString error;
+    ASSERT_TRUE(shared.create(&error) && shared.start(&error) &&
+                shared.ensureDatabase(QStringLiteral("tq7k"), &error))
+        << error.toStdString();
+    const auto port = static_cast<quint16>(systemBasePort + 90);
+    ASSERT_TRUE(
+        runSql(port, QStringLiteral("tq7k"),
+               QStringLiteral("CREATE TABLE article (id int); INSERT INTO article VALUES (7)")));
+
+    std::unique_ptr<FrameLink> app = server.start(server.sharedClusterMode());
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitFor("userlist"));
+    app->send("kCRB", "");
+    const QByteArray outcome = backupOutcome(*app, "Backup completed").value_or("none");
+    ASSERT_TRUE(outcome.startsWith("Backup completed: ")) << outcome.constData();
+
+    ASSERT_TRUE(runSql(port, QStringLiteral("tq7k"), QStringLiteral("DELETE FROM article")));
+    app->send("kQIT", "short");
+    ASSERT_TRUE(app->waitFor("kQIT"));
+    app->send("kREB", toShellForm(QString::fromUtf8(outcome.mid(18))).toUtf8());
+    EXPECT_TRUE(app->waitFor("kBAC", 120s)) << server.backupLog().toStdString();
+    EXPECT_EQ(runSql(port, QStringLiteral("tq7k"), QStringLiteral("SELECT id FROM article")), "7");
+
+    app->send("kQIT", "");
+    ASSERT_TRUE(server.waitForEnd(60s));
+    // The shared cluster is not the control process's to stop, nor to create.
+    EXPECT_TRUE(shared.running());
+    EXPECT_FALSE(QFileInfo::exists(server.dataFolder() + QStringLiteral("/Database")));
+    EXPECT_TRUE(shared.stop(&error)) << error.toStdString();
 }
 
 } // namespace
