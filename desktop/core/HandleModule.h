@@ -34,14 +34,11 @@ namespace kestovan {
 
 // Runs `operation` and hands any exception to HandleModule::HandleException
 // under `place`; the caller then gets the operation's default result.
-template <typename Operation>
-auto guarded(const char* place, Operation&& operation)
+template <typename Operation> auto guarded(const char* place, Operation&& operation)
 {
-    return guardedWith(
-        [](const std::exception_ptr& error, const QString& where) {
-            HandleModule::HandleException(error, where);
-        },
-        place, std::forward<Operation>(operation));
+    return guardedWith([](const std::exception_ptr& error,
+                          const QString& where) { HandleModule::HandleException(error, where); },
+                       place, std::forward<Operation>(operation));
 }
 
 } // namespace kestovan
