@@ -16,6 +16,9 @@ inline int OSVersion = 0;
 inline QString HomeCountry = QStringLiteral("DE");
 // True while the preferences window is open.
 inline bool PrefPanelVisible = false;
+// Set by the first write to a server's log in a run, which is preceded by one
+// entry about the system.
+inline bool SystemInfoLogged = false;
 
 // Writes "[Kestovan Error <place>.<code>] <body>" to the system log and returns.
 // Never throws.

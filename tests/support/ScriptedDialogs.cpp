@@ -62,7 +62,9 @@ void application()
     static int argc = 1;
     static char name[] = "kestovan-tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    // Kept until the process ends: destroying it among the other statics at
+    // exit would pull fonts and windows out from under them.
+    new QApplication(argc, argv);
 }
 
 } // namespace kestovan::test
