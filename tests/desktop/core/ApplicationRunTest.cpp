@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace kestovan;
@@ -15,9 +16,12 @@ namespace {
 
 constexpr int StartTimeoutMs = 60000;
 
-// Starts the application and waits until its install log ends with `last`,
-// then ends it. False when that line did not come in time.
-bool runUntilLogged(const test::AwkwardSharedFolder& shared, const QString& last, int linesBefore)
+// Starts the application and waits until its install log has grown past
+// `linesBefore` lines and ends with `last`, and `also` holds; then ends it.
+// False when that did not happen in time or the application had ended by then.
+bool runUntilLogged(
+    const test::AwkwardSharedFolder& shared, const QString& last, int linesBefore,
+    const std::function<bool()>& also = [] { return true; })
 {
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -31,7 +35,7 @@ bool runUntilLogged(const test::AwkwardSharedFolder& shared, const QString& last
     const QDeadlineTimer deadline(StartTimeoutMs);
     while (!seen && !deadline.hasExpired() && app.state() == QProcess::Running) {
         const QStringList lines = shared.installLogLines();
-        seen = lines.size() > linesBefore && lines.last() == last;
+        seen = lines.size() > linesBefore && lines.last() == last && also();
         if (!seen)
             QThread::msleep(50);
     }
