@@ -29,7 +29,8 @@ void HandleException(const std::exception_ptr& error, const QString& place, cons
         const QDateTime now = platform::clock().now();
         const int kind = error ? ErrorType(error) : static_cast<int>(ErrorKind::NoException);
         const QString code = place + QLatin1Char('.') + MakeErrorCode(kind);
-        platform::systemlog::write(QStringLiteral("[Kestovan Error ") + code + QStringLiteral("] ") +
+        platform::systemlog::write(QStringLiteral("[Kestovan Error ") + code +
+                                   QStringLiteral("] ") +
                                    errorReportBody(text, now, QStringLiteral("Kestovan")));
     } catch (...) {
         HandleException(std::current_exception(), QStringLiteral("HandleModule.HandleException"));

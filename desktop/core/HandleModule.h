@@ -16,6 +16,9 @@ inline int OSVersion = 0;
 inline QString HomeCountry = QStringLiteral("DE");
 // True while the preferences window is open.
 inline bool PrefPanelVisible = false;
+// Set by the first write to a server's log in a run, which is preceded by one
+// entry about the system.
+inline bool SystemInfoLogged = false;
 
 // Writes "[Kestovan Error <place>.<code>] <body>" to the system log and returns.
 // Never throws.
@@ -34,14 +37,11 @@ namespace kestovan {
 
 // Runs `operation` and hands any exception to HandleModule::HandleException
 // under `place`; the caller then gets the operation's default result.
-template <typename Operation>
-auto guarded(const char* place, Operation&& operation)
+template <typename Operation> auto guarded(const char* place, Operation&& operation)
 {
-    return guardedWith(
-        [](const std::exception_ptr& error, const QString& where) {
-            HandleModule::HandleException(error, where);
-        },
-        place, std::forward<Operation>(operation));
+    return guardedWith([](const std::exception_ptr& error,
+                          const QString& where) { HandleModule::HandleException(error, where); },
+                       place, std::forward<Operation>(operation));
 }
 
 } // namespace kestovan

@@ -16,7 +16,8 @@ QString StatusLog::Filtered(const QString& message)
     QString out = message;
     for (QChar& c : out) {
         const char16_t u = c.unicode();
-        const bool ascii = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+        const bool ascii =
+            (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
         if (!ascii && !kept.contains(c))
             c = QLatin1Char(' ');
     }
@@ -25,7 +26,8 @@ QString StatusLog::Filtered(const QString& message)
 
 void StatusLog::Log(const QString& message)
 {
-    const QString row = QLatin1Char('(') + platform::clock().now().toString(QStringLiteral("HH:mm")) +
+    const QString row = QLatin1Char('(') +
+                        platform::clock().now().toString(QStringLiteral("HH:mm")) +
                         QStringLiteral(")  ") + Filtered(message);
     m_rows.append(row);
     if (m_rows.size() > MaxRows)

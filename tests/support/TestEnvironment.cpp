@@ -75,7 +75,11 @@ QString builtProgram(const QString& name)
 
 QString resourcesFolder()
 {
-    return qEnvironmentVariable("KESTOVAN_RESOURCES_DIR");
+    const QString set = qEnvironmentVariable("KESTOVAN_RESOURCES_DIR");
+    if (!set.isEmpty())
+        return set;
+    // The bundle keeps Resources beside bin/.
+    return QDir::cleanPath(qEnvironmentVariable("KESTOVAN_BIN_DIR") + QStringLiteral("/../Resources"));
 }
 
 } // namespace kestovan::test

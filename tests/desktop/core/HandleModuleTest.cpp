@@ -1,6 +1,6 @@
 #include "desktop/core/HandleModule.h"
-#include "desktop/core/StatusLog.h"
 
+#include "desktop/core/StatusLog.h"
 #include "platform/SystemLog.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -33,8 +33,9 @@ TEST(HandleException, WritesOneLineWithPlaceCodeAndTime)
     HandleModule::OSVersion = 0;
     HandleModule::HandleException(nullptr, QString());
     ASSERT_EQ(log.lines.size(), 2);
-    EXPECT_EQ(log.lines[0], QStringLiteral("[Kestovan Error App.Open.500.8101.35] Timestamp: 2024-03-05 "
-                                           "14:07:09 Kestovan must quit now."));
+    EXPECT_EQ(log.lines[0],
+              QStringLiteral("[Kestovan Error App.Open.500.8101.35] Timestamp: 2024-03-05 "
+                             "14:07:09 Kestovan must quit now."));
     EXPECT_TRUE(log.lines[1].startsWith(QStringLiteral("[Kestovan Error .400.8101.00] ")));
 }
 
@@ -48,7 +49,8 @@ TEST(Guarded, ReportsUnderItsPlaceAndGivesTheDefaultResult)
     guarded("KMonitor.ServerClass.Stop", [] { throw std::runtime_error("x"); });
     ASSERT_EQ(log.lines.size(), 2);
     EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("[Kestovan Error Stack.GetN.510.")));
-    EXPECT_TRUE(log.lines[1].startsWith(QStringLiteral("[Kestovan Error KMonitor.ServerClass.Stop.700.")));
+    EXPECT_TRUE(
+        log.lines[1].startsWith(QStringLiteral("[Kestovan Error KMonitor.ServerClass.Stop.700.")));
 }
 
 TEST(StatusLog, RowsCarryTheTimeAndOnlyPlainCharacters)
@@ -57,10 +59,12 @@ TEST(StatusLog, RowsCarryTheTimeAndOnlyPlainCharacters)
     StatusLog& log = StatusLog::instance();
     log.clear();
     QStringList seen;
-    auto connection = QObject::connect(&log, &StatusLog::rowAdded, [&](const QString& row) { seen.append(row); });
+    auto connection =
+        QObject::connect(&log, &StatusLog::rowAdded, [&](const QString& row) { seen.append(row); });
     log.Log(QStringLiteral("Start Server: 'AB2C' (Büro) /x/y.conf <ok> #1, a_b"));
     QObject::disconnect(connection);
     ASSERT_EQ(log.rows().size(), 1);
-    EXPECT_EQ(log.rows()[0], QStringLiteral("(14:07)  Start Server:  AB2C   Büro  /x/y.conf <ok>  1  a b"));
+    EXPECT_EQ(log.rows()[0],
+              QStringLiteral("(14:07)  Start Server:  AB2C   Büro  /x/y.conf <ok>  1  a b"));
     EXPECT_EQ(seen, log.rows());
 }

@@ -1,0 +1,107 @@
+#include "desktop/core/App.h"
+
+#include "desktop/core/ComponentPaths.h"
+#include "desktop/core/HandleModule.h"
+#include "desktop/core/KShell.h"
+#include "desktop/core/KernelSettings.h"
+#include "desktop/core/Loc.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <array>
+
+namespace kestovan {
+namespace {
+
+App* theApp = nullptr;
+
+// How much of the system's randomness seeds the application's source.
+constexpr int SeedWords = 8;
+
+} // namespace
+
+App::App(QObject* parent)
+    : QObject(parent), m_pause([](std::chrono::milliseconds ms) {
+          QThread::msleep(static_cast<unsigned long>(ms.count()));
+      }),
+      m_versionQuery([]() -> std::optional<int> { return std::nullopt; })
+{
+    theApp = this;
+}
+
+App::~App()
+{
+    if (theApp == this)
+        theApp = nullptr;
+}
+
+App* App::instance()
+{
+    return theApp;
+}
+
+void App::Open()
+{
+    guarded("App.Open", [&] {
+        Loc::Init();
+
+        std::array<quint32, SeedWords> seed{};
+        QRandomGenerator::system()->fillRange(seed.data(), seed.size());
+        m_randomizer = QRandomGenerator(seed.data(), static_cast<qsizetype>(seed.size()));
+
+        GetOSVersion();
+
+        FindFolders(true);
+        if (m_quitRequested)
+            return;
+
+        HandleModule::CheckSysCtl();
+
+        // The server registry, the reconnect sweep and the main window follow
+        // here, in that order; InitFinished is set just before the window opens.
+    });
+}
+
+void App::Quit(int code)
+{
+    m_quitRequested = true;
+    m_exitCode = code;
+    QCoreApplication::exit(code);
+}
+
+int App::OSCodeFor(int version)
+{
+    struct Generation
+    {
+        int from;
+        int code;
+    };
+    static constexpr Generation generations[] = {
+        {0x1080, 35}, {0x1070, 34}, {0x1060, 33}, {0x1050, 32}};
+    for (const Generation& g : generations) {
+        if (version >= g.from)
+            return g.code;
+    }
+    return 31;
+}
+
+void App::GetOSVersion()
+{
+    guarded("App.GetOSVersion", [&] {
+        if (const std::optional<int> version = m_versionQuery())
+            HandleModule::OSVersion = OSCodeFor(*version);
+    });
+}
+
+App::Command App::run(const QString& program, const QStringList& arguments)
+{
+    // Masked, every word reaches the program exactly, and the log shows paths
+    // with blanks between quotes.
+    QStringList words{HandleModule::MaskPath(program)};
+    for (const QString& argument : arguments)
+        words.append(HandleModule::MaskPath(argument));
+    const KShell shell(words, KShell::Mode::Synchronous);
+    return {shell.ErrorCode(), shell.CommandLine()};
+}
+
+} // namespace kestovan
