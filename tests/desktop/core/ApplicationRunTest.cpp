@@ -68,12 +68,11 @@ TEST(Application, InstallsOnFirstStartAndOnlyChecksOnTheSecond)
     EXPECT_EQ(second.size(), 4) << second.join(u'\n').toStdString();
     EXPECT_TRUE(second.filter(QStringLiteral("Installing")).isEmpty());
 
-    // The placeholders say what they stand for and fail.
-    QProcess placeholder;
-    placeholder.start(shared.root() + QStringLiteral("/Components/KControl/KControl"), {});
-    ASSERT_TRUE(placeholder.waitForFinished());
-    EXPECT_EQ(placeholder.exitCode(), 1);
-    EXPECT_TRUE(placeholder.readAllStandardError().contains("KControl: this program is missing"));
+    // The installed programs keep their execute bits.
+    for (const char* program : {"KControl/KControl", "KServer/KServer", "KBalancer/KBalancer"})
+        EXPECT_TRUE(QFileInfo(shared.root() + QStringLiteral("/Components/") + QLatin1String(program))
+                        .isExecutable())
+            << program;
 }
 
 } // namespace
