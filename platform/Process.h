@@ -24,7 +24,7 @@ struct Launch
     QStringList arguments;
     QString workingDirectory;          // empty: ours
     QProcessEnvironment environment{}; // empty: ours
-    QString outputFile;                // empty: discard; else standard output and error are appended
+    QString outputFile; // empty: discard; else standard output and error are appended
 };
 
 // Starts a program that keeps running on its own. Returns its pid, or 0 when it
@@ -48,6 +48,9 @@ bool end(qint64 pid, std::chrono::milliseconds grace = std::chrono::seconds(5));
 
 // The absolute path of a process's executable; empty when it cannot be read.
 QString executable(qint64 pid);
+
+// The words a process was started with, its program first; empty when they cannot be read.
+QStringList commandLine(qint64 pid);
 
 // The ids of the processes whose executable lies under `folder` (at any depth)
 // and is named `name` (without regard to case; an empty name matches every one).
