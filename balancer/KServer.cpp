@@ -324,7 +324,14 @@ void KServer::CheckServerTimeout()
 
         QStringList late;
         for (const auto& worker : m_servers) {
-            if (worker->Status == WorkerStatus::Assigned && worker->TimeOut < current) {
+            // An idle worker that has not connected by its deadline, or has lost
+            // its connection, can never be handed a client; it would hold its
+            // place in the pool for good.
+            const ServerConnector* connector = GetConnector(worker->UID);
+            const bool unreachable =
+                worker->Status == WorkerStatus::Idle && !(connector && connector->open());
+            if ((worker->Status == WorkerStatus::Assigned || unreachable) &&
+                worker->TimeOut < current) {
                 HandleModule::LogError(place, 0,
                                        QStringLiteral("Stop Server (") + worker->UID +
                                            QStringLiteral(") with Timeout Error!"));

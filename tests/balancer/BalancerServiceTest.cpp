@@ -47,8 +47,9 @@ protected:
         const QByteArray name = installation.scriptedWorkers().value(n).arguments.value(0).toUtf8();
         auto worker = std::make_unique<Peer>(installation.workerListenerPort());
         worker->write("UID:" + name + '\0');
+        ++identified;
         EXPECT_TRUE(waitUntil([&] {
-            return readFile(installation.serviceLog()).count("DataAvailable] UID = ") > n;
+            return readFile(installation.serviceLog()).count("DataAvailable] UID = ") >= identified;
         }));
         if (uid)
             *uid = name;
@@ -59,6 +60,7 @@ protected:
     Installation installation{silentWorkerScript(scripts.path())};
     ControlPeer control{installation.uplinkPort()};
     std::unique_ptr<balancer::App> app;
+    int identified = 0;
 };
 
 TEST_F(Service, WorkerReportsAndControlCommandsReachTheirPeers)
@@ -139,10 +141,10 @@ TEST_F(Service, AWorkerThatMissesItsDeadlineIsStoppedAndOneThatStaysIsEnded)
     auto worker = identify(0, &uid);
     const qint64 process = installation.scriptedWorkers().first().pid;
 
-    Peer client(installation.internalPort());
-    ASSERT_TRUE(client.waitFor("KSERVER:"));
     QElapsedTimer since;
     since.start();
+    Peer client(installation.internalPort());
+    ASSERT_TRUE(client.waitFor("KSERVER:"));
     // The client never reaches the worker, so no login comes.
     EXPECT_TRUE(worker->waitFor(dispatch("0", "kSOP", "", "")));
     EXPECT_GE(since.elapsed(), 300);
@@ -157,6 +159,29 @@ TEST_F(Service, AWorkerThatMissesItsDeadlineIsStoppedAndOneThatStaysIsEnded)
     EXPECT_TRUE(worker->waitClosed());
     EXPECT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() == 2; }))
         << "the pool is filled again";
+}
+
+TEST_F(Service, AWorkerThatNeverConnectsOrLosesItsConnectionIsReplaced)
+{
+    balancer::Timing timing;
+    timing.newWorkerDeadline = 200ms;
+    timing.checkPeriod = 50ms;
+    start(timing, 3);
+    // Of the pool of two, the first never connects, the second connects and goes away.
+    ASSERT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() == 2; }, 3s));
+    const QString silent = installation.scriptedWorkers()[0].arguments[0];
+    auto second = identify(1);
+    second.reset();
+    const QByteArray gone = installation.scriptedWorkers()[1].arguments[0].toUtf8();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QByteArray log = readFile(installation.serviceLog());
+            return log.contains("Stop Server (" + silent.toUtf8() + ") with Timeout Error!") &&
+                   log.contains("Stop Server (" + gone + ") with Timeout Error!");
+        },
+        3s));
+    EXPECT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() == 3; }, 3s))
+        << "the two places are filled again, within the user limit";
 }
 
 TEST_F(Service, AWaitingClientGetsTheNextWorkerOrIsRefusedAfterItsRetries)
@@ -176,9 +201,9 @@ TEST_F(Service, AWaitingClientGetsTheNextWorkerOrIsRefusedAfterItsRetries)
         first.waitFor("KSERVER:127.0.0.1:" + QByteArray::number(installation.base() + 10) + '\0'));
 
     // The one worker the user limit allows is taken: the next client is refused.
-    Peer second(installation.internalPort());
     QElapsedTimer since;
     since.start();
+    Peer second(installation.internalPort());
     EXPECT_TRUE(second.waitFor(QByteArray("ERROR:1") + '\0'));
     EXPECT_GE(since.elapsed(), 10 * 20);
     EXPECT_EQ(second.socket().state(), QAbstractSocket::ConnectedState);
