@@ -102,6 +102,22 @@ QString executable(qint64 pid)
     return first.startsWith('/') ? QString::fromLocal8Bit(first) : QString();
 }
 
+QStringList commandLine(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.readAll();
+    if (bytes.endsWith('\0'))
+        bytes.chop(1);
+    QStringList words;
+    if (bytes.isEmpty())
+        return words;
+    for (const QByteArray& word : bytes.split('\0'))
+        words.append(QString::fromLocal8Bit(word));
+    return words;
+}
+
 QList<qint64> under(const QString& folder, const QString& name)
 {
     QList<qint64> found;

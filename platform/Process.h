@@ -49,6 +49,9 @@ bool end(qint64 pid, std::chrono::milliseconds grace = std::chrono::seconds(5));
 // The absolute path of a process's executable; empty when it cannot be read.
 QString executable(qint64 pid);
 
+// The words a process was started with, its program first; empty when they cannot be read.
+QStringList commandLine(qint64 pid);
+
 // The ids of the processes whose executable lies under `folder` (at any depth)
 // and is named `name` (without regard to case; an empty name matches every one).
 QList<qint64> under(const QString& folder, const QString& name = {});

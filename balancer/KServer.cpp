@@ -1,0 +1,378 @@
+#include "balancer/KServer.h"
+
+#include "balancer/AddKServerThread.h"
+#include "balancer/HandleModule.h"
+#include "balancer/KBalancer.h"
+#include "balancer/KControl.h"
+#include "balancer/Keyword.h"
+#include "balancer/ServerConnector.h"
+#include "balancer/SocketErrors.h"
+#include "platform/Clock.h"
+#include "platform/Process.h"
+
+#include <QHostAddress>
+#include <cmath>
+#include <csignal>
+
+namespace kestovan::balancer {
+namespace {
+
+// The worker listener takes at most this many connections at a time.
+constexpr qsizetype MaximumWorkerConnections = 2000;
+constexpr int HighestPort = 65535;
+
+bool sameUid(const QString& a, const QString& b)
+{
+    return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+auto now()
+{
+    return platform::clock().ticks();
+}
+
+} // namespace
+
+KServer::KServer(KBalancer& service) : m_service(service) {}
+
+KServer::~KServer() = default;
+
+bool KServer::ServerActive() const
+{
+    return m_status == Status::Active || m_status == Status::Pending;
+}
+
+ServerClass* KServer::NextAvailableKServer()
+{
+    // A worker counts towards the pool at once, but gets no client before it has
+    // connected: until then nothing listens on its port.
+    for (const auto& worker : m_servers) {
+        if (worker->Status != WorkerStatus::Idle)
+            continue;
+        const ServerConnector* connector = GetConnector(worker->UID);
+        if (connector && connector->open())
+            return worker.get();
+    }
+    return nullptr;
+}
+
+ServerClass* KServer::GetClientByUID(const QString& uid)
+{
+    for (const auto& worker : m_servers)
+        if (sameUid(worker->UID, uid))
+            return worker.get();
+    return nullptr;
+}
+
+ServerConnector* KServer::GetConnector(const QString& uid)
+{
+    for (ServerConnector* connector : m_connectors)
+        if (sameUid(connector->UID(), uid))
+            return connector;
+    return nullptr;
+}
+
+bool KServer::PortFree(int port) const
+{
+    for (const auto& worker : m_servers)
+        if (worker->Port == port)
+            return false;
+    return true;
+}
+
+int KServer::GetFreePort()
+{
+    return guarded("KServer.GetFreePort", [&] {
+        const Settings& settings = m_service.settings();
+        const int first = settings.firstWorkerPort();
+        const int last = settings.lastWorkerPort();
+        for (int port = std::max(first, 1); port <= std::min(last, HighestPort); ++port) {
+            if (PortFree(port)) {
+                HandleModule::LogError(QStringLiteral("KServer.GetFreePort"), 0,
+                                       QStringLiteral("Found free Port at ") +
+                                           QString::number(port));
+                return port;
+            }
+        }
+        HandleModule::LogError(QStringLiteral("KServer.GetFreePort"), 0,
+                               QStringLiteral("No Free Port in %1 to %2").arg(first).arg(last));
+        return 0;
+    });
+}
+
+void KServer::SetServerStatus(WorkerStatus status, const QString& uid)
+{
+    if (ServerClass* worker = GetClientByUID(uid))
+        worker->Status = status;
+}
+
+void KServer::SetServerStatusActive(const QString& uid, qint32 userId, const QString& address)
+{
+    ServerClass* worker = GetClientByUID(uid);
+    if (!worker)
+        return;
+    worker->Status = WorkerStatus::LoggedIn;
+    worker->UserID = userId;
+    if (!worker->Direct)
+        worker->RemoteAddress = address;
+}
+
+void KServer::appendServer(std::unique_ptr<ServerClass> worker)
+{
+    m_servers.push_back(std::move(worker));
+}
+
+void KServer::forgetConnector(ServerConnector* connector)
+{
+    if (!m_connectors.removeOne(connector))
+        return;
+    connector->close();
+    connector->deleteLater();
+}
+
+void KServer::RemoveServerConnection(const QString& uid)
+{
+    guarded("KServer.RemoveServerConnection", [&] {
+        for (qsizetype i = m_connectors.size() - 1; i >= 0; --i) {
+            if (sameUid(m_connectors[i]->UID(), uid)) {
+                forgetConnector(m_connectors[i]);
+                break;
+            }
+        }
+        qint32 userId = 0;
+        for (auto it = m_servers.rbegin(); it != m_servers.rend(); ++it) {
+            if (sameUid((*it)->UID, uid)) {
+                userId = (*it)->UserID;
+                m_servers.erase(std::next(it).base());
+                break;
+            }
+        }
+        UpdateUserList();
+        if (userId > 0)
+            m_service.uplink().Send("ClearLock", {}, QByteArray::number(userId));
+    });
+}
+
+void KServer::RemoveUserUID(const QString& uid)
+{
+    guarded("KServer.RemoveUserUID", [&] {
+        qint32 userId = 0;
+        for (auto it = m_servers.rbegin(); it != m_servers.rend(); ++it) {
+            if (sameUid((*it)->UID, uid)) {
+                userId = (*it)->UserID;
+                break;
+            }
+        }
+        StopKServer(uid);
+        if (userId > 0)
+            m_service.uplink().Send("ReleaseAllRecords", {}, QByteArray::number(userId));
+        UpdateUserList();
+    });
+}
+
+void KServer::UpdateUserList()
+{
+    guarded("KServer.UpdateUserList", [&] {
+        CreatePool();
+        QByteArray list;
+        for (const auto& worker : m_servers) {
+            if (worker->Status != WorkerStatus::LoggedIn)
+                continue;
+            list += QByteArray::number(worker->UserID) + ',' + worker->UID.toUtf8() + ',' +
+                    worker->RemoteAddress.toUtf8() + ';';
+        }
+        m_service.uplink().Send("userlist", {}, list);
+    });
+}
+
+void KServer::Distribute(const QByteArray& key, const QByteArray& value, const QByteArray& data)
+{
+    guarded("KServer.Distribute", [&] {
+        for (const auto& worker : m_servers)
+            SendToClient(*worker, -1, key, value, data);
+    });
+}
+
+void KServer::SendToClient(const ServerClass& worker, int target, const QByteArray& key,
+                           const QByteArray& value, const QByteArray& data)
+{
+    if (ServerConnector* connector = GetConnector(worker.UID))
+        connector->SendToClient(target, key, value, data);
+}
+
+void KServer::Start()
+{
+    guarded("KServer.Start", [&] {
+        HandleModule::LogError(QStringLiteral("KServer.Start"), 0, QStringLiteral("..."));
+        m_addKServer = std::make_unique<AddKServerThread>(m_service);
+        m_listener = std::make_unique<QTcpServer>();
+        connect(m_listener.get(), &QTcpServer::newConnection, this, &KServer::AddSocket);
+        const auto port = static_cast<quint16>(m_service.settings().workerListenerPort());
+        // Only our own workers connect here.
+        if (!m_listener->listen(QHostAddress::LocalHost, port)) {
+            HandleModule::LogError(QStringLiteral("KServer.ServerListener.Error"), 0,
+                                   QStringLiteral("Error ") +
+                                       QString::number(socketErrorCode(m_listener->serverError())));
+        }
+        HandleModule::LogError(QStringLiteral("KServer.Start"), 0,
+                               QStringLiteral("ServerListener.Port: ") + QString::number(port) +
+                                   QStringLiteral(" ServerListener.MinimumSocketsAvailable=10 "
+                                                  "ServerListener.MaximumSocketsConnected=2000"));
+        m_timeout = std::make_unique<QTimer>();
+        m_timeout->setInterval(m_service.timing().checkPeriod);
+        connect(m_timeout.get(), &QTimer::timeout, this,
+                [this] { guarded("KServer.ServerTimeout.Action", [&] { CheckServerTimeout(); }); });
+        m_timeout->start();
+    });
+}
+
+void KServer::AddSocket()
+{
+    guarded("KServer.ServerListener.AddSocket", [&] {
+        while (QTcpSocket* socket = m_listener->nextPendingConnection()) {
+            HandleModule::LogError(QStringLiteral("KServer.ServerListener.AddSocket"), 0,
+                                   QStringLiteral("Listening for KServer on Port: ") +
+                                       QString::number(m_listener->serverPort()));
+            if (m_connectors.size() >= MaximumWorkerConnections) {
+                HandleModule::LogError(QStringLiteral("KServer.ServerListener.Error"), 0,
+                                       QStringLiteral("Error too many worker connections"));
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            m_connectors.append(new ServerConnector(m_service, socket, this));
+        }
+    });
+}
+
+void KServer::Stop()
+{
+    guarded("KServer.Stop", [&] {
+        for (qsizetype i = m_connectors.size() - 1; i >= 0; --i)
+            if (!m_connectors[i]->UID().isEmpty())
+                m_connectors[i]->SendToClient(0, Keyword::Quit_, {}, {});
+    });
+}
+
+bool KServer::AllServersDown() const
+{
+    for (const ServerConnector* connector : m_connectors)
+        if (!connector->UID().isEmpty() && !connector->GoodByeReceived())
+            return false;
+    return true;
+}
+
+int KServer::PoolSizeFor(int userLimit)
+{
+    int size = 0;
+    if (userLimit < 3)
+        size = 1;
+    else if (userLimit <= 5)
+        size = 2;
+    else if (userLimit <= 10)
+        size = 3;
+    else if (userLimit <= 20)
+        size = 4;
+    else if (userLimit <= 50)
+        size = 5;
+    else
+        size = static_cast<int>(std::ceil(userLimit / 10.0));
+    return std::max(size, 1);
+}
+
+void KServer::InitPool()
+{
+    guarded("KServer.InitPool", [&] {
+        m_poolSize = PoolSizeFor(m_service.settings().userLimit);
+        CreatePool();
+    });
+}
+
+void KServer::CreatePool()
+{
+    guarded("KServer.CreatePool", [&] {
+        if (!m_addKServer) {
+            HandleModule::LogError(QStringLiteral("KServer.CreatePool"), 0,
+                                   QStringLiteral("AddKServerThread=Nil.1"));
+            m_addKServer = std::make_unique<AddKServerThread>(m_service);
+        }
+        if (!m_addKServer->running())
+            m_addKServer->Run();
+    });
+}
+
+void KServer::CheckServerTimeout()
+{
+    guarded("KServer.CheckServerTimeout", [&] {
+        const QString place = QStringLiteral("KServer.CheckServerTimeout");
+        const auto current = now();
+        // The UIDs are collected first and acted on afterwards, so no list
+        // changes while it is scanned.
+        QStringList gone;
+        for (const auto& worker : m_servers) {
+            if (worker->Status == WorkerStatus::Stopping &&
+                current - worker->StopTimestamp > m_service.timing().stopTimeout) {
+                HandleModule::LogError(place, 0,
+                                       QStringLiteral("Stop Server (") + worker->UID +
+                                           QStringLiteral(") with STOP Timeout Error!"));
+                endStuckProcess(*worker);
+                gone.append(worker->UID);
+            }
+        }
+        for (const QString& uid : gone)
+            RemoveServerConnection(uid);
+
+        QStringList late;
+        for (const auto& worker : m_servers) {
+            // An idle worker that has not connected by its deadline, or has lost
+            // its connection, can never be handed a client; it would hold its
+            // place in the pool for good.
+            const ServerConnector* connector = GetConnector(worker->UID);
+            const bool unreachable =
+                worker->Status == WorkerStatus::Idle && !(connector && connector->open());
+            if ((worker->Status == WorkerStatus::Assigned || unreachable) &&
+                worker->TimeOut < current) {
+                HandleModule::LogError(place, 0,
+                                       QStringLiteral("Stop Server (") + worker->UID +
+                                           QStringLiteral(") with Timeout Error!"));
+                late.append(worker->UID);
+            }
+        }
+        for (const QString& uid : late)
+            StopKServer(uid);
+        CreatePool();
+    });
+}
+
+void KServer::endStuckProcess(const ServerClass& worker)
+{
+    // A worker that ignored its stop for this long still holds its port, which
+    // the next worker would be given; it is ended while its process still bears
+    // the worker's own UID, so that a reused process id is never hit.
+    if (worker.PID <= 1 || !platform::process::alive(worker.PID))
+        return;
+    if (!platform::process::commandLine(worker.PID).contains(worker.UID))
+        return;
+    platform::process::signal(worker.PID, SIGKILL);
+}
+
+void KServer::StopKServer(const QString& uid)
+{
+    guarded("KServer.StopKServer", [&] {
+        const QString place = QStringLiteral("KServer.StopKServer");
+        if (ServerClass* worker = GetClientByUID(uid)) {
+            worker->Status = WorkerStatus::Stopping;
+            worker->StopTimestamp = now();
+        } else {
+            HandleModule::LogError(place, 0,
+                                   QStringLiteral("ServerClass = NIL '") + uid + QLatin1Char('\''));
+        }
+        if (ServerConnector* connector = GetConnector(uid))
+            connector->SendToClient(0, Keyword::Stop, {}, {});
+        else
+            HandleModule::LogError(
+                place, 0, QStringLiteral("ServerConnector = NIL '") + uid + QLatin1Char('\''));
+    });
+}
+
+} // namespace kestovan::balancer

@@ -1,0 +1,47 @@
+// The connection a worker opens back to the balancer. It reads the worker's
+// reports ("key:value", byte 0) and writes the balancer's messages to it
+// (target, key, value, data, separated by byte 1, ended by byte 0).
+#pragma once
+
+#include "common/Frames.h"
+
+#include <QObject>
+#include <QTcpSocket>
+
+namespace kestovan::balancer {
+
+class KBalancer;
+
+class ServerConnector : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Takes ownership of an accepted socket.
+    ServerConnector(KBalancer& service, QTcpSocket* socket, QObject* parent);
+
+    void SendToClient(int target, const QByteArray& key, const QByteArray& value,
+                      const QByteArray& data);
+    void close();
+
+    const QString& UID() const { return m_uid; }
+    qint32 UserID() const { return m_userId; }
+    bool GoodByeReceived() const { return m_goodBye; }
+    bool open() const { return !m_closed; }
+
+private:
+    void DataAvailable();
+    void Error(QAbstractSocket::SocketError error);
+    void Disconnected();
+    void handleFrame(const QByteArray& frame);
+
+    KBalancer& m_service;
+    QTcpSocket* m_socket;
+    frames::FrameReader m_reader;
+    QString m_uid;
+    qint32 m_userId = 0;
+    bool m_goodBye = false;
+    bool m_closed = false;
+};
+
+} // namespace kestovan::balancer

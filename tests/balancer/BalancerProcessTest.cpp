@@ -1,0 +1,291 @@
+// The balancer as it runs: the real KBalancer with the worker stand-in, a
+// control process played by the test, and clients on both listeners.
+#include "balancer/DiscoveryGroup.h"
+#include "platform/Process.h"
+#include "tests/balancer/Harness.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+using namespace kestovan;
+using namespace kestovan::test;
+
+namespace {
+
+qint64 startBalancer(const Installation& installation, const QStringList& arguments,
+                     const QString& userLimit = QStringLiteral("5"))
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KESTOVAN_USER_LIMIT"), userLimit);
+    QString error;
+    const qint64 pid = platform::process::startDetached(
+        {arguments.first(),
+         arguments.mid(1),
+         {},
+         environment,
+         QDir(installation.root()).filePath(QStringLiteral("balancer.out"))},
+        &error);
+    EXPECT_GT(pid, 1) << error.toStdString();
+    return pid;
+}
+
+int count(const QByteArray& text, const QByteArray& part)
+{
+    return static_cast<int>(text.count(part));
+}
+
+// The user list entries as "<user>,<address>", without the workers' UIDs.
+QStringList users(const QByteArray& list)
+{
+    QStringList entries;
+    for (const QByteArray& entry : list.split(';')) {
+        const QList<QByteArray> parts = entry.split(',');
+        if (parts.size() == 3)
+            entries.append(QString::fromUtf8(parts[0] + ',' + parts[2]));
+    }
+    return entries;
+}
+
+QByteArray uidOf(const QByteArray& list, const QByteArray& user)
+{
+    for (const QByteArray& entry : list.split(';')) {
+        const QList<QByteArray> parts = entry.split(',');
+        if (parts.size() == 3 && parts[0] == user)
+            return parts[1];
+    }
+    return {};
+}
+
+// Waits for the process to end while the test's own sockets keep working.
+bool ended(qint64 pid)
+{
+    return waitUntil([pid] { return !platform::process::alive(pid); }, 10s);
+}
+
+class BalancerProcess : public ::testing::Test
+{
+protected:
+    void SetUp() override { ensureCoreApplication(); }
+    void TearDown() override
+    {
+        if (pid > 0)
+            platform::process::end(pid, 2s);
+    }
+
+    // Starts the balancer and waits until its pool of two workers has connected.
+    void startServing(const QByteArray& setup)
+    {
+        pid = startBalancer(installation,
+                            installation.arguments(QStringLiteral("Test Server"), setup));
+        ASSERT_GT(pid, 1);
+        ASSERT_TRUE(control.waitConnected());
+        ASSERT_TRUE(waitUntil([&] {
+            return count(readFile(installation.serviceLog()), "DataAvailable] UID = ") >= 2;
+        }));
+    }
+
+    Installation installation;
+    ControlPeer control{installation.uplinkPort()};
+    qint64 pid = 0;
+};
+
+TEST_F(BalancerProcess, ServesClientsByRedirectAndRelayThenShutsDownInStages)
+{
+    startServing(installation.loopbackSetup());
+    const QByteArray log = readFile(installation.serviceLog());
+    EXPECT_EQ(count(log, "Add new KServer: "), 2) << "a user limit of 5 keeps two workers ready";
+    EXPECT_TRUE(log.contains(" #1] Add new KServer: " + installation.components().toUtf8() +
+                             "/KServer/KServer "));
+
+    // Redirect: the client is sent to the worker's own port and closed on "OK:".
+    const quint16 workerPort = installation.base() + 10;
+    Peer redirected(installation.internalPort());
+    ASSERT_TRUE(redirected.waitFor("KSERVER:127.0.0.1:" + QByteArray::number(workerPort) + '\0'));
+    const QString logText = QString::fromUtf8(readFile(installation.serviceLog()));
+    redirected.write(QByteArray("ok:") + '\0');
+    EXPECT_TRUE(redirected.waitClosed());
+
+    Peer user17(workerPort);
+    ASSERT_TRUE(user17.waitConnected());
+    user17.write("17\n");
+    auto list = control.next("userlist");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(users(list->data), QStringList{QStringLiteral("17,127.0.0.1")});
+    const QByteArray uid17 = uidOf(list->data, "17");
+    user17.write("hello");
+    EXPECT_TRUE(user17.waitFor("hello"));
+
+    // Relay: the balancer itself carries the client's bytes, which mean nothing to it.
+    Peer relayed(installation.externalPort());
+    ASSERT_TRUE(relayed.waitFor(QByteArray("DIRECT:") + '\0'));
+    relayed.write("23\n");
+    list = control.next("userlist");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(users(list->data),
+              (QStringList{QStringLiteral("17,127.0.0.1"), QStringLiteral("23,127.0.0.1")}));
+    const QByteArray binary = QByteArray("OK:") + '\0' + "KSERVER:" + '\1' + "tail";
+    relayed.write(binary);
+    EXPECT_TRUE(relayed.waitFor(binary));
+
+    // The administrator removes user 17: its locks go and its worker stops.
+    control.send("kRMU", uid17);
+    auto released = control.next("ReleaseAllRecords");
+    ASSERT_TRUE(released);
+    EXPECT_EQ(released->data, "17");
+    EXPECT_TRUE(user17.waitClosed()) << "the stopped worker lets its client go";
+    auto cleared = control.next("ClearLock");
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(cleared->data, "17");
+
+    // A relayed client that leaves stops its worker too.
+    relayed.socket().disconnectFromHost();
+    cleared = control.next("ClearLock");
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(cleared->data, "23");
+    ASSERT_TRUE(waitUntil([&] { return users(control.reports().last().data).isEmpty(); }));
+
+    // The staged shutdown: workers quit, the good-bye goes out, the process ends.
+    control.send("kqit");
+    EXPECT_TRUE(control.next("kGBY"));
+    EXPECT_TRUE(ended(pid));
+    EXPECT_TRUE(waitUntil([&] { return installation.workerProcesses().isEmpty(); }, 10s))
+        << "no worker outlives the balancer";
+    const QByteArray serverLog = readFile(installation.serverLog());
+    EXPECT_EQ(count(serverLog, "] Server started\n"), 2);
+    EXPECT_TRUE(serverLog.endsWith("] Server shut down\n"));
+    EXPECT_TRUE(logText.contains(QStringLiteral("Client.ListenInternal] ListenerPort ") +
+                                 QString::number(installation.internalPort())));
+}
+
+TEST_F(BalancerProcess, GarbageAndOversizedFramesAreDroppedOnEveryListener)
+{
+    startServing(installation.loopbackSetup());
+
+    // The uplink: frames it does not know are dropped; the service goes on.
+    control.sendRaw(QByteArray("garbage") + '\0' + '\1' + '\1' + '\0' + "0\1kXYZ\1v\1d" + '\0');
+
+    // A worker connection that talks nonsense, then floods without a frame end.
+    Peer intruder(installation.workerListenerPort());
+    ASSERT_TRUE(intruder.waitConnected());
+    intruder.write(QByteArray("nonsense") + '\0' + ":::" + '\0' + '\0' + "kQIT:" + '\0' +
+                   "kSOP:" + '\0');
+    intruder.write(QByteArray(17 * 1024 * 1024, 'x'));
+    EXPECT_TRUE(intruder.waitClosed(20s));
+
+    // A client of the internal listener: nonsense is read and discarded, a flood drops it.
+    Peer flooder(installation.internalPort());
+    ASSERT_TRUE(flooder.waitFor("KSERVER:"));
+    flooder.write(QByteArray("hello") + '\0' + QByteArray(8192, 'y'));
+    EXPECT_TRUE(flooder.waitClosed());
+
+    const QByteArray log = readFile(installation.serviceLog());
+    EXPECT_TRUE(log.contains("Frame too long from 127.0.0.1; worker connection dropped"));
+    EXPECT_TRUE(log.contains("Frame too long from 127.0.0.1; client connection dropped"));
+
+    // Still serving: a new client is redirected, and every worker is still known.
+    Peer next(installation.internalPort());
+    EXPECT_TRUE(next.waitFor("KSERVER:127.0.0.1:"));
+    EXPECT_FALSE(log.contains("ClearLock"));
+    control.send("kQIT");
+    EXPECT_TRUE(control.next("kGBY"));
+    EXPECT_TRUE(ended(pid));
+}
+
+TEST_F(BalancerProcess, DiscoveryAnswersAMemberThatJoins)
+{
+    const QString name =
+        QStringLiteral("Kanzlei Müller & Söhne, Zweigstelle Nord-Ost, Server für die Buchhaltung");
+    pid = startBalancer(installation,
+                        installation.arguments(name, installation.loopbackSetup(true, false)));
+    ASSERT_TRUE(control.waitConnected());
+    ASSERT_TRUE(
+        waitUntil([&] { return readFile(installation.serviceLog()).contains("ListenerPort"); }));
+
+    balancer::DiscoveryGroup client(QStringLiteral("test-client-%1").arg(installation.base()));
+    QList<QByteArray> answers;
+    QObject::connect(
+        &client, &balancer::DiscoveryGroup::commandReceived,
+        [&](const QString&, int command, const QByteArray& text) {
+            if (command == 1 &&
+                text.contains(";" + QByteArray::number(installation.internalPort()) + ";"))
+                answers.append(text);
+        });
+    ASSERT_TRUE(client.bind(9090));
+    // Several balancers may answer; this test's own is the one naming its port.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (answers.isEmpty())
+                client.registerGroup(QStringLiteral("KestovanServer"), QHostAddress::LocalHost);
+            return !answers.isEmpty();
+        },
+        10s));
+    const QList<QByteArray> parts = answers.first().split(';');
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_EQ(parts[0], "127.0.0.1");
+    const QList<QByteArray> lines = parts[2].split('\n');
+    EXPECT_GT(lines.size(), 1);
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_EQ(lines[i].size(), 76);
+    EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(parts[2])), name);
+}
+
+struct EarlyEnd
+{
+    const char* what;
+    QString version;
+    bool dataFolder;
+    bool logsFolder;
+};
+
+TEST(BalancerStartUp, EndsAtOnceOnAnotherVersionOrAMissingFolder)
+{
+    ensureCoreApplication();
+    const EarlyEnd cases[] = {
+        {"another version", QStringLiteral("7"), true, true},
+        {"no data folder", QStringLiteral("8100100"), false, true},
+        {"no logs folder", QStringLiteral("0"), true, false},
+    };
+    for (const EarlyEnd& c : cases) {
+        SCOPED_TRACE(c.what);
+        Installation installation;
+        ControlPeer control(installation.uplinkPort());
+        if (!c.logsFolder)
+            QDir(installation.logs()).removeRecursively();
+        QStringList arguments =
+            installation.arguments(QStringLiteral("S"), installation.loopbackSetup(), c.version);
+        if (!c.dataFolder)
+            arguments[7] = QString::fromLatin1(QByteArray("/no/such/folder").toBase64());
+        const qint64 pid = startBalancer(installation, arguments);
+        ASSERT_GT(pid, 1);
+        EXPECT_TRUE(ended(pid));
+        EXPECT_FALSE(QFileInfo::exists(installation.serviceLog()));
+        EXPECT_EQ(QFileInfo::exists(installation.logs()), c.logsFolder) << "no folder is created";
+        EXPECT_TRUE(installation.workerProcesses().isEmpty());
+        if (c.version == QStringLiteral("7")) {
+            EXPECT_FALSE(control.waitConnected(300ms)) << "nothing is started";
+        }
+    }
+}
+
+TEST(BalancerStartUp, AcceptsNoVersionOrItsOwn)
+{
+    ensureCoreApplication();
+    for (const QString& version : {QStringLiteral("8100100"), QStringLiteral("-5"), QString()}) {
+        SCOPED_TRACE(version.toStdString());
+        Installation installation;
+        ControlPeer control(installation.uplinkPort());
+        const qint64 pid = startBalancer(
+            installation,
+            installation.arguments(QStringLiteral("S"), installation.loopbackSetup(false, false),
+                                   version));
+        EXPECT_TRUE(control.waitConnected());
+        EXPECT_TRUE(readFile(installation.serviceLog()).contains("App.Run #1] args="));
+        control.send("kQIT");
+        EXPECT_TRUE(ended(pid));
+    }
+}
+
+} // namespace

@@ -1,0 +1,263 @@
+// The service run inside the test, with short periods, so that its time-outs,
+// retries and shutdown waits can be seen without waiting for them. The test
+// plays the control process and the workers (whose processes only sleep).
+#include "balancer/App.h"
+#include "platform/Process.h"
+#include "tests/balancer/Harness.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kestovan;
+using namespace kestovan::test;
+
+namespace {
+
+QByteArray dispatch(const QByteArray& target, const QByteArray& key, const QByteArray& value,
+                    const QByteArray& data)
+{
+    return target + '\1' + key + '\1' + value + '\1' + data + '\0';
+}
+
+class Service : public ::testing::Test
+{
+protected:
+    void SetUp() override { ensureCoreApplication(); }
+    void TearDown() override
+    {
+        app.reset();
+        qunsetenv("KESTOVAN_USER_LIMIT");
+    }
+
+    void start(balancer::Timing timing, int userLimit, bool external = false)
+    {
+        qputenv("KESTOVAN_USER_LIMIT", QByteArray::number(userLimit));
+        app =
+            std::make_unique<balancer::App>(balancer::App::Config{timing, installation.balancer()});
+        ASSERT_TRUE(app->Start(installation.arguments(QStringLiteral("Service"),
+                                                      installation.loopbackSetup(true, external))));
+        ASSERT_TRUE(control.waitConnected());
+    }
+
+    // Plays the n-th started worker: connects back and names itself.
+    std::unique_ptr<Peer> identify(int n, QByteArray* uid = nullptr)
+    {
+        EXPECT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() > n; }));
+        const QByteArray name = installation.scriptedWorkers().value(n).arguments.value(0).toUtf8();
+        auto worker = std::make_unique<Peer>(installation.workerListenerPort());
+        worker->write("UID:" + name + '\0');
+        ++identified;
+        EXPECT_TRUE(waitUntil([&] {
+            return readFile(installation.serviceLog()).count("DataAvailable] UID = ") >= identified;
+        }));
+        if (uid)
+            *uid = name;
+        return worker;
+    }
+
+    QTemporaryDir scripts;
+    Installation installation{silentWorkerScript(scripts.path())};
+    ControlPeer control{installation.uplinkPort()};
+    std::unique_ptr<balancer::App> app;
+    int identified = 0;
+};
+
+TEST_F(Service, WorkerReportsAndControlCommandsReachTheirPeers)
+{
+    start({}, 2);
+    QByteArray uid;
+    auto worker = identify(0, &uid);
+    const QStringList arguments = installation.scriptedWorkers().first().arguments;
+    EXPECT_EQ(arguments.mid(1),
+              (QStringList{"localhost", QString::number(installation.workerListenerPort()),
+                           QString::number(installation.base() + 10), "localhost", "5432",
+                           QString::fromLatin1(installation.dataFolder().toUtf8().toBase64()), "-",
+                           "8100100", "kSRV"}));
+
+    // A second live connection may not take over the worker's name.
+    Peer impostor(installation.workerListenerPort());
+    impostor.write("UID:" + uid.toLower() + '\0');
+    EXPECT_TRUE(impostor.waitClosed());
+
+    worker->write(QByteArray("kLIN:17@10.1.2.3") + '\0');
+    auto report = control.next("userlist");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->data, "17," + uid + ",10.1.2.3;");
+
+    struct Forwarded
+    {
+        QByteArray frame, key, value, data;
+    };
+    const Forwarded reports[] = {
+        {"kgtm:", "kKMO", "kgtm", "17"},           {"kCNF:INBOX/new", "kKMO", "kCNF", "INBOX/new"},
+        {"kCMA:ignored", "kKMO", "kCMA", ""},      {"kWMD:module text", "kWMD", "", "module text"},
+        {"kRLD:%mailaccount", "kKMO", "kINA", ""},
+    };
+    for (const Forwarded& f : reports) {
+        SCOPED_TRACE(f.frame.toStdString());
+        worker->write(f.frame + '\0');
+        report = control.next(f.key);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->value, f.value);
+        EXPECT_EQ(report->data, f.data);
+    }
+    EXPECT_TRUE(worker->waitFor(dispatch("-1", "kRLD", "%mailaccount", "")));
+
+    worker->write(QByteArray("kDTR:key\tvalue\tdata") + '\0' + "kASL:noted\tnot this:nor this" +
+                  '\0');
+    EXPECT_TRUE(worker->waitFor(dispatch("-1", "key", "value", "data")));
+    EXPECT_TRUE(
+        waitUntil([&] { return readFile(installation.serverLog()).endsWith("] noted\n"); }));
+
+    control.send("kNFY", "prefs");
+    EXPECT_TRUE(worker->waitFor(dispatch("-1", "ACTION", "RELOAD", "prefs")));
+    control.send("kLFM", uid + "\tINBOX");
+    EXPECT_TRUE(worker->waitFor(dispatch("0", "kLFM", "", uid + "\tINBOX")));
+    // One read: a command for nobody is dropped, the one behind it still acts.
+    control.sendRaw(frames::encode({"0", "kIAF", {}, "NOBODY"}) +
+                    frames::encode({"0", "kwmd", {}, "m2"}));
+    EXPECT_TRUE(worker->waitFor(dispatch("-1", "kwmd", "", "m2")));
+    EXPECT_FALSE(worker->received().contains("NOBODY"));
+
+    // The worker asks to stop, is told so, and then leaves for good.
+    worker->write(QByteArray("kSOP:") + '\0');
+    EXPECT_TRUE(worker->waitFor(dispatch("0", "kSOP", "", "")));
+    worker->write(QByteArray("kSGY:") + '\0');
+    report = control.next("ClearLock");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->data, "17");
+    EXPECT_TRUE(worker->waitClosed());
+}
+
+TEST_F(Service, AWorkerThatMissesItsDeadlineIsStoppedAndOneThatStaysIsEnded)
+{
+    balancer::Timing timing;
+    timing.assignedDeadline = 300ms;
+    timing.checkPeriod = 50ms;
+    timing.stopTimeout = 600ms;
+    start(timing, 1);
+    QByteArray uid;
+    auto worker = identify(0, &uid);
+    const qint64 process = installation.scriptedWorkers().first().pid;
+
+    QElapsedTimer since;
+    since.start();
+    Peer client(installation.internalPort());
+    ASSERT_TRUE(client.waitFor("KSERVER:"));
+    // The client never reaches the worker, so no login comes.
+    EXPECT_TRUE(worker->waitFor(dispatch("0", "kSOP", "", "")));
+    EXPECT_GE(since.elapsed(), 300);
+    EXPECT_TRUE(readFile(installation.serviceLog())
+                    .contains("Stop Server (" + uid + ") with Timeout Error!"));
+
+    // The worker ignores its stop: it is forgotten and its process ended.
+    EXPECT_TRUE(waitUntil([&] { return !platform::process::alive(process); }));
+    EXPECT_GE(since.elapsed(), 900);
+    EXPECT_TRUE(readFile(installation.serviceLog())
+                    .contains("Stop Server (" + uid + ") with STOP Timeout Error!"));
+    EXPECT_TRUE(worker->waitClosed());
+    EXPECT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() == 2; }))
+        << "the pool is filled again";
+}
+
+TEST_F(Service, AWorkerThatNeverConnectsOrLosesItsConnectionIsReplaced)
+{
+    balancer::Timing timing;
+    timing.newWorkerDeadline = 200ms;
+    timing.checkPeriod = 50ms;
+    start(timing, 3);
+    // Of the pool of two, the first never connects, the second connects and goes away.
+    ASSERT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() == 2; }, 3s));
+    const QString silent = installation.scriptedWorkers()[0].arguments[0];
+    auto second = identify(1);
+    second.reset();
+    const QByteArray gone = installation.scriptedWorkers()[1].arguments[0].toUtf8();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QByteArray log = readFile(installation.serviceLog());
+            return log.contains("Stop Server (" + silent.toUtf8() + ") with Timeout Error!") &&
+                   log.contains("Stop Server (" + gone + ") with Timeout Error!");
+        },
+        3s));
+    EXPECT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() == 3; }, 3s))
+        << "the two places are filled again, within the user limit";
+}
+
+TEST_F(Service, AWaitingClientGetsTheNextWorkerOrIsRefusedAfterItsRetries)
+{
+    balancer::Timing timing;
+    timing.retryPeriod = 20ms;
+    timing.retryLimit = 10;
+    start(timing, 1);
+    ASSERT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() == 1; }));
+
+    // A worker that has not connected yet has nobody listening on its port.
+    Peer first(installation.internalPort());
+    ASSERT_TRUE(first.waitConnected());
+    EXPECT_FALSE(first.waitFor("KSERVER:", 100ms));
+    auto worker = identify(0);
+    EXPECT_TRUE(
+        first.waitFor("KSERVER:127.0.0.1:" + QByteArray::number(installation.base() + 10) + '\0'));
+
+    // The one worker the user limit allows is taken: the next client is refused.
+    QElapsedTimer since;
+    since.start();
+    Peer second(installation.internalPort());
+    EXPECT_TRUE(second.waitFor(QByteArray("ERROR:1") + '\0'));
+    EXPECT_GE(since.elapsed(), 10 * 20);
+    EXPECT_EQ(second.socket().state(), QAbstractSocket::ConnectedState);
+}
+
+struct ShutdownCase
+{
+    const char* what;
+    bool workerSaysGoodBye;
+    std::chrono::milliseconds atLeast;
+    std::chrono::milliseconds below;
+};
+
+class Shutdown : public Service, public ::testing::WithParamInterface<ShutdownCase>
+{
+};
+
+TEST_P(Shutdown, WaitsForTheWorkersAtMostAWhile)
+{
+    const ShutdownCase& c = GetParam();
+    balancer::Timing timing;
+    timing.stageWait = 800ms;
+    start(timing, 1);
+    auto worker = identify(0);
+    QElapsedTimer since;
+    since.start();
+    control.send("kQIT");
+    ASSERT_TRUE(worker->waitFor(dispatch("0", "kQIT", "", "")));
+    control.send("kQIT"); // a second quit changes nothing
+    if (c.workerSaysGoodBye)
+        worker->write(QByteArray("kGBY:") + '\0');
+    ASSERT_TRUE(control.next("kGBY", 5s));
+    EXPECT_GE(since.elapsed(), c.atLeast.count());
+    EXPECT_LT(since.elapsed(), c.below.count());
+    EXPECT_TRUE(waitUntil([&] { return !app->KeepAppRunning(); }, 2s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, Shutdown,
+                         ::testing::Values(ShutdownCase{"silent", false, 800ms, 3000ms},
+                                           ShutdownCase{"goodbye", true, 0ms, 700ms}),
+                         [](const auto& param) { return std::string(param.param.what); });
+
+TEST_F(Service, ShutdownEndsAlsoWhenTheControlProcessIsGone)
+{
+    balancer::Timing timing;
+    timing.stageWait = 300ms;
+    start(timing, 1);
+    auto worker = identify(0);
+    control.send("kQIT");
+    ASSERT_TRUE(worker->waitFor(dispatch("0", "kQIT", "", "")));
+    control.drop();
+    EXPECT_TRUE(waitUntil([&] { return !app->KeepAppRunning(); }, 3s));
+    EXPECT_TRUE(readFile(installation.serviceLog())
+                    .contains("KControl.KControlConnector.Error #1] LastErrorCode=102"));
+}
+
+} // namespace
