@@ -1,0 +1,94 @@
+#include "communication/Connection.h"
+
+#include "communication/StatusMessages.h"
+#include "main/Console.h"
+
+#include <QPointer>
+
+namespace kestovan::control {
+
+namespace {
+
+constexpr int FlushWaitMs = 2000;
+
+} // namespace
+
+Connection::Connection(QTcpSocket* socket, QObject* parent)
+    : QObject(parent), m_socket(socket), m_reader(RequestLimit)
+{
+    m_socket->setParent(this);
+    connect(m_socket, &QTcpSocket::readyRead, this, &Connection::readFrames);
+    connect(m_socket, &QTcpSocket::disconnected, this, [this] {
+        if (!m_closed) {
+            m_closed = true;
+            emit closed();
+        }
+    });
+}
+
+void Connection::readFrames()
+{
+    // A handler may end the program or drop this connection; stop reading then.
+    const QPointer<Connection> self(this);
+    if (!m_reader.append(m_socket->readAll())) {
+        console::out(QStringLiteral(
+                         "Connection from %1 sent more than %2 bytes without a frame end; dropped")
+                         .arg(peer())
+                         .arg(RequestLimit));
+        m_socket->abort();
+        return;
+    }
+    while (self && !m_closed) {
+        const auto frame = m_reader.next();
+        if (!frame)
+            break;
+        emit frameReceived(*frame);
+    }
+}
+
+bool Connection::write(const frames::KeywordMessage& message, QString* error)
+{
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        if (error)
+            *error = m_socket->error() == QAbstractSocket::UnknownSocketError
+                         ? QStringLiteral("the connection is closed")
+                         : m_socket->errorString();
+        return false;
+    }
+    const QByteArray bytes = message.encode();
+    if (m_socket->write(bytes) != bytes.size()) {
+        if (error)
+            *error = m_socket->errorString();
+        return false;
+    }
+    // Out now, not when the event loop next runs: the start-up may be busy
+    // creating the cluster before it gets there.
+    m_socket->flush();
+    return true;
+}
+
+void Connection::flush()
+{
+    while (m_socket->bytesToWrite() > 0 && m_socket->waitForBytesWritten(FlushWaitMs)) {
+    }
+    if (m_socket->state() == QAbstractSocket::ClosingState)
+        m_socket->waitForDisconnected(FlushWaitMs);
+}
+
+void Connection::close()
+{
+    m_socket->disconnectFromHost();
+}
+
+bool Connection::isOpen() const
+{
+    return m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+QString Connection::peer() const
+{
+    return m_socket->peerAddress().toString() + QLatin1Char(':') +
+           QString::number(m_socket->peerPort());
+}
+
+} // namespace kestovan::control

@@ -1,0 +1,120 @@
+#include "communication/StatusChannel.h"
+
+#include "communication/StatusMessages.h"
+#include "main/Console.h"
+
+#include <QTcpSocket>
+
+namespace kestovan::control {
+
+namespace {
+
+constexpr int DialWaitMs = 5000;
+
+} // namespace
+
+StatusChannel::StatusChannel(std::function<bool()> allActive, QObject* parent)
+    : QObject(parent), m_allActive(std::move(allActive))
+{
+    connect(&m_listener, &QTcpServer::newConnection, this, &StatusChannel::acceptWaiting);
+}
+
+bool StatusChannel::listen(quint16 port, QString* error)
+{
+    if (!m_listener.listen(QHostAddress::LocalHost, port)) {
+        if (error)
+            *error = m_listener.errorString();
+        return false;
+    }
+    m_listener.pauseAccepting();
+    return true;
+}
+
+void StatusChannel::serve()
+{
+    m_listener.resumeAccepting();
+    // Connections that queued while we were paused raise no new signal.
+    acceptWaiting();
+}
+
+void StatusChannel::acceptWaiting()
+{
+    while (QTcpSocket* socket = m_listener.nextPendingConnection()) {
+        Connection* connection = adopt(socket);
+        answer(connection, statusMessage(SupervisorStatus::Active));
+    }
+}
+
+bool StatusChannel::startClient(quint16 port, QString* error)
+{
+    auto* socket = new QTcpSocket;
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    if (!socket->waitForConnected(DialWaitMs)) {
+        if (error)
+            *error = socket->errorString();
+        delete socket;
+        return false;
+    }
+    m_client = adopt(socket);
+    clientSend(statusMessage(SupervisorStatus::Pending));
+    return true;
+}
+
+Connection* StatusChannel::adopt(QTcpSocket* socket)
+{
+    auto* connection = new Connection(socket, this);
+    connect(connection, &Connection::frameReceived, this,
+            [this, connection](const QByteArray& frame) { handleFrame(connection, frame); });
+    connect(connection, &Connection::closed, this, [this, connection] {
+        if (connection != m_client)
+            connection->deleteLater();
+    });
+    return connection;
+}
+
+void StatusChannel::handleFrame(Connection* connection, const QByteArray& frame)
+{
+    console::out(QByteArrayLiteral("Message Received:") + frame + frames::End);
+    const frames::KeywordMessage message = frames::KeywordMessage::parse(frame);
+    console::out(console::quoted(message.value));
+
+    if (message.keyword == request::Quit) {
+        emit quitRequested(connection);
+    } else if (message.keyword == request::Status) {
+        answer(connection,
+               statusMessage(m_allActive() ? SupervisorStatus::Active : SupervisorStatus::Pending));
+    } else {
+        answer(connection, statusMessage(SupervisorStatus::Active));
+    }
+}
+
+void StatusChannel::answer(Connection* connection, const frames::KeywordMessage& message)
+{
+    if (connection)
+        connection->write(message);
+}
+
+void StatusChannel::clientSend(const frames::KeywordMessage& message)
+{
+    if (!m_client)
+        return;
+    QString error;
+    if (!m_client->write(message, &error))
+        console::err(QStringLiteral("Write to server failed: ") + error);
+}
+
+void StatusChannel::stopClient()
+{
+    if (!m_client)
+        return;
+    clientSend(statusMessage(SupervisorStatus::Stopped));
+    m_client->close();
+}
+
+void StatusChannel::flush()
+{
+    for (Connection* connection : findChildren<Connection*>(Qt::FindDirectChildrenOnly))
+        connection->flush();
+}
+
+} // namespace kestovan::control

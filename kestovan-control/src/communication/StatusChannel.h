@@ -1,0 +1,59 @@
+// The channel to the administration application: the client connection that
+// the supervisor dials at start, and its own listener, on which the application
+// reconnects. Requests are read alike on both; answers go back on the
+// connection that asked, while unasked status messages go to the client.
+#pragma once
+
+#include "common/Frames.h"
+#include "communication/Connection.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <functional>
+
+namespace kestovan::control {
+
+class StatusChannel : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `allActive` tells whether every component that counts runs, for the
+    // answer to a status request.
+    explicit StatusChannel(std::function<bool()> allActive, QObject* parent = nullptr);
+
+    // Binds the own listener on 127.0.0.1. Connections wait in the queue until
+    // serve(), so that nobody is answered before the installation was checked.
+    bool listen(quint16 port, QString* error);
+    void serve();
+
+    // Dials the administration application, announces "PENDING" and reads
+    // requests from it.
+    bool startClient(quint16 port, QString* error);
+    // An unasked status message; a failed write is printed and not retried.
+    void clientSend(const frames::KeywordMessage& message);
+    // Says "stopped" to the client and closes the client connection.
+    void stopClient();
+
+    // An answer on one connection; write errors there are ignored.
+    static void answer(Connection* connection, const frames::KeywordMessage& message);
+
+    // Waits a little for unsent bytes on every connection, before the program ends.
+    void flush();
+
+signals:
+    // A quit request came in on `origin`.
+    void quitRequested(QPointer<Connection> origin);
+
+private:
+    Connection* adopt(QTcpSocket* socket);
+    void acceptWaiting();
+    void handleFrame(Connection* connection, const QByteArray& frame);
+
+    std::function<bool()> m_allActive;
+    QTcpServer m_listener;
+    Connection* m_client = nullptr; // kept after it closed, to say why writes fail
+};
+
+} // namespace kestovan::control

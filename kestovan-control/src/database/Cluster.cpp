@@ -1,0 +1,114 @@
+#include "database/Cluster.h"
+
+#include "common/InstallPaths.h"
+#include "main/Console.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
+
+namespace kestovan::control::cluster {
+
+namespace {
+
+// Settings that every cluster of ours carries in its own configuration, so that
+// whoever starts it gets the same server.
+constexpr auto NetworkSettings = "\n"
+                                 "# Loopback only, and no Unix socket.\n"
+                                 "listen_addresses = 'localhost'\n"
+                                 "unix_socket_directories = ''\n";
+
+bool addNetworkSettings(QString* error)
+{
+    const QString path = QDir(paths::database()).filePath(QStringLiteral("postgresql.conf"));
+    QFile current(path);
+    if (!current.open(QIODevice::ReadOnly)) {
+        *error = path + QStringLiteral(": ") + current.errorString();
+        return false;
+    }
+    const QByteArray text = current.readAll();
+    current.close();
+
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text + NetworkSettings) < 0 ||
+        !file.commit()) {
+        *error = path + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString program(const QString& name)
+{
+    return QDir(paths::postgresBin()).filePath(name);
+}
+
+bool createDatabase()
+{
+    QProcess initdb;
+    initdb.setProgram(program(QStringLiteral("initdb")));
+    initdb.setArguments({QStringLiteral("-U"), QLatin1String(Superuser), QStringLiteral("-E"),
+                         QStringLiteral("UTF8"),
+                         QStringLiteral("--locale=") + QLatin1String(Locale),
+                         QStringLiteral("--pgdata=") + paths::database()});
+    initdb.setStandardInputFile(QProcess::nullDevice());
+    initdb.setProcessChannelMode(QProcess::MergedChannels);
+    initdb.start();
+    // Creation takes a few seconds at most, and nothing may touch the cluster
+    // before it is complete, so the start waits here.
+    if (!initdb.waitForStarted()) {
+        console::err(QStringLiteral("initdb could not be started: ") + initdb.errorString());
+        return false;
+    }
+    initdb.waitForFinished(-1);
+    const QByteArray output = initdb.readAll();
+    if (initdb.exitStatus() != QProcess::NormalExit || initdb.exitCode() != 0) {
+        console::errRaw(output);
+        console::err(QStringLiteral("initdb failed: ") +
+                     exitText(initdb.exitStatus() == QProcess::CrashExit, initdb.exitCode()));
+        return false;
+    }
+    QString error;
+    if (!addNetworkSettings(&error)) {
+        console::err(QStringLiteral("The new database cluster could not be configured: ") + error);
+        return false;
+    }
+    return true;
+}
+
+Command startCommand(quint16 port)
+{
+    // pg_ctl hands the -o text to the server through a shell; the quotes keep
+    // it one word. The port is our own number, never outside text.
+    return {program(QStringLiteral("pg_ctl")),
+            {QStringLiteral("start"), QStringLiteral("-s"), QStringLiteral("-U"),
+             QLatin1String(Superuser), QStringLiteral("-l"),
+             QDir(paths::logs()).filePath(QLatin1String(LogName)), QStringLiteral("-o"),
+             QStringLiteral("\"-p %1\"").arg(port), QStringLiteral("-D"), paths::database()}};
+}
+
+Command stopCommand()
+{
+    return {program(QStringLiteral("pg_ctl")),
+            {QStringLiteral("stop"), QStringLiteral("-D"), paths::database()}};
+}
+
+Command statusCommand()
+{
+    Command command{program(QStringLiteral("pg_ctl")),
+                    {QStringLiteral("status"), QStringLiteral("-D"), paths::database()}};
+    // The answer is read by its words, which must not come translated.
+    command.environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    return command;
+}
+
+bool reportsRunning(const QByteArray& output)
+{
+    return output.contains("pg_ctl: server is running");
+}
+
+} // namespace kestovan::control::cluster

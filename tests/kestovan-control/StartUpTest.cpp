@@ -1,0 +1,134 @@
+// The supervisor's start-up up to the components: options, its two ports, the
+// check of the installation and the creation of the cluster. None of these
+// tests needs a database server to run.
+#include "tests/kestovan-control/SupervisorHarness.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace kestovan::test;
+
+TEST(StartUp, BadOptionsPrintTheUsageAndNothingElse)
+{
+    for (const char* option : {"-bogus", "-h", "-baseport=x"}) {
+        SCOPED_TRACE(option);
+        Installation installation;
+        SupervisorRun run(freePortBlock(SupervisorPortBlock), {QString::fromLatin1(option)});
+        ASSERT_TRUE(run.waitFinished());
+        EXPECT_EQ(run.exitCode(), 2);
+        EXPECT_TRUE(run.out().isEmpty()) << run.out().toStdString();
+        EXPECT_TRUE(run.err().contains("-startpostgres")) << run.err().toStdString();
+    }
+}
+
+TEST(StartUp, WithoutTheApplicationNothingIsTouched)
+{
+    Installation installation;
+    const quint16 base = freePortBlock(SupervisorPortBlock);
+    SupervisorRun run(base, {"-startmail=false", "-startapi=0"}, {{"ENV", "dev"}});
+    ASSERT_TRUE(run.waitFinished());
+    EXPECT_EQ(run.exitCode(), 3);
+    const QList<QByteArray> lines = run.out().split('\n');
+    EXPECT_EQ(lines.value(0), "Kestovan-Control");
+    EXPECT_EQ(lines.value(1), "version ==>  0.1.0 alpha");
+    EXPECT_EQ(lines.value(2), "developermode on");
+    EXPECT_EQ(lines.value(3), "Control Port: " + QByteArray::number(base));
+    EXPECT_TRUE(lines.contains("Postgres Port: " + QByteArray::number(base + 90)));
+    EXPECT_TRUE(lines.contains("start Mail false"));
+    EXPECT_TRUE(lines.contains("start Api false"));
+    EXPECT_TRUE(lines.contains("start Socket true"));
+    EXPECT_TRUE(run.err().contains(QByteArray::number(base + 2))) << run.err().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(installation.database()));
+}
+
+TEST(StartUp, AHeldListenerPortEndsTheProgramBeforeItDials)
+{
+    Installation installation;
+    const quint16 base = freePortBlock(SupervisorPortBlock);
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, base));
+    AppListener app(base + 2);
+    SupervisorRun run(base);
+    ASSERT_TRUE(run.waitFinished());
+    EXPECT_EQ(run.exitCode(), 3);
+    EXPECT_TRUE(run.err().contains(QByteArray::number(base))) << run.err().toStdString();
+    EXPECT_EQ(app.client(200ms), nullptr); // the application never heard of it
+    EXPECT_FALSE(QFileInfo::exists(installation.database()));
+}
+
+TEST(StartUp, AMissingPartIsNamedAndEndsTheProgram)
+{
+    struct Case
+    {
+        QStringList removed; // below the components folder
+        bool cluster;        // whether the cluster folder exists
+        QByteArray token;
+    };
+    const std::vector<Case> cases{
+        {{"api"}, true, "api"},
+        {{"fio"}, true, "files"},
+        {{"web"}, true, "web"},
+        {{"api", "web"}, true, "api"}, // only the first is named
+        {{"Postgres"}, false, "db"},   // the cluster comes before its programs
+        {{"mail", "Postgres"}, true, "mail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.token.toStdString());
+        Installation installation;
+        for (const QString& removed : c.removed)
+            installation.remove(removed);
+        if (c.cluster)
+            QDir().mkpath(installation.database());
+        const quint16 base = freePortBlock(SupervisorPortBlock);
+        AppListener app(base + 2);
+        SupervisorRun run(base);
+        ChannelPeer* client = app.client();
+        ASSERT_NE(client, nullptr);
+        ASSERT_TRUE(run.waitFinished());
+        EXPECT_EQ(run.exitCode(), 3);
+        ASSERT_TRUE(client->waitClosed());
+        EXPECT_EQ(client->values(),
+                  (QList<QByteArray>{"Status PENDING", "kCE " + c.token, "Status stopped"}));
+        EXPECT_TRUE(componentPids().isEmpty());
+    }
+}
+
+TEST(StartUp, AFailedClusterCreationShowsTheInitialiserOutput)
+{
+    Installation installation;
+    // The cluster cannot be created in a folder that is not writable (and the
+    // initialiser refuses root outright).
+    const QString root = QFileInfo(installation.database()).path();
+    const QFile::Permissions before = QFile::permissions(root);
+    ASSERT_TRUE(QFile::setPermissions(root, QFile::ReadOwner | QFile::ExeOwner));
+    const quint16 base = freePortBlock(SupervisorPortBlock);
+    AppListener app(base + 2);
+    SupervisorRun run(base);
+    ChannelPeer* client = app.client();
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(run.waitFinished());
+    QFile::setPermissions(root, before);
+    EXPECT_EQ(run.exitCode(), 3);
+    ASSERT_TRUE(client->waitClosed());
+    EXPECT_EQ(client->values(), (QList<QByteArray>{"Status PENDING", "kCE db", "Status stopped"}));
+    EXPECT_TRUE(run.err().contains("initdb")) << run.err().toStdString();
+}
+
+TEST(StartUp, ADatabaseThatDoesNotStartIsReportedAlsoWithoutMail)
+{
+    Installation installation;
+    // A cluster folder that holds no cluster: the server cannot start.
+    QDir().mkpath(installation.database());
+    const quint16 base = freePortBlock(SupervisorPortBlock);
+    AppListener app(base + 2);
+    SupervisorRun run(base, {"-startmail=false"});
+    ChannelPeer* client = app.client();
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(run.waitFinished(20s));
+    EXPECT_EQ(run.exitCode(), 1);
+    ASSERT_TRUE(client->waitClosed());
+    EXPECT_EQ(client->values(), (QList<QByteArray>{"Status PENDING", "Status stopped",
+                                                   "kPE postgres", "Status stopped"}));
+    EXPECT_TRUE(waitUntil([] { return componentPids().isEmpty(); }, 5s));
+}
