@@ -69,10 +69,15 @@ TEST(Preferences, WrittenFormsOfTheOptionsAreRead)
 TEST(Preferences, RefusedOptionsSayWhyAndHelpIsNoError)
 {
     const std::vector<QStringList> refused{
-        {"-bogus"},         {"-baseport=abc"}, {"-baseport"},       {"-startmail=yes"},
-        {"---baseport=1"},  {"-baseport=0"},   {"-baseport=65500"}, // the database port would not
-                                                                    // fit
-        {"-BASEPORT=9700"},                                         // names are exact
+        {"-bogus"},
+        {"-baseport=abc"},
+        {"-baseport"},
+        {"-startmail=yes"},
+        {"---baseport=1"},
+        {"-baseport=0"},
+        {"-baseport=65500"}, // the database port would not
+                             // fit
+        {"-BASEPORT=9700"},  // names are exact
     };
     for (const QStringList& arguments : refused) {
         SCOPED_TRACE(arguments.join(' ').toStdString());

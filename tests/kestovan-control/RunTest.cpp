@@ -1,8 +1,292 @@
-// Whole runs of the supervisor with a real cluster that it creates itself.
+// Whole runs of the supervisor with a real cluster that it creates itself, the
+// stand-ins as its components and a test socket as the administration
+// application.
+#include "common/InstallPaths.h"
 #include "platform/Process.h"
 #include "tests/kestovan-control/SupervisorHarness.h"
 #include "tests/support/TempCluster.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
+using namespace kestovan;
 using namespace kestovan::test;
+
+namespace {
+
+// A supervisor that has started every component it was asked to.
+class Started
+{
+public:
+    explicit Started(const QStringList& withOptions = {},
+                     const std::map<QString, QString>& withEnvironment = {})
+        : options(withOptions), environment(withEnvironment)
+    {
+    }
+
+    bool start()
+    {
+        run = std::make_unique<SupervisorRun>(base, options, environment);
+        client = app.client();
+        return client && client->waitFor("Status", "PENDING") &&
+               client->waitFor("Status", "ACTIVE", 45s);
+    }
+    QString failure() const
+    {
+        return QStringLiteral("messages: %1\nout: %2\nerr: %3")
+            .arg(client ? QString::fromUtf8(client->values().join(" | "))
+                        : QStringLiteral("no connection"),
+                 QString::fromUtf8(run ? run->out() : QByteArray()),
+                 QString::fromUtf8(run ? run->err() : QByteArray()));
+    }
+
+    Installation installation;
+    const quint16 base = freePortBlock(SupervisorPortBlock);
+    AppListener app{static_cast<quint16>(base + 2)};
+    QStringList options;
+    std::map<QString, QString> environment;
+    std::unique_ptr<SupervisorRun> run;
+    ChannelPeer* client = nullptr;
+};
+
+QList<qint64> allComponents()
+{
+    return componentPids();
+}
+
+qint64 postmaster()
+{
+    const qint64 pid = platform::process::postmasterPid(paths::database());
+    return platform::process::alive(pid) ? pid : 0;
+}
+
+bool allGone(const QList<qint64>& pids)
+{
+    return std::none_of(pids.begin(), pids.end(),
+                        [](qint64 pid) { return platform::process::alive(pid); });
+}
+
+QStringList postmasterFile()
+{
+    QFile file(QDir(paths::database()).filePath("postmaster.pid"));
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll()).split('\n');
+}
+
+} // namespace
+
+class Run : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const QString reason = TempCluster::unavailableReason(); !reason.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+    }
+};
+
+TEST_F(Run, StartsEveryComponentWithItsPortsAndEnvironment)
+{
+    Started s({}, {{"ENV", "dev"}});
+    // A plain file counts as the web folder.
+    s.installation.remove("web");
+    QFile(s.installation.component("web")).open(QIODevice::WriteOnly);
+    // What an earlier run left is ended; a program of the same name elsewhere
+    // and another cluster's server are none of ours.
+    const qint64 leftover = Installation::startCopy(s.installation.component("fio/kestovan-fio"));
+    const QString elsewhere = QDir(paths::shared()).filePath("elsewhere/kestovan-socket");
+    QDir().mkpath(QFileInfo(elsewhere).path());
+    ASSERT_TRUE(QFile::copy(s.installation.component("socket/kestovan-socket"), elsewhere));
+    const qint64 stranger = Installation::startCopy(elsewhere);
+    TempCluster other;
+    ASSERT_TRUE(other.ok()) << other.error().toStdString();
+    ASSERT_GT(leftover, 1);
+    ASSERT_GT(stranger, 1);
+
+    ASSERT_TRUE(s.start()) << s.failure().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !platform::process::alive(leftover); }, 5s));
+    EXPECT_TRUE(platform::process::alive(stranger));
+    EXPECT_TRUE(platform::process::alive(other.postmasterPid()));
+
+    const QString databasePort = QString::number(s.base + 90);
+    const auto socket = componentPids("kestovan-socket");
+    ASSERT_EQ(socket.size(), 1);
+    EXPECT_EQ(environmentOf(socket[0], "SOCKETCLUSTER_PORT"), QString::number(s.base + 10));
+    EXPECT_EQ(environmentOf(socket[0], "KESTOVAN_DB_PORT"), databasePort);
+    EXPECT_EQ(environmentOf(socket[0], "SOCKETCLUSTER_LOG_LEVEL"), "2");
+    EXPECT_EQ(environmentOf(socket[0], "ENV"), "pro"); // the -devmode value, not ours
+    const auto files = componentPids("kestovan-fio");
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(environmentOf(files[0], "KESTOVAN_FILES_PORT"), QString::number(s.base + 30));
+    EXPECT_EQ(environmentOf(files[0], "KESTOVAN_DB_PORT"), databasePort);
+    for (const char* program : {"kestovan-api", "kestovan-mail"}) {
+        const auto pids = componentPids(program);
+        ASSERT_EQ(pids.size(), 1) << program;
+        EXPECT_EQ(argumentsOf(pids[0]).mid(1), QStringList{databasePort}) << program;
+    }
+    EXPECT_TRUE(componentPids("kestovan-proxy").isEmpty());
+
+    // Component output is copied into ours as it comes; the mail component's
+    // goes to its own log.
+    EXPECT_TRUE(waitUntil([&] { return s.run->out().contains("kestovan-socket: stand-in"); }, 5s));
+    EXPECT_FALSE(s.run->out().contains("kestovan-mail: stand-in"));
+    QFile mailLog(QDir(paths::logs()).filePath("Mail/Kestovan_Mail_Log.txt"));
+    ASSERT_TRUE(mailLog.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(mailLog.readAll().contains("kestovan-mail: stand-in"));
+
+    // The new cluster: our port, loopback only, no Unix socket, German locale,
+    // the superuser kestovanserver, reachable without a password.
+    ASSERT_GT(postmaster(), 1);
+    const QStringList pidFile = postmasterFile();
+    EXPECT_EQ(pidFile.value(3), databasePort);
+    EXPECT_EQ(pidFile.value(4), "");
+    QProcess psql;
+    psql.start(
+        QDir(paths::postgresBin()).filePath("psql"),
+        {"-X", "-w", "-h", "localhost", "-p", databasePort, "-U", "kestovanserver", "-d",
+         "postgres", "-At", "-c",
+         "select current_setting('lc_collate') || ' ' || pg_encoding_to_char(encoding) || ' ' || "
+         "current_setting('listen_addresses') from pg_database where datname = 'postgres'"});
+    ASSERT_TRUE(psql.waitForFinished(20000));
+    EXPECT_EQ(psql.exitCode(), 0) << psql.readAllStandardError().toStdString();
+    EXPECT_EQ(psql.readAllStandardOutput().trimmed(), "de_DE.UTF-8 UTF8 localhost");
+
+    platform::process::end(stranger, 2s);
+}
+
+TEST_F(Run, AnswersWhileStartingAndStopsEverythingOnQuit)
+{
+    Started s;
+    s.run = std::make_unique<SupervisorRun>(s.base, s.options);
+    s.client = s.app.client();
+    ASSERT_NE(s.client, nullptr);
+    ASSERT_TRUE(s.client->waitFor("Status", "PENDING")) << s.failure().toStdString();
+    // Asked before the components are on their way: not all of them run yet.
+    s.client->send(QByteArray("status\x01\x00", 8));
+    ASSERT_TRUE(s.client->waitForCount(2)) << s.failure().toStdString();
+    EXPECT_EQ(s.client->values().value(1), "Status PENDING");
+    ASSERT_TRUE(s.client->waitFor("Status", "ACTIVE", 45s)) << s.failure().toStdString();
+    // The proxy is off and does not count.
+    s.client->send(QByteArray("status\x01\x00", 8));
+    ASSERT_TRUE(s.client->waitForCount(4));
+    EXPECT_EQ(s.client->values().value(3), "Status ACTIVE");
+
+    auto first = ChannelPeer::dial(s.base);
+    ASSERT_TRUE(first->waitForCount(1));
+    EXPECT_EQ(first->values().value(0), "Status ACTIVE"); // the greeting
+    // Keywords are exact; two requests in one segment are both answered.
+    first->send(QByteArray("STATUS\x01\x00kqit\x01\x00status\x00", 21));
+    ASSERT_TRUE(first->waitForCount(4));
+    EXPECT_EQ(first->values().mid(1),
+              (QList<QByteArray>{"Status ACTIVE", "Status ACTIVE", "Status ACTIVE"}));
+
+    // A request without an end is cut off at its limit; the others go on.
+    auto flooder = ChannelPeer::dial(s.base);
+    flooder->send(QByteArray(70 * 1024, 'a'));
+    EXPECT_TRUE(flooder->waitClosed());
+    EXPECT_TRUE(s.run->out().contains("without a frame end"));
+
+    const QList<qint64> components = allComponents();
+    const qint64 server = postmaster();
+    ASSERT_EQ(components.size(), 4);
+    ASSERT_GT(server, 1);
+
+    // The stop takes a moment; status requests are answered meanwhile.
+    auto asker = ChannelPeer::dial(s.base);
+    ASSERT_TRUE(asker->waitForCount(1));
+    first->send(QByteArray("kQIT\x01short\x00", 11));
+    asker->send(QByteArray("status\x01\x00", 8));
+    ASSERT_TRUE(asker->waitForCount(2));
+    EXPECT_FALSE(first->values().contains("Status stopped"));
+
+    ASSERT_TRUE(s.run->waitFinished()) << s.failure().toStdString();
+    EXPECT_EQ(s.run->exitCode(), 3);
+    EXPECT_TRUE(first->waitClosed());
+    EXPECT_EQ(first->values().mid(4), (QList<QByteArray>{"Status closing", "Status stopped"}));
+    EXPECT_TRUE(s.client->waitClosed());
+    EXPECT_EQ(s.client->values().last(), "Status stopped");
+    EXPECT_TRUE(allGone(components));
+    EXPECT_FALSE(platform::process::alive(server));
+}
+
+TEST_F(Run, QuitOnTheClientConnectionOrBySignal)
+{
+    enum class Road
+    {
+        Client,
+        Signal
+    };
+    for (const Road road : {Road::Client, Road::Signal}) {
+        SCOPED_TRACE(road == Road::Client ? "client" : "signal");
+        Started s({"-startmail=false"});
+        ASSERT_TRUE(s.start()) << s.failure().toStdString();
+        const QList<qint64> components = allComponents();
+        const qint64 server = postmaster();
+        ASSERT_EQ(components.size(), 3);
+        const qsizetype before = s.client->messages().size();
+        if (road == Road::Client) {
+            // A second supervisor on the same ports leaves the first alone.
+            SupervisorRun second(s.base);
+            ASSERT_TRUE(second.waitFinished());
+            EXPECT_EQ(second.exitCode(), 3);
+            EXPECT_TRUE(second.err().contains("another supervisor")) << second.err().toStdString();
+            EXPECT_EQ(allComponents(), components);
+            EXPECT_EQ(postmaster(), server);
+
+            s.client->send(QByteArray("kQIT\x00", 5));
+        } else {
+            platform::process::signal(s.run->pid(), SIGTERM);
+        }
+        ASSERT_TRUE(s.run->waitFinished()) << s.failure().toStdString();
+        EXPECT_EQ(s.run->exitCode(), 3);
+        EXPECT_TRUE(s.client->waitClosed());
+        const QList<QByteArray> expected =
+            road == Road::Client
+                ? QList<QByteArray>{"Status closing", "Status stopped", "Status stopped"}
+                : QList<QByteArray>{"Status stopped"};
+        EXPECT_EQ(s.client->values().mid(before), expected);
+        EXPECT_TRUE(allGone(components));
+        EXPECT_FALSE(platform::process::alive(server));
+    }
+}
+
+TEST_F(Run, AComponentThatEndsEndsTheProgram)
+{
+    struct Case
+    {
+        const char* program;
+        int signal;
+        bool othersStopped; // only an end with an error stops the others
+    };
+    for (const Case& c :
+         {Case{"kestovan-socket", SIGKILL, true}, Case{"kestovan-fio", SIGTERM, false}}) {
+        SCOPED_TRACE(c.program);
+        Started s({"-startmail=false"});
+        ASSERT_TRUE(s.start()) << s.failure().toStdString();
+        const QList<qint64> victim = componentPids(c.program);
+        ASSERT_EQ(victim.size(), 1);
+        QList<qint64> others = allComponents();
+        others.removeAll(victim[0]);
+        const qint64 server = postmaster();
+        const qsizetype before = s.client->messages().size();
+
+        platform::process::signal(victim[0], c.signal);
+        ASSERT_TRUE(s.run->waitFinished()) << s.failure().toStdString();
+        EXPECT_EQ(s.run->exitCode(), 1);
+        EXPECT_TRUE(s.client->waitClosed());
+        EXPECT_EQ(s.client->values().mid(before), QList<QByteArray>{"Status stopped"});
+        if (c.othersStopped) {
+            EXPECT_TRUE(s.run->out().contains("socket Non-zero exit code: signal 9"))
+                << s.failure().toStdString();
+            EXPECT_TRUE(allGone(others));
+            EXPECT_FALSE(platform::process::alive(server));
+        } else {
+            EXPECT_FALSE(s.run->out().contains("Non-zero exit code"));
+            EXPECT_TRUE(s.run->out().contains("Output: kestovan-fio: stand-in"));
+            EXPECT_TRUE(std::all_of(others.begin(), others.end(),
+                                    [](qint64 pid) { return platform::process::alive(pid); }));
+            EXPECT_TRUE(platform::process::alive(server));
+        }
+    }
+}

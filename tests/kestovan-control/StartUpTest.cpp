@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace kestovan::test;
@@ -112,7 +113,8 @@ TEST(StartUp, AFailedClusterCreationShowsTheInitialiserOutput)
     EXPECT_EQ(run.exitCode(), 3);
     ASSERT_TRUE(client->waitClosed());
     EXPECT_EQ(client->values(), (QList<QByteArray>{"Status PENDING", "kCE db", "Status stopped"}));
-    EXPECT_TRUE(run.err().contains("initdb")) << run.err().toStdString();
+    // The initialiser's own words, which name it before each message.
+    EXPECT_TRUE(run.err().contains("initdb: ")) << run.err().toStdString();
 }
 
 TEST(StartUp, ADatabaseThatDoesNotStartIsReportedAlsoWithoutMail)
@@ -131,4 +133,29 @@ TEST(StartUp, ADatabaseThatDoesNotStartIsReportedAlsoWithoutMail)
     EXPECT_EQ(client->values(), (QList<QByteArray>{"Status PENDING", "Status stopped",
                                                    "kPE postgres", "Status stopped"}));
     EXPECT_TRUE(waitUntil([] { return componentPids().isEmpty(); }, 5s));
+}
+
+TEST(StartUp, AComponentThatCannotStartEndsTheProgramAndLeavesTheOthers)
+{
+    Installation installation;
+    QDir().mkpath(installation.database());
+    ASSERT_TRUE(
+        QFile::setPermissions(installation.component("api/kestovan-api"), QFile::ReadOwner));
+    const quint16 base = freePortBlock(SupervisorPortBlock);
+    AppListener app(base + 2);
+    // Without the database there is nothing to wait for.
+    SupervisorRun run(base, {"-startpostgres=false", "-startmail=false"});
+    ChannelPeer* client = app.client();
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(run.waitFinished());
+    EXPECT_EQ(run.exitCode(), 1);
+    const QRegularExpression fatal(
+        R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d cmd\.Start\(\) failed with '.+'$)",
+        QRegularExpression::MultilineOption);
+    EXPECT_TRUE(fatal.match(QString::fromUtf8(run.err())).hasMatch()) << run.err().toStdString();
+    ASSERT_TRUE(client->waitClosed());
+    EXPECT_EQ(client->values(), (QList<QByteArray>{"Status PENDING", "Status ACTIVE"}));
+    // Nothing was stopped: the next start ends these.
+    EXPECT_EQ(componentPids("kestovan-socket").size(), 1);
+    EXPECT_EQ(componentPids("kestovan-fio").size(), 1);
 }

@@ -73,6 +73,23 @@ Installation::Installation()
         ADD_FAILURE() << "cannot write the database program wrappers";
 }
 
+Installation::~Installation()
+{
+    // What the program left behind must not outlive the test.
+    for (qint64 pid : platform::process::under(paths::components()))
+        platform::process::end(pid, 1s);
+    if (const qint64 postmaster = platform::process::postmasterPid(paths::database());
+        postmaster > 1 && platform::process::alive(postmaster)) {
+        QProcess stop;
+        stop.setStandardOutputFile(QProcess::nullDevice());
+        stop.setStandardErrorFile(QProcess::nullDevice());
+        stop.start(QDir(QLatin1String(PostgresPrograms)).filePath(QStringLiteral("pg_ctl")),
+                   {QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate"),
+                    QStringLiteral("-D"), paths::database()});
+        stop.waitForFinished();
+    }
+}
+
 QString Installation::components() const
 {
     return paths::components();
@@ -209,15 +226,6 @@ SupervisorRun::~SupervisorRun()
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();
         m_process.waitForFinished();
-    }
-    // What the program left behind must not outlive the test.
-    for (qint64 pid : platform::process::under(paths::components()))
-        platform::process::end(pid, 1s);
-    if (const qint64 postmaster = platform::process::postmasterPid(paths::database());
-        postmaster > 1 && platform::process::alive(postmaster)) {
-        QProcess::execute(QDir(QLatin1String(PostgresPrograms)).filePath(QStringLiteral("pg_ctl")),
-                          {QStringLiteral("stop"), QStringLiteral("-m"),
-                           QStringLiteral("immediate"), QStringLiteral("-D"), paths::database()});
     }
 }
 

@@ -30,6 +30,11 @@ class Installation
 {
 public:
     Installation();
+    // Ends whatever still runs from the installation: components by pid and
+    // the cluster's server.
+    ~Installation();
+    Installation(const Installation&) = delete;
+    Installation& operator=(const Installation&) = delete;
 
     QString components() const;
     QString database() const;
@@ -87,8 +92,7 @@ private:
     std::unique_ptr<ChannelPeer> m_client;
 };
 
-// The real kestovan-control process. Whatever it leaves running is ended when
-// the object goes: components by pid and the cluster's server.
+// The real kestovan-control process, killed when the object goes if it still runs.
 class SupervisorRun
 {
 public:
