@@ -67,6 +67,13 @@ bool allGone(const QList<qint64>& pids)
                         [](qint64 pid) { return platform::process::alive(pid); });
 }
 
+// The database server has removed its pid file when its stop command returns;
+// the kernel may take a moment longer to end it.
+bool serverEnds(qint64 pid)
+{
+    return waitUntil([pid] { return !platform::process::alive(pid); }, 5s);
+}
+
 QStringList postmasterFile()
 {
     QFile file(QDir(paths::database()).filePath("postmaster.pid"));
@@ -207,7 +214,7 @@ TEST_F(Run, AnswersWhileStartingAndStopsEverythingOnQuit)
     EXPECT_TRUE(s.client->waitClosed());
     EXPECT_EQ(s.client->values().last(), "Status stopped");
     EXPECT_TRUE(allGone(components));
-    EXPECT_FALSE(platform::process::alive(server));
+    EXPECT_TRUE(serverEnds(server));
 }
 
 TEST_F(Run, QuitOnTheClientConnectionOrBySignal)
@@ -247,7 +254,7 @@ TEST_F(Run, QuitOnTheClientConnectionOrBySignal)
                 : QList<QByteArray>{"Status stopped"};
         EXPECT_EQ(s.client->values().mid(before), expected);
         EXPECT_TRUE(allGone(components));
-        EXPECT_FALSE(platform::process::alive(server));
+        EXPECT_TRUE(serverEnds(server));
     }
 }
 
@@ -280,7 +287,7 @@ TEST_F(Run, AComponentThatEndsEndsTheProgram)
             EXPECT_TRUE(s.run->out().contains("socket Non-zero exit code: signal 9"))
                 << s.failure().toStdString();
             EXPECT_TRUE(allGone(others));
-            EXPECT_FALSE(platform::process::alive(server));
+            EXPECT_TRUE(serverEnds(server));
         } else {
             EXPECT_FALSE(s.run->out().contains("Non-zero exit code"));
             EXPECT_TRUE(s.run->out().contains("Output: kestovan-fio: stand-in"));

@@ -125,12 +125,18 @@ qint64 Installation::startCopy(const QString& program)
 ChannelPeer::ChannelPeer(QTcpSocket* socket) : m_socket(socket), m_reader(frames::DefaultLimit)
 {
     m_socket->setParent(this);
-    connect(m_socket, &QTcpSocket::readyRead, this, [this] {
+    auto read = [this] {
         m_reader.append(m_socket->readAll());
         while (auto frame = m_reader.next())
             m_messages.append(frames::KeywordMessage::parse(*frame));
+    };
+    connect(m_socket, &QTcpSocket::readyRead, this, read);
+    connect(m_socket, &QTcpSocket::disconnected, this, [this, read] {
+        read();
+        m_closed = true;
     });
-    connect(m_socket, &QTcpSocket::disconnected, this, [this] { m_closed = true; });
+    // An accepted socket may have received before anyone listened to it.
+    read();
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         m_closed = true;
 }

@@ -8,6 +8,7 @@
 #include "process/Leftovers.h"
 
 #include <QDir>
+#include <memory>
 
 namespace kestovan::control {
 
@@ -268,7 +269,7 @@ void ComponentSet::stopProcesses(std::function<void()> done)
     auto rest = [this] {
         for (Name name : {Mail, Files})
             m_components[name]->kill();
-        stopFinished();
+        whenAllEnded([this] { stopFinished(); });
     };
     if (m_databaseCommandRan)
         stopDatabase(rest);
@@ -290,6 +291,44 @@ void ComponentSet::stopDatabase(std::function<void()> then)
         connect(database, &Component::ended, this, stop, Qt::SingleShotConnection);
     else
         stop();
+}
+
+void ComponentSet::whenAllEnded(std::function<void()> then)
+{
+    // The stop is over when the processes are really gone, so that nothing of
+    // ours outlives the quit; a process that the kernel holds back cannot hold
+    // the quit for ever.
+    struct Waiting
+    {
+        int running = 0;
+        bool done = false;
+        std::function<void()> then;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    waiting->then = std::move(then);
+    auto finish = [waiting] {
+        if (waiting->done)
+            return;
+        waiting->done = true;
+        waiting->then();
+    };
+    for (Component* component : m_components) {
+        if (!component->isRunning())
+            continue;
+        ++waiting->running;
+        connect(
+            component, &Component::ended, this,
+            [waiting, finish] {
+                if (--waiting->running == 0)
+                    finish();
+            },
+            Qt::SingleShotConnection);
+    }
+    if (waiting->running == 0) {
+        finish();
+        return;
+    }
+    QTimer::singleShot(EndWaitLimit, this, finish);
 }
 
 void ComponentSet::stopFinished()

@@ -20,6 +20,8 @@ namespace kestovan::control {
 inline constexpr std::chrono::seconds DatabaseCheckInterval{1};
 inline constexpr int DatabaseCheckLimit = 30;
 inline constexpr std::chrono::seconds HeartbeatInterval{300};
+// How long a stop waits for killed components to be gone.
+inline constexpr std::chrono::seconds EndWaitLimit{5};
 
 // "All processes alive at 21-Dec-2026 14:05:09"
 QString heartbeatLine(const QDateTime& time);
@@ -72,6 +74,7 @@ private:
     void finishStart();
     void heartbeat();
     void stopDatabase(std::function<void()> then);
+    void whenAllEnded(std::function<void()> then);
     void stopFinished();
 
     Preferences m_preferences;
