@@ -154,7 +154,7 @@ TEST(StartUp, AComponentThatCannotStartEndsTheProgramAndLeavesTheOthers)
         QRegularExpression::MultilineOption);
     EXPECT_TRUE(fatal.match(QString::fromUtf8(run.err())).hasMatch()) << run.err().toStdString();
     ASSERT_TRUE(client->waitClosed());
-    EXPECT_EQ(client->values(), (QList<QByteArray>{"Status PENDING", "Status ACTIVE"}));
+    EXPECT_EQ(client->values(), QList<QByteArray>{"Status PENDING"});
     // Nothing was stopped: the next start ends these.
     EXPECT_EQ(componentPids("kestovan-socket").size(), 1);
     EXPECT_EQ(componentPids("kestovan-fio").size(), 1);

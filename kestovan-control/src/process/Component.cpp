@@ -33,6 +33,9 @@ void Component::start(const Command& command, const QString& outputFile)
     });
     connect(process, &QProcess::finished, this, &Component::finish);
     process->start();
+    // The start itself takes a moment only; waiting for it means that the
+    // status says "active" as soon as the start is reported.
+    process->waitForStarted();
 }
 
 bool Component::isRunning() const

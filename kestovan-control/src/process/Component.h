@@ -29,8 +29,9 @@ public:
     void setStatus(ComponentStatus status) { m_status = status; }
     int startCount() const { return m_startCount; }
 
-    // Starts the process. With an output file both of its streams are appended
-    // there instead of being copied into ours.
+    // Starts the process and returns once it runs or failed to start. With an
+    // output file both of its streams are appended there instead of being
+    // copied into ours.
     void start(const Command& command, const QString& outputFile = {});
     // Whether the process was started and has not ended yet.
     bool isRunning() const;
