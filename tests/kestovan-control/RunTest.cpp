@@ -34,11 +34,14 @@ public:
     }
     QString failure() const
     {
-        return QStringLiteral("messages: %1\nout: %2\nerr: %3")
+        QFile serverLog(QDir(paths::logs()).filePath("Kestovan_PostgreSQL_Log.txt"));
+        serverLog.open(QIODevice::ReadOnly);
+        return QStringLiteral("messages: %1\nout: %2\nerr: %3\ndatabase log: %4")
             .arg(client ? QString::fromUtf8(client->values().join(" | "))
                         : QStringLiteral("no connection"),
                  QString::fromUtf8(run ? run->out() : QByteArray()),
-                 QString::fromUtf8(run ? run->err() : QByteArray()));
+                 QString::fromUtf8(run ? run->err() : QByteArray()),
+                 QString::fromUtf8(serverLog.readAll()));
     }
 
     Installation installation;

@@ -85,7 +85,7 @@ TEST(StartUp, AMissingPartIsNamedAndEndsTheProgram)
         AppListener app(base + 2);
         SupervisorRun run(base);
         ChannelPeer* client = app.client();
-        ASSERT_NE(client, nullptr);
+        ASSERT_NE(client, nullptr) << run.err().toStdString();
         ASSERT_TRUE(run.waitFinished());
         EXPECT_EQ(run.exitCode(), 3);
         ASSERT_TRUE(client->waitClosed());
@@ -107,7 +107,7 @@ TEST(StartUp, AFailedClusterCreationShowsTheInitialiserOutput)
     AppListener app(base + 2);
     SupervisorRun run(base);
     ChannelPeer* client = app.client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NE(client, nullptr) << run.err().toStdString();
     ASSERT_TRUE(run.waitFinished());
     QFile::setPermissions(root, before);
     EXPECT_EQ(run.exitCode(), 3);
@@ -126,7 +126,7 @@ TEST(StartUp, ADatabaseThatDoesNotStartIsReportedAlsoWithoutMail)
     AppListener app(base + 2);
     SupervisorRun run(base, {"-startmail=false"});
     ChannelPeer* client = app.client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NE(client, nullptr) << run.err().toStdString();
     ASSERT_TRUE(run.waitFinished(20s));
     EXPECT_EQ(run.exitCode(), 1);
     ASSERT_TRUE(client->waitClosed());
@@ -146,7 +146,7 @@ TEST(StartUp, AComponentThatCannotStartEndsTheProgramAndLeavesTheOthers)
     // Without the database there is nothing to wait for.
     SupervisorRun run(base, {"-startpostgres=false", "-startmail=false"});
     ChannelPeer* client = app.client();
-    ASSERT_NE(client, nullptr);
+    ASSERT_NE(client, nullptr) << run.err().toStdString();
     ASSERT_TRUE(run.waitFinished());
     EXPECT_EQ(run.exitCode(), 1);
     const QRegularExpression fatal(

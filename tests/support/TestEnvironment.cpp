@@ -1,8 +1,10 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTcpServer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace kestovan::test {
@@ -48,10 +50,29 @@ quint16 freePort()
     return server.serverPort();
 }
 
+// The first port that the kernel hands out on its own, to outgoing connections
+// and to listeners on port 0. Blocks stay below it, so that no connection of a
+// test running beside ours takes a port of the block after it was probed.
+static int ephemeralStart()
+{
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    bool ok = false;
+    int first = 0;
+    if (range.open(QIODevice::ReadOnly))
+        first = QString::fromLatin1(range.readAll())
+                    .simplified()
+                    .section(QLatin1Char(' '), 0, 0)
+                    .toInt(&ok);
+    return ok && first > 0 ? first : 60000;
+}
+
 quint16 freePortBlock(int count)
 {
+    constexpr int Lowest = 20000;
+    const int highest = std::max(Lowest + count + 1, std::min(60000, ephemeralStart()));
     for (int attempt = 0; attempt < 200; ++attempt) {
-        const auto first = static_cast<quint16>(QRandomGenerator::global()->bounded(20000, 60000 - count));
+        const auto first =
+            static_cast<quint16>(QRandomGenerator::global()->bounded(Lowest, highest - count));
         bool free = true;
         for (int i = 0; i < count && free; ++i) {
             QTcpServer probe;

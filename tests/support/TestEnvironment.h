@@ -50,7 +50,8 @@ private:
 // A loopback port that nothing listens on at the moment of asking.
 quint16 freePort();
 // The first of `count` consecutive free loopback ports, starting from a random
-// place in 20000..60000 so that tests running side by side rarely meet.
+// place in 20000..60000 so that tests running side by side rarely meet, and
+// below the ports that the kernel hands out by itself.
 quint16 freePortBlock(int count);
 
 // A program of the build's bin/ folder, or of tests/ for test peers.
