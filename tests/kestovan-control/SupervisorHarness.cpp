@@ -30,8 +30,8 @@ QString standIn(const QString& relative)
     return QDir(QStringLiteral(KESTOVAN_COMPONENT_STAND_INS)).filePath(relative);
 }
 
-const QStringList StandIns{"socket/kestovan-socket", "fio/kestovan-fio",     "mail/kestovan-mail",
-                           "api/kestovan-api",       "proxy/kestovan-proxy", "proxy/proxy.conf"};
+const QStringList StandIns{"socket/kestovan-socket", "fio/kestovan-fio", "mail/kestovan-mail",
+                           "api/kestovan-api", "proxy/kestovan-proxy"};
 
 QList<QByteArray> procList(qint64 pid, const char* file)
 {
