@@ -10,12 +10,11 @@ using namespace kestovan;
 
 namespace {
 
-class AnchoringTest : public ::testing::Test
+class AnchoringTest : public test::WidgetTest
 {
 protected:
     void SetUp() override
     {
-        test::ensureApplication();
         window.resize(750, 600);
         const Anchors ltr = Anchor::Left | Anchor::Top | Anchor::Right;
         add("UserList", {210, 155, 520, 335}, ltr);

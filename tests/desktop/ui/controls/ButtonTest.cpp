@@ -14,12 +14,11 @@ using namespace kestovan;
 
 namespace {
 
-class ButtonTest : public ::testing::Test
+class ButtonTest : public test::WidgetTest
 {
 protected:
     void SetUp() override
     {
-        test::ensureApplication();
         window.resize(200, 60);
         button = new Button(QStringLiteral("Start Server"), &window);
         button->setGeometry(20, 20, 120, 22);
@@ -109,6 +108,25 @@ TEST_F(ButtonTest, DrawsItsFaceByStateAndCentresItsCaption)
 
     button->setCaption(QString());
     EXPECT_EQ(inkOf(test::picture(*button), QColor(228, 230, 230)).left, -1);
+}
+
+TEST_F(ButtonTest, ALongCaptionIsCutToTheButtonsWidth)
+{
+    button->setCaption(QStringLiteral("Datenbank sichern und wiederherstellen"));
+    button->resize(80, 22);
+    showWindow();
+    const QColor face(240, 242, 242);
+    Ink ink = inkOf(test::picture(*button), face);
+    EXPECT_LE(ink.right - ink.left + 1, 68);
+    EXPECT_GT(ink.right - ink.left + 1, 50);
+
+    // In pop-up mode the caption keeps clear of the mark at the right.
+    button->setHasPopup(true);
+    QImage image = test::picture(*button);
+    image = image.copy(0, 0, 80 - 14, 22);
+    ink = inkOf(image, face);
+    EXPECT_LE(ink.right - ink.left + 1, 54);
+    EXPECT_GT(ink.right - ink.left + 1, 36);
 }
 
 TEST_F(ButtonTest, AClickRaisesActionOnlyWhenReleasedOverTheButton)

@@ -11,10 +11,9 @@ using namespace kestovan;
 
 namespace {
 
-class MediumListTest : public ::testing::Test
+class MediumListTest : public test::WidgetTest
 {
 protected:
-    void SetUp() override { test::ensureApplication(); }
     MediumList list;
 };
 

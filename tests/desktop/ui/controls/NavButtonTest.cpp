@@ -25,11 +25,9 @@ struct Recorder : BaseRectClass
     void eMouseMove(qint64, qint64) override { throw std::out_of_range("x"); }
 };
 
-class NavButtonTest : public ::testing::Test
+class NavButtonTest : public test::WidgetTest
 {
 protected:
-    void SetUp() override { test::ensureApplication(); }
-
     QImage draw(int height = 12 + 26 * 3 + 2)
     {
         QImage image(list.width, height, QImage::Format_ARGB32);

@@ -14,10 +14,9 @@ using namespace kestovan;
 
 namespace {
 
-class StyledControls : public ::testing::Test
+class StyledControls : public test::WidgetTest
 {
 protected:
-    void SetUp() override { test::ensureApplication(); }
 };
 
 } // namespace

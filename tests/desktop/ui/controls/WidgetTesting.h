@@ -7,11 +7,20 @@
 #include <QImage>
 #include <QStringList>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 namespace kestovan::test {
 
 // Creates the application on first use; widget tests call it in their set-up.
 void ensureApplication();
+
+// The base of widget test fixtures: the application exists before any widget
+// member of the fixture is made.
+class WidgetTest : public ::testing::Test
+{
+protected:
+    WidgetTest() { ensureApplication(); }
+};
 
 // Collects the error reports written while it lives.
 struct CapturedLog
