@@ -1,9 +1,8 @@
 #include "desktop/ui/controls/Button.h"
 
+#include "desktop/core/BuilderModule.h"
 #include "desktop/core/HandleModule.h"
-#include "desktop/ui/controls/CutString.h"
 #include "desktop/ui/controls/OpenNotice.h"
-#include "desktop/ui/controls/SystemFont.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -58,7 +57,7 @@ void Button::Draw(QPainter& g) const
 
         const QColor ink = m_disabled ? DisabledCaption : CaptionColour;
         g.setPen(ink);
-        g.setFont(systemFont(CaptionSize, m_bold));
+        g.setFont(BuilderModule::SystemFont(CaptionSize, m_bold));
         // The fitting measures plain text, also for a bold caption.
         const QString text = BuilderModule::CutString(
             m_caption, w - (m_hasPopup ? PopupCaptionMargin : CaptionMargin), CaptionSize, false);

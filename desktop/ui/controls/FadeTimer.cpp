@@ -1,6 +1,7 @@
 #include "desktop/ui/controls/FadeTimer.h"
 
 #include "desktop/core/HandleModule.h"
+#include "desktop/core/Keyword.h"
 #include "desktop/ui/controls/BaseRectClass.h"
 #include "desktop/ui/controls/ServerListHost.h"
 
@@ -30,15 +31,14 @@ void FadeTimer::Stop()
 bool FadeTimer::ButtonACTIVE() const
 {
     return guarded("FadeTimer.ButtonACTIVE", [&] {
-        return m_host && sameWord(m_type, QString::fromLatin1(NavigatorKind)) &&
-               m_host->ButtonACTIVE(m_number);
+        return m_host && sameWord(m_type, Keyword::Navigator) && m_host->ButtonACTIVE(m_number);
     });
 }
 
 void FadeTimer::ButtonDraw()
 {
     guarded("FadeTimer.ButtonDraw", [&] {
-        if (m_host && sameWord(m_type, QString::fromLatin1(NavigatorKind)))
+        if (m_host && sameWord(m_type, Keyword::Navigator))
             m_host->DrawButton(m_number);
     });
 }

@@ -55,7 +55,4 @@ private:
     QTimer m_timer;
 };
 
-// The kind of fade timer that serves a server button; the wire word.
-inline constexpr auto NavigatorKind = "kNAV";
-
 } // namespace kestovan

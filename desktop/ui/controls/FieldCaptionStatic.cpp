@@ -1,6 +1,6 @@
 #include "desktop/ui/controls/FieldCaptionStatic.h"
 
-#include "desktop/ui/controls/SystemFont.h"
+#include "desktop/core/BuilderModule.h"
 
 #include <QPalette>
 
@@ -13,7 +13,7 @@ FieldCaptionStatic::FieldCaptionStatic(const QString& text, QWidget* parent)
 
 void FieldCaptionStatic::styleAtOpen()
 {
-    setFont(systemFont(m_small ? SmallTextSize : TextSize));
+    setFont(BuilderModule::SystemFont(m_small ? SmallTextSize : TextSize, false));
     QPalette p = palette();
     p.setColor(QPalette::WindowText, CaptionColour);
     setPalette(p);

@@ -1,8 +1,8 @@
 #include "desktop/ui/controls/MediumCheck.h"
 
+#include "desktop/core/BuilderModule.h"
 #include "desktop/core/HandleModule.h"
 #include "desktop/ui/controls/OpenNotice.h"
-#include "desktop/ui/controls/SystemFont.h"
 
 namespace kestovan {
 
@@ -24,7 +24,7 @@ bool MediumCheck::event(QEvent* event)
     const bool handled = QCheckBox::event(event);
     if (opensNow(event, m_opened)) {
         guarded("MediumCheck.Open", [&] {
-            setFont(systemFont(TextSize));
+            setFont(BuilderModule::SystemFont(TextSize, false));
             emit Open();
         });
     }

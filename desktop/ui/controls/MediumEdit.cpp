@@ -1,8 +1,8 @@
 #include "desktop/ui/controls/MediumEdit.h"
 
+#include "desktop/core/BuilderModule.h"
 #include "desktop/core/HandleModule.h"
 #include "desktop/ui/controls/OpenNotice.h"
-#include "desktop/ui/controls/SystemFont.h"
 
 #include <QMouseEvent>
 
@@ -15,7 +15,7 @@ bool MediumEdit::event(QEvent* event)
     const bool handled = QLineEdit::event(event);
     if (opensNow(event, m_opened)) {
         guarded("MediumEdit.Open", [&] {
-            setFont(systemFont(TextSize));
+            setFont(BuilderModule::SystemFont(TextSize, false));
             emit Open();
         });
     }

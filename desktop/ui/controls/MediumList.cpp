@@ -1,9 +1,9 @@
 #include "desktop/ui/controls/MediumList.h"
 
 #include "common/Errors.h"
+#include "desktop/core/BuilderModule.h"
 #include "desktop/core/HandleModule.h"
 #include "desktop/ui/controls/OpenNotice.h"
-#include "desktop/ui/controls/SystemFont.h"
 
 #include <QStyledItemDelegate>
 
@@ -70,7 +70,7 @@ bool MediumList::event(QEvent* event)
     const bool handled = QTreeWidget::event(event);
     if (opensNow(event, m_opened)) {
         guarded("MediumList.Open", [&] {
-            setFont(systemFont(TextSize));
+            setFont(BuilderModule::SystemFont(TextSize, false));
             setDefaultRowHeight(RowHeight);
             emit Open();
         });

@@ -1,6 +1,6 @@
 #include "desktop/ui/controls/MediumStatic.h"
 
-#include "desktop/ui/controls/SystemFont.h"
+#include "desktop/core/BuilderModule.h"
 
 namespace kestovan {
 
@@ -11,7 +11,7 @@ MediumStatic::MediumStatic(const QString& text, QWidget* parent)
 
 void MediumStatic::styleAtOpen()
 {
-    setFont(systemFont(TextSize));
+    setFont(BuilderModule::SystemFont(TextSize, false));
 }
 
 } // namespace kestovan

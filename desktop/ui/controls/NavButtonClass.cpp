@@ -1,10 +1,10 @@
 #include "desktop/ui/controls/NavButtonClass.h"
 
 #include "common/Errors.h"
+#include "desktop/core/BuilderModule.h"
 #include "desktop/core/HandleModule.h"
-#include "desktop/ui/controls/CutString.h"
+#include "desktop/core/Keyword.h"
 #include "desktop/ui/controls/ServerListHost.h"
-#include "desktop/ui/controls/SystemFont.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -14,8 +14,6 @@ namespace kestovan {
 
 namespace {
 
-// The row kind of a header; the wire word.
-constexpr auto HeadKind = "kHED";
 constexpr auto RedKind = "red";
 
 constexpr int CaptionSize = 13;
@@ -64,8 +62,7 @@ NavButtonClass::NavButtonClass(ServerListHost& host, qint64 number, const QStrin
         Caption = caption;
         Parent = parent;
         SetCoordinates(0, top, m_host.serverListWidth() - 1, height);
-        m_fader = std::make_unique<FadeTimer>(QString::fromLatin1(NavigatorKind), Number, &m_host,
-                                              fadePeriod);
+        m_fader = std::make_unique<FadeTimer>(Keyword::Navigator, Number, &m_host, fadePeriod);
     });
 }
 
@@ -192,7 +189,7 @@ void NavButtonClass::DrawToTarget(QPainter& g, bool)
         const SavedState saved(g);
         g.translate(int(Left), int(Top));
         g.setClipRect(QRect(0, 0, int(Width), int(Height)));
-        if (sameWord(Type, QString::fromLatin1(HeadKind)))
+        if (sameWord(Type, Keyword::Head))
             drawHeader(g);
         else
             drawServerRow(g);
@@ -203,7 +200,7 @@ void NavButtonClass::drawHeader(QPainter& g)
 {
     if (!Parent)
         DrawBackground(g);
-    g.setFont(systemFont(CaptionSize, true));
+    g.setFont(BuilderModule::SystemFont(CaptionSize, true));
     const QString text =
         BuilderModule::CutString(Caption, int(Width) - HeaderMargin, HeaderFitSize, false);
     // The light copy one pixel right and below shows as an engraved edge.
@@ -221,7 +218,7 @@ void NavButtonClass::drawServerRow(QPainter& g)
     if (UserCounter >= 0) {
         if (Number <= 0)
             throw Error(ErrorKind::NilObject, QStringLiteral("no server entry %1").arg(Number));
-        const QFont pillFont = systemFont(PillTextSize);
+        const QFont pillFont = BuilderModule::SystemFont(PillTextSize, false);
         const QString count = QString::number(UserCounter);
         const int w = int(std::trunc(QFontMetricsF(pillFont).horizontalAdvance(count)));
         // Past the registry's last entry the pill keeps the row's colour.
@@ -237,10 +234,10 @@ void NavButtonClass::drawServerRow(QPainter& g)
                               PillHeight / 2.0, PillHeight / 2.0);
         }
         g.setPen(Qt::white);
-        g.setFont(systemFont(PillTextSize, true));
+        g.setFont(BuilderModule::SystemFont(PillTextSize, true));
         g.drawText(QPointF(Width - w - PillTextFromRight, PillTextBaseline), count);
     }
-    g.setFont(systemFont(CaptionSize));
+    g.setFont(BuilderModule::SystemFont(CaptionSize, false));
     g.setPen(sameWord(Type, QString::fromLatin1(RedKind)) ? RedCaption : QColor(Qt::black));
     g.drawText(CaptionAt, BuilderModule::CutString(Caption, int(Width) - CaptionMargin,
                                                    CaptionFitSize, false));

@@ -1,6 +1,6 @@
 #include "desktop/ui/controls/SmallStatic.h"
 
-#include "desktop/ui/controls/SystemFont.h"
+#include "desktop/core/BuilderModule.h"
 
 namespace kestovan {
 
@@ -11,7 +11,7 @@ SmallStatic::SmallStatic(const QString& text, QWidget* parent)
 
 void SmallStatic::styleAtOpen()
 {
-    setFont(systemFont(TextSize));
+    setFont(BuilderModule::SystemFont(TextSize, false));
 }
 
 } // namespace kestovan

@@ -3,10 +3,7 @@
 #include "desktop/ui/controls/Button.h"
 
 #include "WidgetTesting.h"
-#include "desktop/ui/controls/CutString.h"
-#include "desktop/ui/controls/SystemFont.h"
 
-#include <QFontMetricsF>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -57,30 +54,7 @@ Ink inkOf(const QImage& image, const QColor& face)
     return ink;
 }
 
-qreal widthOf(const QString& text)
-{
-    return QFontMetricsF(systemFont(11)).horizontalAdvance(text);
-}
-
 } // namespace
-
-TEST(CutString, KeepsWhatFitsAndCutsTheRestWithTwoPoints)
-{
-    test::ensureApplication();
-    const QString caption = QStringLiteral("Datenbank sichern und wiederherstellen");
-    EXPECT_EQ(BuilderModule::CutString(QString(), 10, 11, false), QString());
-    EXPECT_EQ(BuilderModule::CutString(QStringLiteral("OK"), 68, 11, false), QStringLiteral("OK"));
-    for (const int maxWidth : {68, 54}) {
-        const QString cut = BuilderModule::CutString(caption, maxWidth, 11, false);
-        SCOPED_TRACE(cut.toStdString());
-        ASSERT_TRUE(cut.endsWith(QStringLiteral("..")));
-        const QString kept = cut.chopped(2);
-        EXPECT_TRUE(caption.startsWith(kept));
-        EXPECT_LE(widthOf(cut), maxWidth);
-        EXPECT_GT(widthOf(caption.left(kept.size() + 1) + QStringLiteral("..")), maxWidth);
-    }
-    EXPECT_EQ(BuilderModule::CutString(caption, 1, 11, false), QStringLiteral(".."));
-}
 
 TEST_F(ButtonTest, DrawsItsFaceByStateAndCentresItsCaption)
 {

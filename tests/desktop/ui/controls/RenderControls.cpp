@@ -8,6 +8,7 @@
 #include "desktop/ui/controls/MediumList.h"
 #include "desktop/ui/controls/MediumStatic.h"
 #include "desktop/ui/controls/SmallStatic.h"
+#include "desktop/ui/controls/SystemPop.h"
 
 #include <QApplication>
 #include <QDir>
@@ -84,6 +85,11 @@ void fields(const QString& folder)
     list->AddC(QStringLiteral("Allgemein"), QStringLiteral("k"), false, false);
     list->AddBC(QStringLiteral("Sicherung"), QStringLiteral("b"), true);
     list->setGeometry(220, 90, 130, 70);
+    // The country pop-up, filled from the bundle's country table.
+    auto* countries = new SystemPop(&window);
+    QObject::connect(countries, &SystemPop::Open, countries,
+                     [countries] { countries->SetMode(QStringLiteral("country")); });
+    countries->setGeometry(10, 135, 200, 24);
     save(window, folder, QStringLiteral("fields"));
 }
 
