@@ -138,6 +138,7 @@ BetaConversion::BetaConversion(Settings settings, QObject* parent)
 {
     // The status log belongs to the event thread; lines from the worker reach it queued.
     connect(this, &BetaConversion::logLine, &StatusLog::instance(), &StatusLog::Log);
+    m_progress.setListener([this] { Q_EMIT progressChanged(); });
 }
 
 BetaConversion::~BetaConversion()

@@ -94,6 +94,8 @@ Q_SIGNALS:
     // Emitted from the worker thread; receivers on the event thread get them queued.
     void stepChanged(const QString& label, int value);
     void logLine(const QString& line);
+    // The counters of progress() have moved; at most ten times a second.
+    void progressChanged();
     void finished(bool succeeded);
 
 private:

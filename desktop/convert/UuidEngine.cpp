@@ -128,12 +128,14 @@ void UuidEngine::fillListRows(const ListDefinition& list, ListPass pass)
     const int count = rows.rows();
     m_progress.items.max = count;
     m_progress.items.value = 0;
+    m_progress.changed();
     QHash<QString, Parent> parents;
     parents.reserve(count);
     QHash<QString, QString> fileLinks; // fileid -> parentid; the last row naming a file wins
     QByteArray listRows;
     for (int r = 0; r < count; ++r) {
         m_progress.items.value = r;
+        m_progress.changed();
         const QString docid = rows.text(r, 0);
         if (rows.isNull(r, 0) || parents.contains(docid))
             continue;
@@ -266,6 +268,7 @@ void UuidEngine::linkFilesBackward()
         QByteArray fileRows;
         for (int r = 0; r < count; ++r) {
             m_progress.items.value = r;
+            m_progress.changed();
             const QString fileid = rows.text(r, 0);
             if (rows.isNull(r, 0) || seen.contains(fileid))
                 continue;

@@ -72,6 +72,7 @@ void UuidPasses::appDefinitionPass(ListPass pass)
     UuidEngine engine(db, m_progress, m_log, m_cancel);
     for (size_t i = 0; i < lists.size(); ++i) {
         m_progress.tables.value = static_cast<qint64>(i);
+        m_progress.changed();
         engine.fillList(lists[i], pass);
     }
 }
@@ -125,6 +126,7 @@ void UuidPasses::moduleWalk(ListPass pass, Walk walk)
         }
         for (size_t i = 0; i < lists.size(); ++i) {
             m_progress.tables.value = static_cast<qint64>(i);
+            m_progress.changed();
             engine->fillList(lists[i], pass);
         }
     }

@@ -7,6 +7,8 @@
 #include <QMutex>
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <functional>
 
 namespace kestovan {
 
@@ -26,9 +28,18 @@ public:
     void setModuleName(const QString& name);
     QString moduleName() const;
 
+    // Called by the pass after it has moved the counters; tells the listener at
+    // most every Interval, so that a pass over many rows does not flood the
+    // event thread. Set the listener before the pass starts.
+    static constexpr std::chrono::milliseconds Interval{100};
+    void setListener(std::function<void()> listener) { m_listener = std::move(listener); }
+    void changed();
+
 private:
     mutable QMutex m_mutex;
     QString m_moduleName;
+    std::function<void()> m_listener;
+    std::atomic<qint64> m_lastTold{0};
 };
 
 } // namespace kestovan

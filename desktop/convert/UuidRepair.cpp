@@ -29,6 +29,7 @@ UuidRepair::UuidRepair(QString serverId, ConnectionSettings database, QString da
 {
     // The status log belongs to the event thread; lines from the worker reach it queued.
     connect(this, &UuidRepair::logLine, &StatusLog::instance(), &StatusLog::Log);
+    m_progress.setListener([this] { Q_EMIT progressChanged(); });
 }
 
 UuidRepair::~UuidRepair()

@@ -47,6 +47,8 @@ public:
 Q_SIGNALS:
     // Emitted from the worker thread; receivers on the event thread get it queued.
     void logLine(const QString& line);
+    // The counters of progress() have moved; at most ten times a second.
+    void progressChanged();
     void finished(bool succeeded, const QString& failure);
 
 private:

@@ -5,6 +5,7 @@
 #include "tests/desktop/convert/UuidFixture.h"
 
 #include <QTemporaryDir>
+#include <atomic>
 
 using namespace kestovan;
 
@@ -20,9 +21,13 @@ TEST_F(UuidRepairTest, RunsTheThreePassesOnItsThread)
     QTemporaryDir data;
     UuidRepair repair(QStringLiteral("ABCD"), cluster().settings(name), data.path(),
                       QString::fromLatin1(test::FixtureAppDef));
+    std::atomic<int> told{0};
+    QObject::connect(
+        &repair, &UuidRepair::progressChanged, &repair, [&] { ++told; }, Qt::DirectConnection);
     ASSERT_TRUE(repair.start());
     repair.wait();
     EXPECT_EQ(repair.failure(), QString());
+    EXPECT_GT(told.load(), 0);
     DatabaseConnection db = open(name);
     EXPECT_EQ(value(db, QStringLiteral("SELECT count(*) FROM l_300 WHERE id IS NULL")),
               QStringLiteral("0"));
