@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <libpq-fe.h>
 #include <vector>
 
@@ -99,6 +100,63 @@ QueryResult DatabaseConnection::execute(const QString& statement, const QStringL
     m_errorCode = result.sqlState();
     m_errorMessage = result.errorMessage();
     return result;
+}
+
+bool DatabaseConnection::copyIn(const QString& statement, const QByteArray& data)
+{
+    // Rows travel in slices, so that a large load is never copied again whole.
+    constexpr qsizetype SliceBytes = 1 << 20;
+    if (!isConnected()) {
+        keepFailure(QString::fromLatin1(NotConnectedState),
+                    QStringLiteral("not connected to the database"));
+        return false;
+    }
+    pg_conn* connection = m_connection.get();
+    pg_result* start = PQexec(connection, statement.toUtf8().constData());
+    if (PQresultStatus(start) != PGRES_COPY_IN) {
+        const QueryResult refused(start);
+        keepOutcome(refused);
+        m_hasError = true;
+        return false;
+    }
+    PQclear(start);
+    bool sent = true;
+    for (qsizetype at = 0; at < data.size() && sent; at += SliceBytes) {
+        const qsizetype length = std::min(SliceBytes, data.size() - at);
+        sent = PQputCopyData(connection, data.constData() + at, static_cast<int>(length)) == 1;
+    }
+    PQputCopyEnd(connection, sent ? nullptr : "the rows could not be sent");
+    // The outcome of the load; a broken connection gives none.
+    bool ok = false;
+    bool failed = false;
+    while (pg_result* raw = PQgetResult(connection)) {
+        const QueryResult outcome(raw);
+        if (!outcome.ok() && !failed) {
+            keepOutcome(outcome);
+            failed = true;
+        }
+        ok = ok || outcome.ok();
+    }
+    if (!ok && !failed)
+        keepFailure(QString::fromLatin1(NotConnectedState),
+                    QString::fromUtf8(PQerrorMessage(connection)).trimmed());
+    if (ok && !failed)
+        keepFailure({}, {});
+    return ok && !failed;
+}
+
+void DatabaseConnection::keepOutcome(const QueryResult& result)
+{
+    m_hasError = !result.ok();
+    m_errorCode = result.sqlState();
+    m_errorMessage = result.errorMessage();
+}
+
+void DatabaseConnection::keepFailure(const QString& code, const QString& message)
+{
+    m_hasError = !message.isEmpty() || !code.isEmpty();
+    m_errorCode = code;
+    m_errorMessage = message;
 }
 
 bool DatabaseConnection::begin()

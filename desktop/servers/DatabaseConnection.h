@@ -35,6 +35,11 @@ public:
     // for SQL NULL. The outcome is also kept for hasError() and its companions.
     QueryResult execute(const QString& statement, const QStringList& parameters = {});
 
+    // Loads rows in bulk: `statement` is a COPY ... FROM STDIN, `data` its rows in
+    // the text format (tab between fields, \N for NULL, one line per row).
+    // True when the cluster took every row; a failure is kept as for execute().
+    bool copyIn(const QString& statement, const QByteArray& data);
+
     bool hasError() const { return m_hasError; }
     const QString& errorCode() const { return m_errorCode; }
     const QString& errorMessage() const { return m_errorMessage; }
@@ -51,6 +56,8 @@ public:
 private:
     using Escape = char* (*)(pg_conn*, const char*, size_t);
     QString escaped(const QString& text, Escape escape) const;
+    void keepOutcome(const QueryResult& result);
+    void keepFailure(const QString& code, const QString& message);
 
     struct Close
     {

@@ -1,0 +1,468 @@
+#include "desktop/convert/BetaConversion.h"
+
+#include "common/Errors.h"
+#include "common/InstallPaths.h"
+#include "common/Secrets.h"
+#include "desktop/convert/OutsideCommand.h"
+#include "desktop/convert/PasswordRehash.h"
+#include "desktop/convert/UserCopy.h"
+#include "desktop/convert/UuidPasses.h"
+#include "desktop/core/StatusLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QThread>
+
+namespace kestovan {
+
+namespace {
+
+// A dump or a restore takes as long as the database is large; the other
+// commands are short.
+constexpr std::chrono::milliseconds ShortCommand = std::chrono::minutes(5);
+constexpr std::chrono::milliseconds LongCommand = std::chrono::hours(6);
+constexpr int ClusterWaitSeconds = 120;
+
+struct StepText
+{
+    BetaConversion::Step step;
+    const char* label;
+    int value;
+};
+
+// Each label names the work of the step that follows it.
+constexpr StepText StepTexts[] = {
+    {BetaConversion::Step::Start, "Anlegen der neuen Datenbank ...", 10},
+    {BetaConversion::Step::Search, "Neue Datenbank-Cluster suchen ...", 20},
+    {BetaConversion::Step::Prepare, "Erstellen der Datenbank ...", 30},
+    {BetaConversion::Step::CreateDatabases, "Sequenzen und Tabellen erstellen ...", 40},
+    {BetaConversion::Step::CreateTables, "Start der alten Datenbank ...", 50},
+    {BetaConversion::Step::StartOldCluster, "Backup erstellen ...", 60},
+    {BetaConversion::Step::Dump, "Alte Datenbank stoppen...", 70},
+    {BetaConversion::Step::StopOldCluster, "Daten in die neue Datenbank einspielen ...", 80},
+    {BetaConversion::Step::Restore, "alles aufräumen ...", 90},
+    {BetaConversion::Step::Hashes, "Neue verschlüsselung ...", 100},
+    {BetaConversion::Step::UuidAppDef, "Neue uuid vergeben ...", 110},
+    {BetaConversion::Step::UuidModules, "Neue uuid vergeben für Module ...", 120},
+    {BetaConversion::Step::Cleanup, "Fertig ...", 130},
+    {BetaConversion::Step::Failed, "Fehler!!!\nIn den Logs sind nähere Informationen.", 100},
+};
+
+constexpr BetaConversion::Step Road[] = {
+    BetaConversion::Step::Start,        BetaConversion::Step::Search,
+    BetaConversion::Step::Prepare,      BetaConversion::Step::CreateDatabases,
+    BetaConversion::Step::CreateTables, BetaConversion::Step::StartOldCluster,
+    BetaConversion::Step::Dump,         BetaConversion::Step::StopOldCluster,
+    BetaConversion::Step::Restore,      BetaConversion::Step::Hashes,
+    BetaConversion::Step::UuidAppDef,   BetaConversion::Step::UuidModules,
+    BetaConversion::Step::Cleanup,
+};
+
+const StepText* textOf(BetaConversion::Step step)
+{
+    for (const StepText& t : StepTexts)
+        if (t.step == step)
+            return &t;
+    return nullptr;
+}
+
+QString quotedName(const QString& name)
+{
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+           QLatin1Char('"');
+}
+
+QString quotedText(const QString& text)
+{
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) +
+           QLatin1Char('\'');
+}
+
+// The objects that the programs of the shared cluster expect beside the
+// restored data. The server database's session table keeps its column
+// "creationsdate"; other programs read it under that name.
+const char* const ServerStatements[] = {
+    "CREATE SEQUENCE IF NOT EXISTS id_l_200_seq",
+    "CREATE SEQUENCE IF NOT EXISTS id_files_seq",
+    "CREATE TABLE IF NOT EXISTS session (id uuid, userid integer, token text, creationsdate "
+    "timestamp, expiredate timestamp, lastactivity timestamp )",
+    "CREATE TABLE notifications (id uuid PRIMARY KEY,channel text,type text,usr text,ts "
+    "timestamp with time zone,data json)",
+};
+
+const char* const RegisterStatements[] = {
+    "CREATE TABLE IF NOT EXISTS users (id bigint PRIMARY KEY, db text[],passhash text,avatar "
+    "uuid,first_name text,last_name text,uuid uuid, name text);",
+    "CREATE TABLE IF NOT EXISTS session (id uuid PRIMARY KEY, userid integer, useruuid uuid, "
+    "token text, creationdate timestamp without time zone, expiredate timestamp without time "
+    "zone, lastactivity timestamp without time zone, current_DB text );",
+    "CREATE TABLE IF NOT EXISTS organizations ( id text PRIMARY KEY );",
+};
+
+// Needs the restored files table, so it runs after the restore.
+constexpr auto FilesTypeStatement =
+    "ALTER TABLE files ADD COLUMN IF NOT EXISTS type TEXT default 'mail'";
+
+} // namespace
+
+struct BetaConversion::Command
+{
+    QString what;
+    QString program;
+    QStringList arguments;
+    std::chrono::milliseconds timeout = ShortCommand;
+};
+
+BetaConversion::Settings BetaConversion::Settings::installed(const QString& id, int basePort,
+                                                             const QString& dataPath,
+                                                             bool createRegister,
+                                                             const QString& appDef)
+{
+    Settings s;
+    s.ID = id;
+    s.BasePort = basePort;
+    s.DataPath = dataPath;
+    s.LogsFolder = paths::childNoCase(dataPath, QStringLiteral("Logs"));
+    s.createRegister = createRegister;
+    s.programs = paths::postgresBin();
+    s.cluster = ConnectionSettings::forDatabase(QStringLiteral("postgres"));
+    s.appDef = appDef;
+    s.passwordKey = secrets::value(QStringLiteral("passwordkey"));
+    return s;
+}
+
+BetaConversion::BetaConversion(Settings settings, QObject* parent)
+    : QObject(parent), m_settings(std::move(settings))
+{
+    // The status log belongs to the event thread; lines from the worker reach it queued.
+    connect(this, &BetaConversion::logLine, &StatusLog::instance(), &StatusLog::Log);
+    m_progress.setListener([this] { Q_EMIT progressChanged(); });
+}
+
+BetaConversion::~BetaConversion()
+{
+    cancel();
+    wait();
+}
+
+QString BetaConversion::label(Step step)
+{
+    const StepText* t = textOf(step);
+    return t ? QString::fromUtf8(t->label) : QString();
+}
+
+int BetaConversion::value(Step step)
+{
+    const StepText* t = textOf(step);
+    return t ? t->value : 0;
+}
+
+bool BetaConversion::acceptableIdentifier(const QString& id)
+{
+    if (id.isEmpty() || id.startsWith(QLatin1Char('-')))
+        return false;
+    for (const QChar c : id) {
+        const char16_t u = c.unicode();
+        const bool sound = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
+                           (u >= u'0' && u <= u'9') || u == u'-' || u == u'_';
+        if (!sound)
+            return false;
+    }
+    return true;
+}
+
+bool BetaConversion::start()
+{
+    if (m_thread)
+        return false;
+    m_thread.reset(QThread::create([this] { run(); }));
+    m_thread->start();
+    return true;
+}
+
+void BetaConversion::cancel()
+{
+    m_cancel = true;
+}
+
+void BetaConversion::wait()
+{
+    if (m_thread)
+        m_thread->wait();
+}
+
+QString BetaConversion::failure() const
+{
+    const QMutexLocker lock(&m_failureMutex);
+    return m_failure;
+}
+
+QString BetaConversion::oldCluster() const
+{
+    return m_settings.DataPath + QStringLiteral("/Database");
+}
+
+QString BetaConversion::dumpFolder() const
+{
+    return m_settings.DataPath + QStringLiteral("/beta");
+}
+
+QString BetaConversion::dumpFile() const
+{
+    return dumpFolder() + QStringLiteral("/database.dump");
+}
+
+void BetaConversion::log(const QString& line)
+{
+    Q_EMIT logLine(line);
+}
+
+void BetaConversion::logOutput(const QString& output)
+{
+    for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        log(line.trimmed());
+}
+
+void BetaConversion::run()
+{
+    try {
+        for (const Step step : Road) {
+            if (m_cancel)
+                throw Error(ErrorKind::Other, QStringLiteral("the conversion was stopped"));
+            m_step = step;
+            Q_EMIT stepChanged(label(step), value(step));
+            runStep(step);
+        }
+        m_step = Step::Done;
+        Q_EMIT finished(true);
+        return;
+    } catch (const std::exception& e) {
+        const QMutexLocker lock(&m_failureMutex);
+        m_failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        const QMutexLocker lock(&m_failureMutex);
+        m_failure = QStringLiteral("unknown error");
+    }
+    log(QStringLiteral("Beta conversion of ") + m_settings.ID + QStringLiteral(" failed: ") +
+        failure());
+    failStep();
+    m_step = Step::Failed;
+    Q_EMIT stepChanged(label(Step::Failed), value(Step::Failed));
+    Q_EMIT finished(false);
+}
+
+void BetaConversion::runStep(Step step)
+{
+    const ConnectionSettings server = m_settings.cluster.withDatabase(database());
+    const ConnectionSettings registerDb =
+        m_settings.cluster.withDatabase(QString::fromLatin1(RegisterDatabase));
+    auto logger = [this](const QString& line) { log(line); };
+    switch (step) {
+    case Step::Start:
+    case Step::Search:
+    case Step::None:
+    case Step::Done:
+    case Step::Failed:
+        return;
+    case Step::Prepare: {
+        if (!acceptableIdentifier(m_settings.ID))
+            throw Error(ErrorKind::UnsupportedFormat,
+                        QStringLiteral("the identifier can't name a database: ") + m_settings.ID);
+        if (!QFileInfo(m_settings.programs).isDir()) {
+            log(QStringLiteral("Database Folder Error: Nil or not Exist (") + m_settings.programs +
+                QStringLiteral("/Database)"));
+            throw Error(ErrorKind::NilObject,
+                        QStringLiteral("the programs of the cluster are missing"));
+        }
+        log(QString());
+        // The dump holds the company's data: only its owner may read it.
+        if (!QDir().mkpath(dumpFolder()) ||
+            !QFile::setPermissions(dumpFolder(),
+                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            throw Error(ErrorKind::Other,
+                        QStringLiteral("the dump folder can't be made: ") + dumpFolder());
+        return;
+    }
+    case Step::CreateDatabases:
+        require(psql(QStringLiteral("postgres"),
+                     QStringLiteral("Create DATABASE ") + quotedName(database())));
+        m_createdDatabase = true;
+        if (m_settings.createRegister)
+            require(psql(QStringLiteral("postgres"),
+                         QStringLiteral("Create DATABASE ") +
+                             quotedName(QString::fromLatin1(RegisterDatabase))));
+        return;
+    case Step::CreateTables:
+        for (const char* statement : ServerStatements)
+            require(psql(database(), QString::fromLatin1(statement)), false);
+        if (m_settings.createRegister)
+            for (const char* statement : RegisterStatements)
+                require(
+                    psql(QString::fromLatin1(RegisterDatabase), QString::fromLatin1(statement)));
+        return;
+    case Step::StartOldCluster:
+        if (oldClusterRuns()) {
+            log(QStringLiteral("The old database runs already"));
+            return;
+        }
+        // No socket file: the old cluster is reached on localhost like ours.
+        require(
+            pgCtl({QStringLiteral("start"), QStringLiteral("-w"), QStringLiteral("-t"),
+                   QString::number(ClusterWaitSeconds), QStringLiteral("-s"), QStringLiteral("-l"),
+                   m_settings.LogsFolder + QStringLiteral("/Kestovan_PostgreSQL_Log.txt"),
+                   QStringLiteral("-o"),
+                   QStringLiteral("-p %1 -c listen_addresses=localhost "
+                                  "-c unix_socket_directories=''")
+                       .arg(m_settings.BasePort),
+                   QStringLiteral("-D"), oldCluster()}));
+        m_startedOldCluster = true;
+        return;
+    case Step::Dump: {
+        Command dump{QStringLiteral("pg_dump"),
+                     m_settings.programs + QStringLiteral("/pg_dump"),
+                     {QStringLiteral("--format=custom"), QStringLiteral("--create"),
+                      QStringLiteral("--clean"), QStringLiteral("-b"), QStringLiteral("-w"),
+                      QStringLiteral("-f"), dumpFile(), QStringLiteral("-U"),
+                      m_settings.cluster.user, QStringLiteral("-h"), QStringLiteral("localhost"),
+                      QStringLiteral("-p"), QString::number(m_settings.BasePort),
+                      QStringLiteral("data")},
+                     LongCommand};
+        require(dump);
+        return;
+    }
+    case Step::StopOldCluster:
+        if (m_startedOldCluster &&
+            !runCommand(pgCtl({QStringLiteral("stop"), QStringLiteral("-s"), QStringLiteral("-w"),
+                               QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-D"),
+                               oldCluster()}),
+                        true))
+            log(QStringLiteral("The old database did not stop"));
+        else
+            m_startedOldCluster = false;
+        return;
+    case Step::Restore: {
+        Command restore{QStringLiteral("pg_restore"),
+                        m_settings.programs + QStringLiteral("/pg_restore"),
+                        {QStringLiteral("-c"), QStringLiteral("--if-exists"), QStringLiteral("-v"),
+                         QStringLiteral("-w"), QStringLiteral("-U"), m_settings.cluster.user,
+                         QStringLiteral("-h"), m_settings.cluster.host,
+                         QStringLiteral("--port=") + QString::number(m_settings.cluster.port),
+                         QStringLiteral("-d"), database(), dumpFile()},
+                        LongCommand};
+        require(restore);
+        require(psql(database(), QString::fromLatin1(FilesTypeStatement)));
+        return;
+    }
+    case Step::Hashes: {
+        require(psql(database(),
+                     QStringLiteral("ALTER TABLE userlist ADD COLUMN IF NOT EXISTS PASSHASH TEXT,"
+                                    "ADD COLUMN IF NOT EXISTS first_name TEXT, ADD COLUMN IF NOT "
+                                    "EXISTS last_name TEXT, ADD COLUMN IF NOT EXISTS avatar uuid, "
+                                    "ADD COLUMN IF NOT EXISTS ADMPASSHASH TEXT, ADD COLUMN IF NOT "
+                                    "EXISTS dbid TEXT DEFAULT ") +
+                         quotedText(database())));
+        const RehashOutcome outcome = createHashes(server, m_settings.passwordKey, logger);
+        log(QStringLiteral("Passwords hashed: %1, not converted: %2")
+                .arg(outcome.hashed)
+                .arg(outcome.skipped));
+        return;
+    }
+    case Step::UuidAppDef: {
+        log(QStringLiteral("Add uuid"));
+        UuidPasses(server, m_settings.DataPath, m_settings.appDef, m_progress, logger, &m_cancel)
+            .adduuid();
+        m_copiedUsers = CopyUserlist(server, registerDb, logger);
+        return;
+    }
+    case Step::UuidModules:
+        log(QStringLiteral("Add uuid Module"));
+        UuidPasses(server, m_settings.DataPath, m_settings.appDef, m_progress, logger, &m_cancel)
+            .adduuidModule();
+        return;
+    case Step::Cleanup:
+        if (!QFile::remove(dumpFile()) || !QDir().rmdir(dumpFolder()))
+            log(QStringLiteral("The dump could not be deleted: ") + dumpFolder());
+        else
+            log(QStringLiteral("Delete dump"));
+        return;
+    }
+}
+
+void BetaConversion::failStep()
+{
+    // Only what this run made is taken back; the old cluster's data is never touched.
+    if (m_createdDatabase &&
+        !runCommand(psql(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE IF EXISTS ") +
+                                                         quotedName(database()) +
+                                                         QStringLiteral(" WITH (FORCE)")),
+                    true))
+        log(QStringLiteral("The new database could not be dropped: ") + database());
+    try {
+        RemoveCopiedUsers(m_settings.cluster.withDatabase(QString::fromLatin1(RegisterDatabase)),
+                          m_copiedUsers);
+        m_copiedUsers.clear();
+    } catch (const std::exception& e) {
+        log(QStringLiteral("The copied users could not be removed from register: ") +
+            QString::fromUtf8(e.what()));
+    }
+    if (m_startedOldCluster && oldClusterRuns() &&
+        !runCommand(pgCtl({QStringLiteral("stop"), QStringLiteral("-s"), QStringLiteral("-w"),
+                           QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-D"),
+                           oldCluster()}),
+                    true))
+        log(QStringLiteral("The old database did not stop"));
+}
+
+BetaConversion::Command BetaConversion::psql(const QString& databaseName,
+                                             const QString& statement) const
+{
+    return {QStringLiteral("psql ") + statement,
+            m_settings.programs + QStringLiteral("/psql"),
+            {QStringLiteral("-X"), QStringLiteral("-w"), QStringLiteral("-v"),
+             QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), m_settings.cluster.host,
+             QStringLiteral("-U"), m_settings.cluster.user, QStringLiteral("-p"),
+             QString::number(m_settings.cluster.port), QStringLiteral("-d"), databaseName,
+             QStringLiteral("-c"), statement}};
+}
+
+BetaConversion::Command BetaConversion::pgCtl(const QStringList& arguments) const
+{
+    return {QStringLiteral("pg_ctl ") + arguments.value(0),
+            m_settings.programs + QStringLiteral("/pg_ctl"), arguments};
+}
+
+bool BetaConversion::oldClusterRuns() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    return runOutsideCommand(m_settings.programs + QStringLiteral("/pg_ctl"),
+                             {QStringLiteral("status"), QStringLiteral("-D"), oldCluster()},
+                             environment, ShortCommand)
+        .succeeded;
+}
+
+bool BetaConversion::runCommand(const Command& command, bool logOutput)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("PGPASSWORD"));
+    if (!m_settings.cluster.password.isEmpty())
+        environment.insert(QStringLiteral("PGPASSWORD"), m_settings.cluster.password);
+    environment.insert(QStringLiteral("PGAPPNAME"), m_settings.cluster.applicationName);
+    const CommandOutcome outcome =
+        runOutsideCommand(command.program, command.arguments, environment, command.timeout);
+    if (logOutput || !outcome.succeeded)
+        this->logOutput(outcome.output);
+    if (!outcome.succeeded)
+        log(command.what + QStringLiteral(": ") + outcome.reason);
+    return outcome.succeeded;
+}
+
+void BetaConversion::require(const Command& command, bool logOutput)
+{
+    if (!runCommand(command, logOutput))
+        throw Error(ErrorKind::Other, command.what + QStringLiteral(" failed"));
+}
+
+} // namespace kestovan

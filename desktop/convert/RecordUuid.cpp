@@ -1,0 +1,68 @@
+#include "desktop/convert/RecordUuid.h"
+
+#include "platform/Clock.h"
+
+#include <QTimeZone>
+
+namespace kestovan::RecordUuid {
+
+namespace {
+
+// The first group of the UUID holds eight time digits; shorter counts (the
+// first three days of 1970) are padded so that the text stays a valid UUID.
+constexpr int FirstGroupDigits = 8;
+constexpr int TimeTailDigits = 3;
+
+QString hexCount(qint64 ms)
+{
+    // A negative count becomes its two's complement: sixteen digits of "f...".
+    QString digits = QString::number(static_cast<quint64>(ms), 16);
+    if (digits.size() < FirstGroupDigits)
+        digits = digits.rightJustified(FirstGroupDigits, QLatin1Char('0'));
+    return digits;
+}
+
+} // namespace
+
+QString createuuid(qint64 msSinceEpoch, const QUuid& random)
+{
+    const QString t = hexCount(msSinceEpoch);
+    // 32 digits of the random UUID; "digit n" below counts from 1.
+    const QString r = QString::fromLatin1(random.toRfc4122().toHex());
+    QString out;
+    out.reserve(36);
+    out += t.left(FirstGroupDigits);
+    out += QLatin1Char('-');
+    out += t.right(TimeTailDigits);
+    out += r.mid(11, 1); // digit 12
+    out += QLatin1Char('-');
+    out += r.mid(12, 4); // digits 13 to 16, the version digit first
+    out += QStringLiteral("-8");
+    out += r.mid(17, 3); // digits 18 to 20
+    out += QLatin1Char('-');
+    out += r.mid(20); // digits 21 to 32
+    return out.toLower();
+}
+
+QString createuuid(qint64 msSinceEpoch)
+{
+    return createuuid(msSinceEpoch, QUuid::createUuid());
+}
+
+QString createuuid(const QDateTime& instant)
+{
+    return createuuid(instant.toMSecsSinceEpoch());
+}
+
+qint64 creationInstant(std::optional<qint64> credateWallSeconds)
+{
+    if (!credateWallSeconds) {
+        QDateTime now = platform::clock().now().toLocalTime();
+        now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+        return now.toMSecsSinceEpoch();
+    }
+    const QDateTime wall = QDateTime::fromSecsSinceEpoch(*credateWallSeconds, QTimeZone::utc());
+    return QDateTime(wall.date(), wall.time(), Qt::LocalTime).toMSecsSinceEpoch();
+}
+
+} // namespace kestovan::RecordUuid

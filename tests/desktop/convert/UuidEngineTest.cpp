@@ -1,0 +1,312 @@
+// The one engine over a real database: which rows each pass writes and how
+// they are linked, a failure in the middle that leaves every row as it was,
+// tables that are not there, the module walk and the file links from the
+// files side.
+#include "desktop/convert/UuidEngine.h"
+
+#include "desktop/convert/UuidPasses.h"
+#include "tests/desktop/convert/UuidFixture.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+using namespace kestovan;
+using test::PresetAttuid;
+using test::PresetParentId;
+using test::PresetRowId;
+using test::PresetSubId;
+
+namespace {
+
+// The prefixes of the UUIDs made from the fixture's creation dates, read in UTC.
+const QString Row1Prefix = QStringLiteral("177eda8d-200"); // 2021-03-01 12:00:00.750
+const QString Row2Prefix = QStringLiteral("ffffc78a-000"); // 0002-11-30
+const QString Row4Prefix = QStringLiteral("16f5e66e-800"); // 2020-01-01
+const QString NowPrefix = QStringLiteral("18098328-3a8");  // the clock: 2022-05-06 07:08:09
+
+class UuidEngineTest : public test::UuidDatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        UuidDatabaseTest::SetUp();
+        clock.setNow(QDateTime(QDate(2022, 5, 6), QTime(7, 8, 9, 500), QTimeZone::utc()));
+    }
+
+    UuidEngine engine(DatabaseConnection& db)
+    {
+        return UuidEngine(db, progress, [this](const QString& line) { log.append(line); });
+    }
+
+    UuidPasses passes(const QString& database, const QString& dataPath = {},
+                      const QString& appDef = QString::fromLatin1(test::FixtureAppDef))
+    {
+        return UuidPasses(cluster().settings(database), dataPath, appDef, progress,
+                          [this](const QString& line) { log.append(line); });
+    }
+
+    // The list rows by docid: id, attuid.
+    QMap<QString, QStringList> listRows(DatabaseConnection& db)
+    {
+        QMap<QString, QStringList> out;
+        for (const QString& row : rows(db, QStringLiteral("SELECT docid, id, attuid FROM l_300")))
+            out.insert(row.section(QLatin1Char('|'), 0, 0), row.split(QLatin1Char('|')).mid(1));
+        return out;
+    }
+
+    // The sub-rows by "parent,itemid": id, parentid.
+    QMap<QString, QStringList> subRows(DatabaseConnection& db)
+    {
+        QMap<QString, QStringList> out;
+        for (const QString& row :
+             rows(db, QStringLiteral("SELECT parent || ',' || itemid, id, parentid FROM l_300_10")))
+            out.insert(row.section(QLatin1Char('|'), 0, 0), row.split(QLatin1Char('|')).mid(1));
+        return out;
+    }
+
+    test::LocalZone utc{"UTC"};
+    test::ManualClock clock;
+    UuidProgress progress;
+    QStringList log;
+};
+
+const ListDefinition List300{QStringLiteral("300"), {QStringLiteral("10"), QStringLiteral("11")}};
+
+struct PassCase
+{
+    const char* name;
+    ListPass pass;
+    bool row4New;              // the row that has an id gets a new one
+    QStringList linkedSubRows; // "parent,itemid" of the sub-rows written
+};
+
+class ListPassTest : public UuidEngineTest, public ::testing::WithParamInterface<PassCase>
+{
+};
+
+TEST_P(ListPassTest, WritesTheRowsOfItsPassAndLinksThem)
+{
+    const PassCase& c = GetParam();
+    const QString name = makeFixture();
+    DatabaseConnection db = open(name);
+    engine(db).fillList(List300, c.pass);
+
+    const QMap<QString, QStringList> list = listRows(db);
+    const QString row1 = list[QStringLiteral("1")][0];
+    const QString row2 = list[QStringLiteral("2")][0];
+    const QString row3 = list[QStringLiteral("3")][0];
+    const QString row4 = list[QStringLiteral("4")][0];
+    EXPECT_TRUE(row1.startsWith(Row1Prefix)) << row1;
+    EXPECT_TRUE(row2.startsWith(Row2Prefix)) << row2;
+    EXPECT_TRUE(row3.startsWith(NowPrefix)) << row3;
+    // attid 0: no link; a file: a link of its own, shared with the files row;
+    // attid null: a link that no files row takes.
+    EXPECT_EQ(list[QStringLiteral("1")][1], QStringLiteral("-"));
+    const QString attuid2 = list[QStringLiteral("2")][1];
+    EXPECT_TRUE(attuid2.startsWith(Row2Prefix));
+    EXPECT_NE(attuid2, row2);
+    EXPECT_EQ(value(db, QStringLiteral("SELECT parentid FROM files WHERE fileid = 7")), attuid2);
+    EXPECT_TRUE(list[QStringLiteral("3")][1].startsWith(NowPrefix));
+    if (c.row4New) {
+        EXPECT_TRUE(row4.startsWith(Row4Prefix)) << row4;
+        EXPECT_EQ(value(db, QStringLiteral("SELECT parentid FROM files WHERE fileid = 8")),
+                  list[QStringLiteral("4")][1]);
+    } else {
+        EXPECT_EQ(list[QStringLiteral("4")], (QStringList{PresetRowId, PresetAttuid}));
+        EXPECT_EQ(value(db, QStringLiteral("SELECT parentid FROM files WHERE fileid = 8")),
+                  QString());
+    }
+
+    const QMap<QString, QStringList> before{
+        {QStringLiteral("1,1"), {QStringLiteral("-"), QStringLiteral("-")}},
+        {QStringLiteral("1,2"), {QStringLiteral("-"), QStringLiteral("-")}},
+        {QStringLiteral("2,1"), {QStringLiteral("-"), QStringLiteral("-")}},
+        {QStringLiteral("4,1"), {QStringLiteral("-"), QStringLiteral("-")}},
+        {QStringLiteral("4,2"), {PresetSubId, QStringLiteral("-")}},
+        {QStringLiteral("1,3"), {QStringLiteral("-"), PresetParentId}},
+        {QStringLiteral("9,1"), {QStringLiteral("-"), QStringLiteral("-")}},
+    };
+    const QMap<QString, QStringList> after = subRows(db);
+    const QMap<QString, QString> instantPrefix{{QStringLiteral("1"), Row1Prefix},
+                                               {QStringLiteral("2"), Row2Prefix},
+                                               {QStringLiteral("4"), Row4Prefix}};
+    QSet<QString> ids;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        const QStringList& now = after[it.key()];
+        if (!c.linkedSubRows.contains(it.key())) {
+            EXPECT_EQ(now, it.value());
+            continue;
+        }
+        const QString parent = it.key().section(QLatin1Char(','), 0, 0);
+        EXPECT_EQ(now[1], list[parent][0]);
+        EXPECT_NE(now[0], it.value()[0]);
+        // The sub-rows take their list row's creation instant.
+        EXPECT_TRUE(now[0].startsWith(instantPrefix[parent])) << now[0];
+        ids.insert(now[0]);
+    }
+    EXPECT_EQ(ids.size(), c.linkedSubRows.size()) << "every sub-row has an id of its own";
+    EXPECT_TRUE(log.join(QLatin1Char('\n')).contains(QLatin1String("l_300_11")))
+        << "missing sub-list";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, ListPassTest,
+    ::testing::Values(
+        PassCase{"AppDefRepair", ListPass::AppDefRepair, false, {"1,1", "1,2", "2,1", "1,3"}},
+        PassCase{"ModuleRepair", ListPass::ModuleRepair, false, {"1,1", "1,2", "2,1"}},
+        PassCase{
+            "AppDefFill", ListPass::AppDefFill, true, {"1,1", "1,2", "2,1", "4,1", "4,2", "1,3"}},
+        PassCase{"ModuleFill", ListPass::ModuleFill, false, {"1,1", "1,2", "2,1", "4,1", "4,2"}}),
+    [](const ::testing::TestParamInfo<PassCase>& p) { return std::string(p.param.name); });
+
+TEST_F(UuidEngineTest, RepairAddsMissingColumnsAndASecondRunChangesNothing)
+{
+    const QString name = makeFixture(false);
+    DatabaseConnection db = open(name);
+    sql(db, QStringLiteral("INSERT INTO l_300 VALUES (1, '2021-03-01 12:00:00', 0, 'one')"));
+    sql(db, QStringLiteral("INSERT INTO l_300_10 VALUES (1, 1)"));
+    passes(name).finduuid();
+    EXPECT_EQ(progress.tables.max, 3);
+    EXPECT_TRUE(log.join(QLatin1Char('\n')).contains(QLatin1String("l_999"))) << "missing list";
+    const QStringList first = rows(db, QStringLiteral("SELECT l.id, l.attuid, s.id, s.parentid "
+                                                      "FROM l_300 l, l_300_10 s"));
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_FALSE(first[0].startsWith(QLatin1Char('-')));
+    EXPECT_NE(value(db, QStringLiteral("SELECT id FROM l_301")), QString());
+    passes(name).finduuid();
+    EXPECT_EQ(rows(db, QStringLiteral("SELECT l.id, l.attuid, s.id, s.parentid "
+                                      "FROM l_300 l, l_300_10 s")),
+              first);
+    EXPECT_EQ(progress.items.max, 0);
+}
+
+TEST_F(UuidEngineTest, AFailureInTheMiddleLeavesEveryRowAsItWas)
+{
+    const QString name = makeFixture();
+    DatabaseConnection db = open(name);
+    // The second sub-row written makes the cluster refuse the whole statement.
+    sql(db, QStringLiteral("CREATE SEQUENCE updates"));
+    sql(db, QStringLiteral(
+                "CREATE FUNCTION refuse_second() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                "IF nextval('updates') = 2 THEN RAISE EXCEPTION 'injected'; END IF; "
+                "RETURN NEW; END $$"));
+    sql(db, QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON l_300_10 FOR EACH ROW "
+                           "EXECUTE FUNCTION refuse_second()"));
+    const QStringList lists = rows(db, QStringLiteral("SELECT * FROM l_300 ORDER BY docid"));
+    const QStringList subs =
+        rows(db, QStringLiteral("SELECT * FROM l_300_10 ORDER BY parent, itemid"));
+    const QStringList files = rows(db, QStringLiteral("SELECT * FROM files ORDER BY fileid"));
+
+    try {
+        passes(name).finduuid();
+        FAIL() << "the pass went on after the refused statement";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("l_300"))) << e.what();
+    }
+    EXPECT_EQ(rows(db, QStringLiteral("SELECT * FROM l_300 ORDER BY docid")), lists);
+    EXPECT_EQ(rows(db, QStringLiteral("SELECT * FROM l_300_10 ORDER BY parent, itemid")), subs);
+    EXPECT_EQ(rows(db, QStringLiteral("SELECT * FROM files ORDER BY fileid")), files);
+    EXPECT_EQ(value(db, QStringLiteral("SELECT count(*) FROM information_schema.columns "
+                                       "WHERE table_name = 'l_301' AND column_name = 'id'")),
+              QStringLiteral("0"))
+        << "the pass stops at the failing list";
+
+    // A connection that can't be opened is a failure too.
+    EXPECT_ANY_THROW(passes(QStringLiteral("no_such_database")).finduuid());
+}
+
+TEST_F(UuidEngineTest, ModuleWalkReadsEveryModuleFileAndPassesOverTheRest)
+{
+    const QString name = makeFixture();
+    QTemporaryDir data;
+    const QString modules =
+        data.filePath(QStringLiteral("modules")); // found without regard to case
+    QDir().mkpath(modules + QStringLiteral("/folder.json"));
+    auto write = [&](const QString& file, const QByteArray& text) {
+        QFile f(modules + QLatin1Char('/') + file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    // The list named by "obj"/"id" alone, and a sub-list that has no table.
+    write(QStringLiteral("Orders.JSON"),
+          R"({"field": [{"obj": {"id": "301"}, "sub": [{"obj": {"id": "5"}}]}]})");
+    write(QStringLiteral("broken.json"), "{ not json");
+    write(QStringLiteral("nolists.json"), R"({"minfo": {}})");
+    write(QStringLiteral("readme.txt"), "{}");
+
+    passes(name, data.path()).finduuidModule();
+    DatabaseConnection db = open(name);
+    EXPECT_TRUE(value(db, QStringLiteral("SELECT id FROM l_301")).startsWith(Row1Prefix));
+    EXPECT_EQ(value(db, QStringLiteral("SELECT count(*) FROM l_300 WHERE id IS NULL")),
+              QStringLiteral("3"))
+        << "a list that no module names is not touched";
+    const QString all = log.join(QLatin1Char('\n'));
+    EXPECT_EQ(all.count(QLatin1String("Error accessing file.")), 2) << all;
+    EXPECT_TRUE(all.contains(QLatin1String("l_301_5"))) << all;
+    EXPECT_EQ(progress.overall.value, 6) << "five items, counted from 2";
+}
+
+TEST_F(UuidEngineTest, FileLinksFromTheFilesSide)
+{
+    const QString name = makeFixture();
+    DatabaseConnection db = open(name);
+    sql(db, QStringLiteral("ALTER TABLE files ADD COLUMN id uuid, ADD COLUMN parentid uuid"));
+    sql(db, QStringLiteral("UPDATE files SET id = '%1' WHERE fileid = 8").arg(PresetSubId));
+    sql(db, QStringLiteral(
+                "INSERT INTO files VALUES (9, 2, '300', NULL, NULL, NULL), " // the later file wins
+                "(10, 1, '', NULL, NULL, NULL), (11, 1, 'nope', NULL, NULL, NULL), "
+                "(12, 3, '300', NULL, '%1', '%2')")
+                .arg(PresetRowId, PresetParentId));
+    passes(name).backwardsfileuuidsearch();
+
+    const QMap<QString, QStringList> list = listRows(db);
+    QMap<QString, QStringList> files;
+    for (const QString& row : rows(db, QStringLiteral("SELECT fileid, id, parentid FROM files")))
+        files.insert(row.section(QLatin1Char('|'), 0, 0), row.split(QLatin1Char('|')).mid(1));
+    EXPECT_TRUE(files[QStringLiteral("7")][0].startsWith(QStringLiteral("16a86619-be8")));
+    EXPECT_EQ(files[QStringLiteral("8")][0], QString::fromLatin1(PresetSubId));
+    EXPECT_EQ(list[QStringLiteral("4")][1], files[QStringLiteral("8")][1]);
+    EXPECT_EQ(list[QStringLiteral("2")][1], files[QStringLiteral("9")][1]);
+    EXPECT_NE(files[QStringLiteral("7")][1], files[QStringLiteral("9")][1]);
+    EXPECT_TRUE(files[QStringLiteral("9")][0].startsWith(NowPrefix));
+    EXPECT_EQ(files[QStringLiteral("9")][0].left(12), files[QStringLiteral("9")][1].left(12));
+    EXPECT_NE(files[QStringLiteral("10")][1], QStringLiteral("-"));
+    EXPECT_NE(files[QStringLiteral("11")][1], QStringLiteral("-"));
+    EXPECT_EQ(files[QStringLiteral("12")], (QStringList{PresetRowId, PresetParentId}))
+        << "a linked file is left alone";
+    EXPECT_EQ(list[QStringLiteral("1")][1], QStringLiteral("-"));
+    EXPECT_EQ(list[QStringLiteral("3")][1], QStringLiteral("-"));
+    EXPECT_EQ(progress.items.max, 5);
+    EXPECT_TRUE(log.join(QLatin1Char('\n')).contains(QLatin1String("l_nope")));
+
+    const QStringList linked = rows(db, QStringLiteral("SELECT * FROM files ORDER BY fileid"));
+    passes(name).backwardsfileuuidsearch();
+    EXPECT_EQ(rows(db, QStringLiteral("SELECT * FROM files ORDER BY fileid")), linked);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UuidEngineTest, CopyInLoadsEveryRowOrNone)
+{
+    const QString name = makeFixture();
+    DatabaseConnection db = open(name);
+    sql(db, QStringLiteral("CREATE TABLE loaded (n bigint, t text)"));
+    EXPECT_TRUE(db.copyIn(QStringLiteral("COPY loaded FROM STDIN"), "1\tone\\ttab\n2\t\\N\n"));
+    EXPECT_EQ(rows(db, QStringLiteral("SELECT n, t FROM loaded ORDER BY n")),
+              (QStringList{QStringLiteral("1|one\ttab"), QStringLiteral("2|-")}));
+    EXPECT_FALSE(
+        db.copyIn(QStringLiteral("COPY loaded FROM STDIN"), "3\tthree\nnot a number\tx\n"));
+    EXPECT_EQ(db.errorCode(), QStringLiteral("22P02"));
+    EXPECT_EQ(value(db, QStringLiteral("SELECT count(*) FROM loaded")), QStringLiteral("2"));
+    EXPECT_FALSE(db.copyIn(QStringLiteral("COPY missing FROM STDIN"), "1\n"));
+    EXPECT_TRUE(db.execute(QStringLiteral("SELECT 1")).ok()) << "the connection is usable after";
+}
+
+} // namespace
