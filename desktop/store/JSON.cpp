@@ -180,8 +180,11 @@ bool Save(const Node& node, const QString& file, bool formatted)
             node.dump(formatted ? FormattedIndent : -1, ' ', false, Node::error_handler_t::replace);
         text += '\n';
         // The old file stays whole until the new one is complete on disk.
+        // Unbuffered, so that a short write (a full disk) shows in write()'s
+        // count: through the buffer it is lost, and commit() would put the
+        // truncated file in place of the old one.
         QSaveFile out(file);
-        if (!out.open(QIODevice::WriteOnly))
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             throw Error(ErrorKind::Other, file + QStringLiteral(": ") + out.errorString());
         if (out.write(text.data(), static_cast<qint64>(text.size())) !=
                 static_cast<qint64>(text.size()) ||

@@ -175,12 +175,16 @@ TEST(JSON, SaveReplacesTheFileWholeOrNotAtAll)
         small.rlim_cur = 4096;
         setrlimit(RLIMIT_FSIZE, &small);
         EXPECT_FALSE(JSON::Save(big, file, true));
+        // Also a document that fits in the write buffer.
+        small.rlim_cur = 8;
+        setrlimit(RLIMIT_FSIZE, &small);
+        EXPECT_FALSE(JSON::Save(doc, file, true));
         setrlimit(RLIMIT_FSIZE, &previous);
         std::signal(SIGXFSZ, previousHandler);
     }
     EXPECT_EQ(readFile(file), old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{S("m.json")});
-    EXPECT_EQ(reports.places(), QStringList{S("JSON.Save")});
+    EXPECT_EQ(reports.places(), (QStringList{S("JSON.Save"), S("JSON.Save")}));
 
     // A folder that can't be written keeps the old file too. Root writes anyway.
     if (geteuid() == 0)
