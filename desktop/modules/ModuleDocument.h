@@ -1,0 +1,89 @@
+// One module file as the module editor holds it: the tree read from the file,
+// the folder and name it came from, whether it has unsaved changes, and the
+// editing operations with the rules that protect a module. No widgets: the
+// editor window shows the rows and asks the questions that these answers call for.
+//
+// The module clipboard is shared by every document for the life of the
+// application: an item copied in one editor can be pasted into any other.
+#pragma once
+
+#include "desktop/store/Stack.h"
+
+#include <QString>
+#include <memory>
+
+namespace kestovan {
+
+class ModuleDocument
+{
+public:
+    // What an editing operation did.
+    enum class Outcome
+    {
+        Changed,   // the tree was changed (or, for a move, asked to change)
+        Copied,    // the item is on the clipboard
+        Protected, // refused: the module is protected, and the user must be told
+        Ignored,   // nothing to do for this item
+    };
+
+    ModuleDocument() = default;
+
+    // Reads the module `name` of `modulesFolder`. 0 on success; otherwise the
+    // opening error code, and the document keeps the tree it had. A file that
+    // is missing, is no JSON object or lies in no readable folder gives
+    // ModuleReadFileNotFound: a document never goes on without a tree.
+    int Open(const QString& modulesFolder, const QString& name);
+    // Reads the same file again; on success the changes are gone.
+    int Reload();
+    // Writes the tree back into the folder it was opened from, whatever server
+    // is selected by then. False when nothing was written: the old file is
+    // then whole and the changes are kept.
+    bool Save();
+
+    const QString& Folder() const { return m_folder; }
+    const QString& FileName() const { return m_fileName; }
+    bool Loaded() const { return !m_fileName.isEmpty(); }
+    // The tree; an empty one before a module is open.
+    Stack& Tree() { return *m_tree; }
+    const Stack& Tree() const { return *m_tree; }
+    bool Modified() const { return m_modified; }
+    void MarkModified() { m_modified = true; }
+
+    // Only the text "true" (in any letter case) protects a module: module
+    // files in use carry exactly that.
+    bool IsProtected() const;
+
+    // Removes the item and all below it. The module settings are never
+    // removed, and the module information only from an unprotected module.
+    Outcome Remove(const QString& path);
+    // Puts the whole item (empty values and empty levels included) on the
+    // clipboard. Nothing is copied from a protected module, nor the settings,
+    // the module information or a single value.
+    Outcome Copy(const QString& path);
+    // Whether the clipboard holds an item, and whether pasting it would
+    // replace an entry of this module (which the user is asked about first).
+    static bool ClipboardFilled();
+    bool PasteReplaces() const;
+    // Puts the clipboard's item at the path it was copied from: in place of an
+    // entry that is there, else appended with any missing parents.
+    Outcome Paste();
+    // Moves the item one place among its siblings (-1 up, +1 down); keys stay.
+    // A move at either end changes nothing but still counts as a change.
+    Outcome Move(const QString& path, int direction);
+    // Records the item in the update list of the module's current system
+    // version ("update.<version>.item.<n>.key"); ignored without a version.
+    Outcome CreateUpdateItem(const QString& path);
+
+    // Empties the module clipboard (the application never does; tests start clean).
+    static void ClearClipboard();
+
+private:
+    int read(const QString& folder, const QString& name);
+
+    QString m_folder;
+    QString m_fileName;
+    std::shared_ptr<Stack> m_tree = std::make_shared<Stack>();
+    bool m_modified = false;
+};
+
+} // namespace kestovan
