@@ -3,10 +3,7 @@
 #include "desktop/modules/ModuleDocument.h"
 
 #include "desktop/store/DataModule.h"
-#include "tests/desktop/modules/ModuleTestSupport.h"
-
-#include <csignal>
-#include <sys/resource.h>
+#include "tests/desktop/modules/WindowTestSupport.h"
 
 namespace kestovan::test {
 namespace {
@@ -30,32 +27,6 @@ protected:
     }
 
     ModuleDocument document;
-};
-
-// Keeps the files this process writes below a few bytes, as a full disk
-// would, for root as well; ignored signals make the write fail instead.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
 };
 
 TEST_F(ModulesFolderTest, ModulesThatCannotBeReadGiveTheOpeningError)

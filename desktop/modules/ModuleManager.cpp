@@ -1,0 +1,440 @@
+#include "desktop/modules/ModuleManager.h"
+
+#include "desktop/core/Dialogs.h"
+#include "desktop/core/HandleModule.h"
+#include "desktop/core/Loc.h"
+#include "desktop/modules/ModuleExportDialog.h"
+#include "desktop/modules/ModuleTree.h"
+#include "desktop/ui/controls/Anchoring.h"
+#include "desktop/ui/controls/Button.h"
+#include "desktop/ui/controls/MediumList.h"
+#include "desktop/ui/controls/MediumStatic.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPointer>
+
+namespace kestovan {
+
+namespace {
+
+constexpr QSize ContentSize{396, 460};
+constexpr QSize SmallestSize{396, 304};
+
+// The list's columns: the caption shown, an empty one, the value of an entry
+// that holds a text, and the row's path in the module.
+constexpr int CaptionColumn = 0;
+constexpr int ValueColumn = 2;
+constexpr int PathColumn = 3;
+constexpr int ColumnCount = 4;
+
+const QString SaveFailed = QStringLiteral("Fehler beim Speichern des Moduls");
+const QString ProtectedMark = QStringLiteral(" (geschützt)");
+
+QString openingError(int code)
+{
+    return QStringLiteral("Das Modul konnte nicht geöffnet werden (Fehler %1)").arg(code);
+}
+
+bool samePath(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+ModuleManager::ModuleManager(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("ModuleManager"));
+    // The title stays; the mark of unsaved changes takes the placeholder.
+    setWindowTitle(Loc::ModuleManager() + QStringLiteral("[*]"));
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, Qt::white);
+    setPalette(background);
+    resize(ContentSize);
+    setMinimumSize(SmallestSize);
+    createControls();
+}
+
+void ModuleManager::createControls()
+{
+    ModuleNameTx = new MediumStatic(Loc::ModuleManager(), this);
+    ObjectList = new MediumList(this);
+    DeleteBut = new Button(Loc::ARemove(), this);
+    CopyBut = new Button(Loc::ACopy(), this);
+    PasteBut = new Button(Loc::APaste(), this);
+    ExportBut = new Button(Loc::ModuleManagerExport(), this);
+    CancelBut = new Button(Loc::ACancel(), this);
+    SaveBut = new Button(Loc::ASave(), this);
+
+    using A = Anchor;
+    place(ModuleNameTx, {20, 15, 356, 20}, A::Top | A::Left);
+    place(ObjectList, {20, 42, 356, 321}, A::Left | A::Top | A::Right | A::Bottom);
+    place(DeleteBut, {20, 375, 80, 22}, A::Bottom | A::Left);
+    place(CopyBut, {112, 375, 80, 22}, A::Bottom | A::Left);
+    place(PasteBut, {204, 375, 80, 22}, A::Bottom | A::Left);
+    place(ExportBut, {296, 375, 80, 22}, A::Bottom | A::Right);
+    place(CancelBut, {20, 418, 100, 22}, A::Bottom | A::Left);
+    place(SaveBut, {276, 418, 100, 22}, A::Bottom | A::Right);
+
+    ModuleNameTx->setObjectName(QStringLiteral("ModuleNameTx"));
+    ObjectList->setObjectName(QStringLiteral("ObjectList"));
+    DeleteBut->setObjectName(QStringLiteral("DeleteBut"));
+    CopyBut->setObjectName(QStringLiteral("CopyBut"));
+    PasteBut->setObjectName(QStringLiteral("PasteBut"));
+    ExportBut->setObjectName(QStringLiteral("ExportBut"));
+    CancelBut->setObjectName(QStringLiteral("CancelBut"));
+    SaveBut->setObjectName(QStringLiteral("SaveBut"));
+
+    QFont bold = ModuleNameTx->font();
+    bold.setBold(true);
+    ModuleNameTx->setFont(bold);
+    connect(ModuleNameTx, &MediumStatic::Open, this, [this] {
+        QFont f = ModuleNameTx->font();
+        f.setBold(true);
+        ModuleNameTx->setFont(f);
+    });
+
+    ObjectList->setColumnCount(ColumnCount);
+    for (int column = 1; column < ColumnCount; ++column)
+        ObjectList->setColumnHidden(column, true);
+    ObjectList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ObjectList->setDragEnabled(false);
+    ObjectList->installEventFilter(this);
+    connect(ObjectList, &QTreeWidget::itemExpanded, this,
+            [this](QTreeWidgetItem* item) { ObjectList_ExpandRow(item); });
+    // Child rows live only while their group is open, so that the next
+    // opening shows the tree as it is then.
+    connect(ObjectList, &QTreeWidget::itemCollapsed, this,
+            [](QTreeWidgetItem* item) { qDeleteAll(item->takeChildren()); });
+    connect(ObjectList, &QTreeWidget::itemSelectionChanged, this, [this] { ObjectList_Change(); });
+
+    DeleteBut->Enable(false);
+    CopyBut->Enable(false);
+    SaveBut->Enable(false);
+    connect(DeleteBut, &Button::Action, this, [this] { DeleteBut_Action(); });
+    connect(CopyBut, &Button::Action, this, [this] { CopyBut_Action(); });
+    connect(PasteBut, &Button::Action, this, [this] { PasteBut_Action(); });
+    connect(ExportBut, &Button::Action, this, [this] { ExportBut_Action(); });
+    connect(CancelBut, &Button::Action, this, [this] { close(); });
+    connect(SaveBut, &Button::Action, this, [this] { SaveBut_Action(); });
+
+    // The file commands, as keys of the window.
+    auto* save = new QAction(Loc::ASave(), this);
+    save->setShortcut(QKeySequence::Save);
+    connect(save, &QAction::triggered, this, [this] { SaveBut_Action(); });
+    auto* closeWindow = new QAction(Loc::ACancel(), this);
+    closeWindow->setShortcut(QKeySequence::Close);
+    connect(closeWindow, &QAction::triggered, this, [this] { close(); });
+    auto* reload = new QAction(QStringLiteral("Reload"), this);
+    reload->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(reload, &QAction::triggered, this, [this] { FileReload_Action(); });
+    addActions({save, closeWindow, reload});
+}
+
+ModuleManager* ModuleManager::Open(const QString& modulesFolder, const QString& name)
+{
+    QPointer<ModuleManager> window = new ModuleManager;
+    window->show();
+    if (!window->Set(modulesFolder, name, true))
+        return nullptr;
+    return window;
+}
+
+bool ModuleManager::CloseAll()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* editor = qobject_cast<ModuleManager*>(widget);
+        if (editor && editor->isVisible() && !editor->close())
+            return false;
+    }
+    return true;
+}
+
+bool ModuleManager::Set(const QString& modulesFolder, const QString& name, bool fill)
+{
+    const int error = m_document.Open(modulesFolder, name);
+    if (error != 0) {
+        DieWithError(error);
+        return false;
+    }
+    ModuleNameTx->setText(m_document.IsProtected() ? name + ProtectedMark : name);
+    if (fill)
+        FillList();
+    return true;
+}
+
+void ModuleManager::DieWithError(int code)
+{
+    dialogs().Message(openingError(code));
+    close();
+}
+
+QTreeWidgetItem* ModuleManager::addRow(QTreeWidgetItem* parent, const ModuleTree::Row& row)
+{
+    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(ObjectList);
+    item->setText(CaptionColumn, row.caption);
+    item->setText(ValueColumn, row.value);
+    item->setText(PathColumn, row.path);
+    if (row.folder) {
+        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        ObjectList->setRootIsDecorated(true);
+    }
+    if (row.bold) {
+        QFont font;
+        font.setBold(true);
+        item->setFont(CaptionColumn, font);
+    }
+    return item;
+}
+
+void ModuleManager::FillList()
+{
+    ObjectList->clear();
+    for (const ModuleTree::Row& row : ModuleTree::TopRows(m_document.Tree()))
+        addRow(nullptr, row);
+}
+
+void ModuleManager::ObjectList_ExpandRow(QTreeWidgetItem* item)
+{
+    // Only groups open; the contents of the closed groups stay out of view.
+    if (item->childCount() > 0 || item->childIndicatorPolicy() != QTreeWidgetItem::ShowIndicator)
+        return;
+    const QString path = item->text(PathColumn);
+    for (const ModuleTree::Row& row : ModuleTree::ChildRows(m_document.Tree(), path))
+        addRow(item, row);
+}
+
+QTreeWidgetItem* ModuleManager::findRow(const QString& path) const
+{
+    for (int i = 0; QTreeWidgetItem* item = ObjectList->row(i); ++i) {
+        if (samePath(item->text(PathColumn), path))
+            return item;
+    }
+    return nullptr;
+}
+
+QString ModuleManager::SelectedPath() const
+{
+    for (int i = 0; QTreeWidgetItem* item = ObjectList->row(i); ++i) {
+        if (item->isSelected())
+            return item->text(PathColumn);
+    }
+    return {};
+}
+
+void ModuleManager::ReOpen(bool modified)
+{
+    const QString selected = SelectedPath();
+    QStringList expanded;
+    for (int i = 0; QTreeWidgetItem* item = ObjectList->row(i); ++i) {
+        if (item->isExpanded())
+            expanded << item->text(PathColumn);
+    }
+    FillList();
+    // From the top down, so a group's parent is open before its own turn.
+    for (const QString& path : expanded) {
+        if (QTreeWidgetItem* item = findRow(path))
+            item->setExpanded(true);
+    }
+    if (QTreeWidgetItem* item = selected.isEmpty() ? nullptr : findRow(selected)) {
+        ObjectList->setCurrentItem(item);
+        item->setSelected(true);
+    }
+    ObjectList_Change();
+    if (modified)
+        m_document.MarkModified();
+    showModified();
+}
+
+void ModuleManager::showModified()
+{
+    setWindowModified(m_document.Modified());
+    SaveBut->Enable(m_document.Modified());
+}
+
+void ModuleManager::ObjectList_Change()
+{
+    const bool any = !ObjectList->selectedItems().isEmpty();
+    DeleteBut->Enable(any);
+    CopyBut->Enable(any);
+}
+
+bool ModuleManager::DieOnProtection()
+{
+    if (!m_document.IsProtected())
+        return false;
+    dialogs().Message(Loc::ModuleManagerProtectedError());
+    return true;
+}
+
+void ModuleManager::DeleteBut_Action()
+{
+    guarded("ModuleManager.DeleteBut.Action", [&] {
+        const QString path = SelectedPath();
+        if (path.isEmpty())
+            return;
+        switch (m_document.Remove(path)) {
+        case ModuleDocument::Outcome::Protected:
+            DieOnProtection();
+            break;
+        case ModuleDocument::Outcome::Changed:
+            ReOpen(true);
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void ModuleManager::CopyBut_Action()
+{
+    guarded("ModuleManager.CopyBut.Action", [&] {
+        if (m_document.Copy(SelectedPath()) == ModuleDocument::Outcome::Protected)
+            DieOnProtection();
+    });
+}
+
+void ModuleManager::PasteBut_Action()
+{
+    guarded("ModuleManager.PasteBut.Action", [&] {
+        if (!ModuleDocument::ClipboardFilled())
+            return;
+        if (m_document.PasteReplaces()) {
+            // Word identifiers, shown as they stand. Only the action button
+            // replaces: Escape and the close box leave the module alone.
+            Question question;
+            question.message = QStringLiteral("modm.past.exis");
+            question.action = QStringLiteral("genl.repl");
+            question.cancel = QStringLiteral("genl.canc");
+            question.caution = true;
+            if (dialogs().Ask(question) != Answer::Action)
+                return;
+        }
+        if (m_document.Paste() == ModuleDocument::Outcome::Changed)
+            ReOpen(true);
+    });
+}
+
+bool ModuleManager::ObjectList_KeyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (!(modifiers & Qt::ControlModifier) || (key != Qt::Key_Up && key != Qt::Key_Down))
+        return false;
+    guarded("ModuleManager.ObjectList.KeyDown", [&] {
+        const QString path = SelectedPath();
+        if (path.isEmpty())
+            return;
+        m_document.Move(path, key == Qt::Key_Up ? -1 : 1);
+        ReOpen(true);
+    });
+    return true;
+}
+
+bool ModuleManager::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ObjectList && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        return ObjectList_KeyDown(key->key(), key->modifiers());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ModuleManager::ExportBut_Action()
+{
+    guarded("ModuleManager.ExportBut.Action", [&] {
+        if (!m_document.Loaded()) {
+            dialogs().Message(Loc::ModuleManagerExportError());
+            return;
+        }
+        if (DieOnProtection())
+            return;
+        auto* dialog = new ModuleExportDialog(this);
+        dialog->show();
+        dialog->Set(this);
+    });
+}
+
+bool ModuleManager::writeModule()
+{
+    if (!m_document.Save()) {
+        dialogs().Message(SaveFailed);
+        return false;
+    }
+    showModified();
+    return true;
+}
+
+void ModuleManager::SaveBut_Action()
+{
+    guarded("ModuleManager.Save", [&] {
+        if (m_document.Modified() && writeModule())
+            close();
+    });
+}
+
+void ModuleManager::FileReload_Action()
+{
+    guarded("ModuleManager.FileReload.Action", [&] {
+        if (m_document.Modified()) {
+            Question question;
+            question.message = QStringLiteral("Do you want to save changes?");
+            question.explanation = QStringLiteral("If you don't save, your changes will be lost. ");
+            question.action = QStringLiteral("Save");
+            question.alternative = QStringLiteral("Don't Save");
+            question.cancel = Loc::ACancel();
+            const Answer answer = dialogs().Ask(question);
+            if (answer == Answer::Action) {
+                // Saving ends the window's work; there is nothing left to reload.
+                if (writeModule())
+                    close();
+                return;
+            }
+            if (answer != Answer::Alternative)
+                return;
+        }
+        // A file that can no longer be read leaves the window as it is.
+        if (const int error = m_document.Reload(); error != 0) {
+            dialogs().Message(openingError(error));
+            return;
+        }
+        ReOpen(false);
+    });
+}
+
+bool ModuleManager::mayClose()
+{
+    if (!m_document.Modified())
+        return true;
+    Question question;
+    question.message = Loc::ModuleManagerSaveChanges();
+    question.explanation = Loc::ModuleManagerIfDontSave();
+    question.action = Loc::ASave();
+    question.alternative = Loc::ADiscard();
+    question.cancel = Loc::ACancel();
+    switch (dialogs().Ask(question)) {
+    case Answer::Action:
+        return writeModule();
+    case Answer::Alternative:
+        return true;
+    default:
+        // Cancel, Escape and the close box keep the window and its changes.
+        return false;
+    }
+}
+
+void ModuleManager::closeEvent(QCloseEvent* event)
+{
+    // A failure inside the question keeps the window, and with it the changes.
+    bool close = false;
+    guarded("ModuleManager.CancelClose", [&] { close = mayClose(); });
+    if (close)
+        event->accept();
+    else
+        event->ignore();
+}
+
+} // namespace kestovan

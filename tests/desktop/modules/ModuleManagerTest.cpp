@@ -1,0 +1,397 @@
+// The module editor window with real widgets, keys and clicks, on real module
+// files: the tree, the editing buttons and keys, the protection messages,
+// saving, the close question and quitting.
+#include "desktop/modules/ModuleManager.h"
+
+#include "desktop/ui/controls/MediumList.h"
+#include "desktop/ui/controls/MediumStatic.h"
+#include "tests/desktop/modules/WindowTestSupport.h"
+
+#include <QTimer>
+
+namespace kestovan::test {
+namespace {
+
+const QString Contacts = QStringLiteral("Contacts.json");
+const QString SaveFailed = QStringLiteral("Fehler beim Speichern des Moduls");
+constexpr int PathColumn = 3;
+
+class ModuleManagerTest : public WindowTest
+{
+protected:
+    QPointer<ModuleManager> open(const QString& name = Contacts)
+    {
+        QPointer<ModuleManager> window = ModuleManager::Open(folder(), name);
+        if (window)
+            list = control<MediumList>(window, "ObjectList");
+        return window;
+    }
+
+    QStringList shownPaths() const
+    {
+        QStringList paths;
+        for (int i = 0; QTreeWidgetItem* item = list->row(i); ++i)
+            paths << item->text(PathColumn);
+        return paths;
+    }
+
+    QTreeWidgetItem* rowOf(const QString& path) const
+    {
+        for (int i = 0; QTreeWidgetItem* item = list->row(i); ++i) {
+            if (item->text(PathColumn) == path)
+                return item;
+        }
+        ADD_FAILURE() << "no row " << path.toStdString();
+        return nullptr;
+    }
+
+    void select(const QString& path)
+    {
+        list->clearSelection();
+        QTreeWidgetItem* item = rowOf(path);
+        ASSERT_NE(item, nullptr);
+        list->setCurrentItem(item);
+        item->setSelected(true);
+    }
+
+    void expand(const QString& path)
+    {
+        QTreeWidgetItem* item = rowOf(path);
+        ASSERT_NE(item, nullptr);
+        item->setExpanded(true);
+    }
+
+    Button* button(ModuleManager* window, const char* name)
+    {
+        return control<Button>(window, name);
+    }
+
+    MediumList* list = nullptr;
+};
+
+TEST_F(ModuleManagerTest, OpensWithTheTopLevelAndTheButtonsAsTheSelectionAllows)
+{
+    auto window = open();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(control<MediumStatic>(window, "ModuleNameTx")->text(), Contacts);
+    EXPECT_EQ(shownPaths(), (QStringList{"app", "minfo", "navigation", "field", "list", "style",
+                                         "update", "remark"}));
+    EXPECT_EQ(rowOf(QStringLiteral("list"))->text(0), QStringLiteral("Lists"));
+    EXPECT_TRUE(rowOf(QStringLiteral("list"))->font(0).bold());
+    EXPECT_FALSE(rowOf(QStringLiteral("remark"))->font(0).bold());
+    EXPECT_TRUE(button(window, "DeleteBut")->Disabled());
+    EXPECT_TRUE(button(window, "CopyBut")->Disabled());
+    EXPECT_TRUE(button(window, "SaveBut")->Disabled());
+    EXPECT_FALSE(button(window, "PasteBut")->Disabled());
+    EXPECT_FALSE(window->isWindowModified());
+
+    select(QStringLiteral("field"));
+    EXPECT_FALSE(button(window, "DeleteBut")->Disabled());
+    EXPECT_FALSE(button(window, "CopyBut")->Disabled());
+    list->clearSelection();
+    EXPECT_TRUE(button(window, "DeleteBut")->Disabled());
+
+    // Closed groups show no contents; a collapsed group loses its rows.
+    expand(QStringLiteral("minfo"));
+    expand(QStringLiteral("field"));
+    EXPECT_EQ(shownPaths().mid(3, 3), (QStringList{"field", "field.contacts", "field.orders"}));
+    rowOf(QStringLiteral("field"))->setExpanded(false);
+    EXPECT_EQ(rowOf(QStringLiteral("field"))->childCount(), 0);
+    expectClearLayout(*window);
+}
+
+TEST_F(ModuleManagerTest, CtrlUpMovesTheItemSavesAndCloses)
+{
+    const Json original = readJson(path(Contacts));
+    auto window = open();
+    ASSERT_TRUE(window);
+    expand(QStringLiteral("list"));
+    select(QStringLiteral("list.orders"));
+    QTest::keyClick(list, Qt::Key_Up, Qt::ControlModifier);
+
+    EXPECT_EQ(shownPaths().mid(4, 5), (QStringList{"list", "list.orders", "list.contacts",
+                                                   "list.invoices", "list.archive"}));
+    EXPECT_EQ(window->SelectedPath(), QStringLiteral("list.orders"));
+    EXPECT_TRUE(window->isWindowModified());
+    EXPECT_FALSE(button(window, "SaveBut")->Disabled());
+
+    click(button(window, "SaveBut"));
+    settle();
+    EXPECT_FALSE(window);
+    EXPECT_TRUE(dialogs->questions.isEmpty());
+    const Json saved = readJson(path(Contacts));
+    std::vector<std::string> order;
+    for (const auto& [key, value] : saved["list"].items())
+        order.push_back(key);
+    EXPECT_EQ(order, (std::vector<std::string>{"orders", "contacts", "invoices", "archive"}));
+    EXPECT_EQ(saved["field"], original["field"]);
+    EXPECT_EQ(saved["style"], original["style"]);
+    EXPECT_EQ(saved["list"]["contacts"], original["list"]["contacts"]);
+}
+
+TEST_F(ModuleManagerTest, MoveKeysAtTheEndsAndWithoutSelection)
+{
+    auto window = open();
+    ASSERT_TRUE(window);
+    // Without the Control key the arrows move the selection as usual.
+    select(QStringLiteral("app"));
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(window->SelectedPath(), QStringLiteral("minfo"));
+    EXPECT_FALSE(window->isWindowModified());
+
+    list->clearSelection();
+    QTest::keyClick(list, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_FALSE(window->isWindowModified());
+
+    // The first item can't go higher, but the window counts as changed.
+    select(QStringLiteral("app"));
+    QTest::keyClick(list, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(shownPaths().first(), QStringLiteral("app"));
+    EXPECT_TRUE(window->isWindowModified());
+
+    QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(shownPaths().mid(0, 2), (QStringList{"minfo", "app"}));
+    EXPECT_EQ(window->SelectedPath(), QStringLiteral("app"));
+}
+
+TEST_F(ModuleManagerTest, RebuildKeepsOpenGroupsAndSelection)
+{
+    auto window = open();
+    ASSERT_TRUE(window);
+    expand(QStringLiteral("style"));
+    expand(QStringLiteral("style.list"));
+    expand(QStringLiteral("list"));
+    select(QStringLiteral("style.list.wide"));
+    click(button(window, "DeleteBut"));
+
+    EXPECT_EQ(shownPaths().mid(5),
+              (QStringList{"list.contacts", "list.orders", "list.invoices", "list.archive", "style",
+                           "style.list", "style.list.compact", "style.print", "update", "remark"}));
+    EXPECT_EQ(window->SelectedPath(), QString());
+    EXPECT_TRUE(button(window, "DeleteBut")->Disabled());
+    EXPECT_TRUE(window->isWindowModified());
+}
+
+TEST_F(ModuleManagerTest, ProtectedModuleRefusesTheInformationCopyAndExport)
+{
+    Json protectedModule = readJson(path(Contacts));
+    protectedModule["minfo"]["protected"] = "TRUE";
+    writeText(path(Contacts), QByteArray::fromStdString(protectedModule.dump(4)));
+    auto window = open();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(control<MediumStatic>(window, "ModuleNameTx")->text(),
+              QString::fromUtf8("Contacts.json (geschützt)"));
+    const QString refused =
+        QString::fromUtf8("This action is not allowed because the module is protected.");
+
+    select(QStringLiteral("minfo"));
+    click(button(window, "DeleteBut"));
+    click(button(window, "CopyBut"));
+    click(button(window, "ExportBut"));
+    EXPECT_EQ(dialogs->messages, (QStringList{refused, refused, refused}));
+    EXPECT_EQ(rowOf(QStringLiteral("minfo"))->text(0), QStringLiteral("Module info"));
+    EXPECT_FALSE(window->isWindowModified());
+    EXPECT_EQ(window->findChildren<QWidget*>(QStringLiteral("ModuleExportDialog")).size(), 0);
+
+    // The settings are never removed, and say nothing; other items go.
+    select(QStringLiteral("app"));
+    click(button(window, "DeleteBut"));
+    EXPECT_EQ(dialogs->messages.size(), 3);
+    EXPECT_FALSE(window->isWindowModified());
+    select(QStringLiteral("remark"));
+    click(button(window, "DeleteBut"));
+    EXPECT_FALSE(shownPaths().contains(QStringLiteral("remark")));
+}
+
+TEST_F(ModuleManagerTest, CopyInOneWindowPastesIntoAnother)
+{
+    auto source = open();
+    ASSERT_TRUE(source);
+    expand(QStringLiteral("list"));
+    select(QStringLiteral("list.contacts"));
+    click(button(source, "CopyBut"));
+    EXPECT_FALSE(source->isWindowModified());
+
+    module(QStringLiteral("Bare.json"), "{\"remark\": \"x\"}");
+    auto target = open(QStringLiteral("Bare.json"));
+    ASSERT_TRUE(target);
+    click(button(target, "PasteBut"));
+    EXPECT_TRUE(dialogs->questions.isEmpty());
+    EXPECT_EQ(shownPaths(), (QStringList{"remark", "list"}));
+    EXPECT_TRUE(target->isWindowModified());
+
+    // Over its own item the source asks first; only the action button replaces.
+    list = control<MediumList>(source, "ObjectList");
+    source->Document().Tree().Set(QStringLiteral("list.contacts.note"), QStringLiteral("edited"));
+    dialogs->answers = {Answer::None, Answer::Cancel, Answer::Action};
+    for (int i = 0; i < 3; ++i)
+        click(button(source, "PasteBut"));
+    ASSERT_EQ(dialogs->questions.size(), 3);
+    const Question& asked = dialogs->questions.first();
+    EXPECT_EQ(asked.message, QStringLiteral("modm.past.exis"));
+    EXPECT_EQ(asked.action, QStringLiteral("genl.repl"));
+    EXPECT_EQ(asked.cancel, QStringLiteral("genl.canc"));
+    EXPECT_TRUE(asked.caution);
+    EXPECT_EQ(source->Document().Tree().Get(QStringLiteral("list.contacts.note")), QString());
+    EXPECT_TRUE(source->isWindowModified());
+}
+
+TEST_F(ModuleManagerTest, CloseQuestionAnswers)
+{
+    const QByteArray before = readBytes(path(Contacts));
+    const struct
+    {
+        Answer answer;
+        bool staysOpen;
+        bool written;
+    } cases[] = {
+        {Answer::None, true, false}, // Escape or the close box
+        {Answer::Cancel, true, false},
+        {Answer::Alternative, false, false},
+        {Answer::Action, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        writeText(path(Contacts), before);
+        dialogs->questions.clear();
+        auto window = open();
+        ASSERT_TRUE(window);
+        select(QStringLiteral("remark"));
+        click(button(window, "DeleteBut"));
+        dialogs->answers = {c.answer};
+        click(button(window, "CancelBut"));
+        settle();
+        ASSERT_EQ(dialogs->questions.size(), 1);
+        EXPECT_EQ(dialogs->questions.first().message,
+                  QStringLiteral("Do you want to save changes?"));
+        EXPECT_EQ(dialogs->questions.first().alternative, QStringLiteral("Discard"));
+        EXPECT_EQ(static_cast<bool>(window), c.staysOpen);
+        if (window) {
+            EXPECT_TRUE(window->isWindowModified());
+            EXPECT_FALSE(button(window, "SaveBut")->Disabled());
+            delete window.data();
+        }
+        EXPECT_EQ(readBytes(path(Contacts)) != before, c.written);
+    }
+    // An unchanged window closes without a question.
+    dialogs->questions.clear();
+    auto window = open();
+    window->close();
+    settle();
+    EXPECT_FALSE(window);
+    EXPECT_TRUE(dialogs->questions.isEmpty());
+}
+
+TEST_F(ModuleManagerTest, EscapeOnTheRealQuestionKeepsTheWindow)
+{
+    auto window = open();
+    ASSERT_TRUE(window);
+    select(QStringLiteral("remark"));
+    click(button(window, "DeleteBut"));
+    setDialogs(nullptr); // the application's own question boxes
+    bool escaped = false;
+    std::function<void()> pressEscape = [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            escaped = true;
+            return;
+        }
+        QTimer::singleShot(10, pressEscape);
+    };
+    QTimer::singleShot(10, pressEscape);
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(escaped);
+    settle();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isWindowModified());
+}
+
+TEST_F(ModuleManagerTest, FailedSaveKeepsTheWindowTheChangesAndTheFile)
+{
+    const QByteArray before = readBytes(path(Contacts));
+    auto window = open();
+    ASSERT_TRUE(window);
+    select(QStringLiteral("remark"));
+    click(button(window, "DeleteBut"));
+    {
+        FileSizeLimit limit(64);
+        click(button(window, "SaveBut"));
+    }
+    settle();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(dialogs->messages, QStringList{SaveFailed});
+    EXPECT_TRUE(window->isWindowModified());
+    EXPECT_FALSE(button(window, "SaveBut")->Disabled());
+    EXPECT_EQ(readBytes(path(Contacts)), before);
+
+    // Quitting asks, the save fails again, and the quit stops.
+    dialogs->answers = {Answer::Action};
+    {
+        FileSizeLimit limit(64);
+        EXPECT_FALSE(ModuleManager::CloseAll());
+    }
+    settle();
+    EXPECT_TRUE(window);
+    EXPECT_EQ(dialogs->messages, (QStringList{SaveFailed, SaveFailed}));
+    EXPECT_EQ(readBytes(path(Contacts)), before);
+}
+
+TEST_F(ModuleManagerTest, QuittingClosesEveryEditorThatAgrees)
+{
+    auto unchanged = open();
+    auto changed = open();
+    ASSERT_TRUE(unchanged && changed);
+    select(QStringLiteral("remark"));
+    click(button(changed, "DeleteBut"));
+
+    dialogs->answers = {Answer::Cancel};
+    EXPECT_FALSE(ModuleManager::CloseAll());
+    settle();
+    EXPECT_TRUE(changed);
+
+    dialogs->answers = {Answer::Alternative};
+    EXPECT_TRUE(ModuleManager::CloseAll());
+    settle();
+    EXPECT_FALSE(unchanged);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(dialogs->questions.size(), 2);
+}
+
+TEST_F(ModuleManagerTest, ModulesThatCannotBeOpenedShowTheErrorAndClose)
+{
+    module(QStringLiteral("Broken.json"), "this is no module");
+    for (const char* name : {"Broken.json", "Missing.json"}) {
+        EXPECT_EQ(ModuleManager::Open(folder(), QString::fromUtf8(name)), nullptr);
+        settle();
+    }
+    const QString shown =
+        QString::fromUtf8("Das Modul konnte nicht geöffnet werden (Fehler 60200)");
+    EXPECT_EQ(dialogs->messages, (QStringList{shown, shown}));
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<ModuleManager*>(widget), nullptr);
+}
+
+TEST_F(ModuleManagerTest, ReloadDiscardsTheChangesWhenTheUserSaysSo)
+{
+    auto window = open();
+    ASSERT_TRUE(window);
+    expand(QStringLiteral("list"));
+    select(QStringLiteral("list.archive"));
+    click(button(window, "DeleteBut"));
+    select(QStringLiteral("list.orders"));
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    dialogs->answers = {Answer::None, Answer::Alternative};
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_FALSE(shownPaths().contains(QStringLiteral("list.archive")));
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_EQ(dialogs->questions.size(), 2);
+    EXPECT_EQ(dialogs->questions.first().alternative, QStringLiteral("Don't Save"));
+    EXPECT_TRUE(shownPaths().contains(QStringLiteral("list.archive")));
+    EXPECT_EQ(window->SelectedPath(), QStringLiteral("list.orders"));
+    EXPECT_FALSE(window->isWindowModified());
+}
+
+} // namespace
+} // namespace kestovan::test
