@@ -104,33 +104,35 @@ void ModuleExportDialog::createControls()
     ExportBut = new Button(Loc::ModuleExportExport(), this);
     ExportBut->setObjectName(QStringLiteral("ExportBut"));
 
-    place(ModuleNameTx, {20, 15, 356, 20}, Fixed);
-    place(nameCaption, {20, 50, 80, 20}, Fixed);
-    place(ModuleNameEdit, {114, 50, 262, 20}, Fixed);
-    place(idCaption, {20, 80, 80, 20}, Fixed);
-    place(ModuleIDEdit, {112, 78, 109, 20}, Fixed);
-    place(GetIDLink, {235, 80, 141, 20}, Fixed);
-    place(versionCaption, {20, 110, 80, 20}, Fixed);
-    place(Version1Edit, {114, 110, 30, 20}, Fixed);
-    place(dot1, {145, 110, 8, 20}, Fixed);
-    place(Version2Edit, {154, 110, 30, 20}, Fixed);
-    place(dot2, {185, 110, 8, 20}, Fixed);
-    place(Version3Edit, {193, 110, 30, 20}, Fixed);
-    place(betaCaption, {20, 140, 80, 20}, Fixed);
-    place(BetaCheck, {114, 140, 22, 20}, Fixed);
-    place(BetaVersionEdit, {154, 140, 30, 20}, Fixed);
-    place(developerCaption, {20, 200, 80, 20}, Fixed);
-    place(DeveloperEdit, {114, 200, 262, 20}, Fixed);
-    place(emailCaption, {20, 230, 80, 20}, Fixed);
-    place(EmailEdit, {114, 230, 262, 20}, Fixed);
-    place(websiteCaption, {20, 260, 80, 20}, Fixed);
-    place(URLEdit, {114, 260, 262, 20}, Fixed);
-    place(protectedCaption, {14, 320, 86, 20}, Fixed);
-    place(ProtectedCheck, {114, 320, 22, 20}, Fixed);
-    place(passwordCaption, {20, 350, 80, 20}, Fixed);
-    place(PasswordEdit, {114, 350, 262, 20}, Fixed);
-    place(CancelBut, {20, 392, 100, 22}, Fixed);
-    place(ExportBut, {276, 392, 100, 22}, Fixed);
+    // clang-format off
+    place(ModuleNameTx,     { 20,  15, 356,  20}, Fixed);
+    place(nameCaption,      { 20,  50,  80,  20}, Fixed);
+    place(ModuleNameEdit,   {114,  50, 262,  20}, Fixed);
+    place(idCaption,        { 20,  80,  80,  20}, Fixed);
+    place(ModuleIDEdit,     {112,  78, 109,  20}, Fixed);
+    place(GetIDLink,        {235,  80, 141,  20}, Fixed);
+    place(versionCaption,   { 20, 110,  80,  20}, Fixed);
+    place(Version1Edit,     {114, 110,  30,  20}, Fixed);
+    place(dot1,             {145, 110,   8,  20}, Fixed);
+    place(Version2Edit,     {154, 110,  30,  20}, Fixed);
+    place(dot2,             {185, 110,   8,  20}, Fixed);
+    place(Version3Edit,     {193, 110,  30,  20}, Fixed);
+    place(betaCaption,      { 20, 140,  80,  20}, Fixed);
+    place(BetaCheck,        {114, 140,  22,  20}, Fixed);
+    place(BetaVersionEdit,  {154, 140,  30,  20}, Fixed);
+    place(developerCaption, { 20, 200,  80,  20}, Fixed);
+    place(DeveloperEdit,    {114, 200, 262,  20}, Fixed);
+    place(emailCaption,     { 20, 230,  80,  20}, Fixed);
+    place(EmailEdit,        {114, 230, 262,  20}, Fixed);
+    place(websiteCaption,   { 20, 260,  80,  20}, Fixed);
+    place(URLEdit,          {114, 260, 262,  20}, Fixed);
+    place(protectedCaption, { 14, 320,  86,  20}, Fixed);
+    place(ProtectedCheck,   {114, 320,  22,  20}, Fixed);
+    place(passwordCaption,  { 20, 350,  80,  20}, Fixed);
+    place(PasswordEdit,     {114, 350, 262,  20}, Fixed);
+    place(CancelBut,        { 20, 392, 100,  22}, Fixed);
+    place(ExportBut,        {276, 392, 100,  22}, Fixed);
+    // clang-format on
 
     connect(ModuleNameTx, &MediumStatic::Open, this, [this] {
         QFont bold = ModuleNameTx->font();

@@ -72,14 +72,16 @@ void ModuleManager::createControls()
     SaveBut = new Button(Loc::ASave(), this);
 
     using A = Anchor;
-    place(ModuleNameTx, {20, 15, 356, 20}, A::Top | A::Left);
-    place(ObjectList, {20, 42, 356, 321}, A::Left | A::Top | A::Right | A::Bottom);
-    place(DeleteBut, {20, 375, 80, 22}, A::Bottom | A::Left);
-    place(CopyBut, {112, 375, 80, 22}, A::Bottom | A::Left);
-    place(PasteBut, {204, 375, 80, 22}, A::Bottom | A::Left);
-    place(ExportBut, {296, 375, 80, 22}, A::Bottom | A::Right);
-    place(CancelBut, {20, 418, 100, 22}, A::Bottom | A::Left);
-    place(SaveBut, {276, 418, 100, 22}, A::Bottom | A::Right);
+    // clang-format off
+    place(ModuleNameTx, { 20,  15, 356,  20}, A::Top | A::Left);
+    place(ObjectList,   { 20,  42, 356, 321}, A::Left | A::Top | A::Right | A::Bottom);
+    place(DeleteBut,    { 20, 375,  80,  22}, A::Bottom | A::Left);
+    place(CopyBut,      {112, 375,  80,  22}, A::Bottom | A::Left);
+    place(PasteBut,     {204, 375,  80,  22}, A::Bottom | A::Left);
+    place(ExportBut,    {296, 375,  80,  22}, A::Bottom | A::Right);
+    place(CancelBut,    { 20, 418, 100,  22}, A::Bottom | A::Left);
+    place(SaveBut,      {276, 418, 100,  22}, A::Bottom | A::Right);
+    // clang-format on
 
     ModuleNameTx->setObjectName(QStringLiteral("ModuleNameTx"));
     ObjectList->setObjectName(QStringLiteral("ObjectList"));
