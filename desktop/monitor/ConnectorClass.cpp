@@ -30,6 +30,7 @@ ConnectorClass::ConnectorClass(Registry& registry, Role role, qint64 serverNum, 
             return;
         m_server.close();
         adopt(socket);
+        wire();
         Event_Connected();
         if (socket->bytesAvailable() > 0)
             Event_DataAvailable();
