@@ -12,6 +12,7 @@
 #include "desktop/core/Preferences.h"
 #include "desktop/core/StatusLog.h"
 #include "desktop/monitor/Registry.h"
+#include "desktop/store/DataModule.h"
 #include "desktop/monitor/dbModule.h"
 #include "platform/AdminRights.h"
 #include "platform/Process.h"
@@ -178,7 +179,7 @@ bool ServerClass::IsActive(bool warn)
 {
     return guarded("KMonitor.ServerClass.IsActive", [&] {
         const QString data = GetDataPath();
-        if (data.isEmpty())
+        if (!DataModule::Valid(data))
             return false;
         const QString cluster = paths::childNoCase(data, QStringLiteral("database"));
         if (!isFolder(cluster))

@@ -81,14 +81,14 @@ TEST_F(ChannelTest, NothingIsLaunchedWithoutProgramOrPortAndTheEntryIsStopped)
     writeServer(QStringLiteral("NOPE"));
     writeServer(QStringLiteral("HIGH"), {}, 65000);
     registry->ReadConfigurations(true);
-    KMonitor::ServerClass& missing = registry->existingServer(1);
+    KMonitor::ServerClass& missing = registry->existingServer(registry->ServerNum(QStringLiteral("NOPE")));
     EXPECT_FALSE(missing.Start());
     EXPECT_EQ(missing.status, Status::Stopped);
     EXPECT_FALSE(missing.Connector);
     EXPECT_EQ(dialogs->messages.size(), 1);
 
     installFakeKControl();
-    KMonitor::ServerClass& high = registry->existingServer(2);
+    KMonitor::ServerClass& high = registry->existingServer(registry->ServerNum(QStringLiteral("high")));
     EXPECT_FALSE(high.Start());
     EXPECT_EQ(high.status, Status::Stopped);
     EXPECT_TRUE(startedWith(300).isEmpty());
@@ -242,21 +242,23 @@ TEST_F(ChannelTest, ConverterMarkersCountOnlyFromTheServerBeingConverted)
     writeServer(QStringLiteral("AAAA"));
     writeServer(QStringLiteral("BBBB"), {}, base + 100);
     registry->ReadConfigurations(true);
-    KMonitor::ServerClass& first = registry->existingServer(1);
+    const qint64 converted = registry->ServerNum(QStringLiteral("AAAA"));
+    const qint64 other = registry->ServerNum(QStringLiteral("BBBB"));
+    KMonitor::ServerClass& first = registry->existingServer(converted);
     ASSERT_TRUE(first.Start());
     ASSERT_TRUE(peer.connectTo(static_cast<quint16>(base + 2)));
     greet(first);
     QSignalSpy steps(registry.get(), &KMonitor::Registry::converterStepRequested);
 
-    registry->SelectedServerNum = 2; // another server is being converted
+    registry->SelectedServerNum = other; // another server is being converted
     registry->converting = true;
     peer.send("backup.log", "ConveterBackupFinished");
     ASSERT_TRUE(
         waitFor([&] { return first.BackupStatus == QStringLiteral("ConveterBackupFinished"); }));
     EXPECT_EQ(steps.size(), 0);
-    EXPECT_EQ(registry->existingServer(2).status, Status::None);
+    EXPECT_EQ(registry->existingServer(other).status, Status::None);
 
-    registry->SelectedServerNum = 1;
+    registry->SelectedServerNum = converted;
     peer.send("backup.log", "ConveterBackupFinished");
     ASSERT_TRUE(waitFor([&] { return steps.size() == 1; }));
     EXPECT_EQ(steps[0].at(0).toInt(), 3);
