@@ -81,14 +81,16 @@ TEST_F(ChannelTest, NothingIsLaunchedWithoutProgramOrPortAndTheEntryIsStopped)
     writeServer(QStringLiteral("NOPE"));
     writeServer(QStringLiteral("HIGH"), {}, 65000);
     registry->ReadConfigurations(true);
-    KMonitor::ServerClass& missing = registry->existingServer(registry->ServerNum(QStringLiteral("NOPE")));
+    KMonitor::ServerClass& missing =
+        registry->existingServer(registry->ServerNum(QStringLiteral("NOPE")));
     EXPECT_FALSE(missing.Start());
     EXPECT_EQ(missing.status, Status::Stopped);
     EXPECT_FALSE(missing.Connector);
     EXPECT_EQ(dialogs->messages.size(), 1);
 
     installFakeKControl();
-    KMonitor::ServerClass& high = registry->existingServer(registry->ServerNum(QStringLiteral("high")));
+    KMonitor::ServerClass& high =
+        registry->existingServer(registry->ServerNum(QStringLiteral("high")));
     EXPECT_FALSE(high.Start());
     EXPECT_EQ(high.status, Status::Stopped);
     EXPECT_TRUE(startedWith(300).isEmpty());
