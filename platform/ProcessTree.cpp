@@ -37,16 +37,4 @@ QList<qint64> children(qint64 pid)
     return found;
 }
 
-QString commandLine(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray bytes = file.readAll();
-    while (bytes.endsWith('\0'))
-        bytes.chop(1);
-    bytes.replace('\0', ' ');
-    return QString::fromLocal8Bit(bytes);
-}
-
 } // namespace kestovan::platform::process

@@ -126,7 +126,9 @@ void ControlEntry::KillOtherProcesses()
         }
         for (qint64 postmaster : ours) {
             for (qint64 child : platform::process::children(postmaster)) {
-                if (!platform::process::commandLine(child).contains(QLatin1String(LocalConnection)))
+                if (!platform::process::commandLine(child)
+                         .join(QLatin1Char(' '))
+                         .contains(QLatin1String(LocalConnection)))
                     continue;
                 platform::process::signal(postmaster, SIGINT);
                 LogError(location, 0, QStringLiteral("killall postgres"));
