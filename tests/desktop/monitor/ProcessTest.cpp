@@ -6,6 +6,7 @@
 #include "common/InstallPaths.h"
 #include "desktop/core/Loc.h"
 #include "tests/desktop/monitor/MonitorFixture.h"
+#include "tests/support/TempCluster.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -138,6 +139,29 @@ TEST_F(ProcessTest, KillAllStopsEveryServerThenEndsOnlyOurProcesses)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains(
         "KMonitor.ServerClass.KillAllServerprocesses killall KServer #1]  0"));
+}
+
+TEST_F(ProcessTest, KillAllEndsOurClusterAndLeavesAnUnrelatedOneRunning)
+{
+    if (const QString reason = TempCluster::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    TempCluster ours;
+    TempCluster unrelated;
+    ASSERT_TRUE(ours.ok()) << ours.error().toStdString();
+    ASSERT_TRUE(unrelated.ok()) << unrelated.error().toStdString();
+    // The server's data folder holds our cluster as its Database folder.
+    const QString serverData = QDir(shared.path()).filePath(QStringLiteral("server"));
+    QDir().mkpath(serverData);
+    ASSERT_TRUE(QFile::link(ours.dataFolder(), serverData + QStringLiteral("/Database")));
+    writeServer(QStringLiteral("CLST"), "datapath:" + serverData.toUtf8() + "\n");
+    registry->ReadConfigurations(true);
+    const qint64 ourPostmaster = ours.postmasterPid();
+    const qint64 otherPostmaster = unrelated.postmasterPid();
+    ASSERT_GT(ourPostmaster, 1);
+
+    registry->existingServer(1).KillAllServerprocesses();
+    EXPECT_TRUE(platform::process::waitGone(ourPostmaster, std::chrono::seconds(30)));
+    EXPECT_TRUE(platform::process::alive(otherPostmaster));
 }
 
 TEST_F(ProcessTest, SingleKillsAndPidsStayWithinTheInstallation)
