@@ -1,6 +1,7 @@
 // Kestovan Server, the administration application: creates the application
 // object, runs its start-up and then serves the event loop.
 #include "desktop/core/App.h"
+#include "desktop/monitor/Registry.h"
 #include "platform/SystemLog.h"
 
 #include <QApplication>
@@ -13,6 +14,15 @@ int main(int argc, char** argv)
     kestovan::platform::systemlog::open(QStringLiteral("Kestovan Server"));
 
     kestovan::App app;
+    kestovan::KMonitor::Registry registry;
+    app.setRegistrySteps([&registry] {
+        registry.ReadConfigurations(false);
+        registry.TryKControlConnection();
+    });
+    // Quitting only lets go of the control connections: the servers and
+    // their control processes keep running until the next start reaches them.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &registry,
+                     &kestovan::KMonitor::Registry::CloseConnections);
     app.Open();
     if (app.QuitRequested())
         return app.ExitCode();

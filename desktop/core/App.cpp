@@ -57,8 +57,10 @@ void App::Open()
 
         HandleModule::CheckSysCtl();
 
-        // The server registry, the reconnect sweep and the main window follow
-        // here, in that order; InitFinished is set just before the window opens.
+        if (m_registrySteps)
+            m_registrySteps();
+
+        // The main window follows here; InitFinished is set just before it opens.
     });
 }
 

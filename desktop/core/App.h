@@ -102,6 +102,10 @@ public:
     {
         m_pause = std::move(pause);
     }
+    // The server registry's part of the start-up: reading the server
+    // configurations and the reconnect sweep. The program that links the
+    // registry sets it; it runs right after the kernel check.
+    void setRegistrySteps(std::function<void()> steps) { m_registrySteps = std::move(steps); }
     // The system's version query (nothing when the system has no such numbering).
     void setVersionQuery(std::function<std::optional<int>()> query)
     {
@@ -124,6 +128,7 @@ private:
     int m_exitCode = 0;
     std::function<void(std::chrono::milliseconds)> m_pause;
     std::function<std::optional<int>()> m_versionQuery;
+    std::function<void()> m_registrySteps;
 };
 
 } // namespace kestovan

@@ -1,0 +1,270 @@
+// Reading the server configuration files and system.conf into the registry.
+// Every step is echoed to the status log, so that an administrator can see
+// which file gave which server.
+#include "common/Errors.h"
+#include "common/InstallPaths.h"
+#include "common/ShellForm.h"
+#include "desktop/core/BuilderModule.h"
+#include "desktop/core/Dialogs.h"
+#include "desktop/core/Preferences.h"
+#include "desktop/core/StatusLog.h"
+#include "desktop/monitor/ConfigurationFile.h"
+#include "desktop/monitor/Registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+namespace kestovan::KMonitor {
+namespace {
+
+// The version of a server that is converted first; it never starts by itself.
+const QString ConversionVersion = QStringLiteral("080422");
+const QString OldestVersion = QStringLiteral("080418");
+
+void log(const QString& line)
+{
+    StatusLog::instance().Log(line);
+}
+
+QString separatorFor(const QString& fullPath)
+{
+    return QString(fullPath.size() + 5, QLatin1Char('-'));
+}
+
+// The errors a reading of one folder survives: the rest of that folder is
+// left, the next folder is read.
+bool survivable(const Error& error, QString* prefix)
+{
+    switch (error.kind()) {
+    case ErrorKind::OutOfBounds:
+        *prefix = QStringLiteral("OutOfBoundsException: ");
+        return true;
+    case ErrorKind::NilObject:
+        *prefix = QStringLiteral("NilObjectException: ");
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<QStringList> fileLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return ConfigurationFile::lines(file.readAll());
+}
+
+} // namespace
+
+void Registry::ReadConfigurations(bool noAutostart)
+{
+    const QString folder = BuilderModule::ConfigurationsFolder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        dialogs().Message((folder.isEmpty() ? paths::configurations() : folder) +
+                          QStringLiteral(" wurde nicht gefunden!"));
+        return;
+    }
+    // The earlier entries stay until the next turn of the event loop: a
+    // handler of one of their sockets may be what asked for this reading.
+    auto earlier =
+        std::make_shared<std::vector<std::unique_ptr<ServerClass>>>(std::move(m_servers));
+    m_servers.clear();
+    try {
+        readFolder(folder, noAutostart, *earlier);
+        readFolder(paths::libraryConfigurations(), noAutostart, *earlier);
+        readFolder(paths::olderConfigurations(), noAutostart, *earlier);
+        Q_EMIT serverListChanged();
+    } catch (const Error& error) {
+        QString prefix;
+        if (!survivable(error, &prefix))
+            throw;
+        log(prefix + QString::fromUtf8(error.what()));
+    }
+    QTimer::singleShot(0, this, [earlier] {});
+}
+
+void Registry::readFolder(const QString& folder, bool noAutostart,
+                          std::vector<std::unique_ptr<ServerClass>>& earlier)
+{
+    log(QDir::toNativeSeparators(folder));
+    if (!QFileInfo(folder).isDir()) {
+        log(QStringLiteral("(Alte) Configurations wurden nicht gefunden."));
+        return;
+    }
+    try {
+        QList<ServerClass*> toStart;
+        for (const QFileInfo& item : ConfigurationFile::byCreation(folder)) {
+            switch (ConfigurationFile::kindOf(item.fileName())) {
+            case ConfigurationFile::Kind::Server: {
+                QString autostartValue;
+                bool hidden = false;
+                std::unique_ptr<ServerClass> entry =
+                    readServerFile(item, folder, &autostartValue, &hidden);
+                if (!entry)
+                    break;
+                const QString separator =
+                    separatorFor(QDir::toNativeSeparators(item.absoluteFilePath()));
+                if (!hidden) {
+                    entry->ServerNum = lastIndex() + 1;
+                    entry->FindFolders();
+                    // The same server read again keeps what it is doing.
+                    for (std::unique_ptr<ServerClass>& old : earlier) {
+                        if (old && old->ID.compare(entry->ID, Qt::CaseInsensitive) == 0 &&
+                            old->ConfPath == entry->ConfPath) {
+                            entry->adoptRunState(*old);
+                            old.reset();
+                            break;
+                        }
+                    }
+                    ServerClass* listed = entry.get();
+                    m_servers.push_back(std::move(entry));
+                    log(QStringLiteral("Append Server..."));
+                    const bool running =
+                        listed->status == Status::Active || listed->status == Status::Pending;
+                    if (ConfigurationFile::flag(autostartValue) && !noAutostart &&
+                        listed->PgVersion != ConversionVersion && !running)
+                        toStart.append(listed);
+                    else
+                        log(QStringLiteral("No Autostart."));
+                }
+                log(separator);
+                log({});
+                break;
+            }
+            case ConfigurationFile::Kind::System:
+                if (!m_systemControl)
+                    readSystemFile(item);
+                break;
+            case ConfigurationFile::Kind::Other:
+                break;
+            }
+        }
+        for (qsizetype i = 0; i < toStart.size(); ++i) {
+            log(QStringLiteral("Autostart Server: ") + QString::number(i));
+            // A control process that kept running while the application was
+            // closed is reached, not launched a second time.
+            if (!toStart[i]->ReachRunning())
+                toStart[i]->Start();
+        }
+        Q_EMIT serverListChanged();
+    } catch (const Error& error) {
+        QString prefix;
+        if (!survivable(error, &prefix))
+            throw;
+        log(prefix + QString::fromUtf8(error.what()));
+    }
+}
+
+std::unique_ptr<ServerClass> Registry::readServerFile(const QFileInfo& file, const QString& folder,
+                                                      QString* autostartValue, bool* hidden)
+{
+    const QString fullPath = QDir::toNativeSeparators(file.absoluteFilePath());
+    const std::optional<QStringList> lines = fileLines(file.absoluteFilePath());
+    if (!lines) {
+        log(fullPath + QStringLiteral(" kann nicht gelesen werden."));
+        return nullptr;
+    }
+    const QString separator = separatorFor(fullPath);
+    log({});
+    log(separator);
+    log(fullPath);
+    log(separator);
+
+    auto entry = std::make_unique<ServerClass>(*this);
+    entry->ConfPath = toShellForm(QFileInfo(folder).absoluteFilePath());
+    entry->PgVersion = OldestVersion;
+    using ConfigurationFile::flag;
+    using ConfigurationFile::is;
+    for (const QString& line : *lines) {
+        const ConfigurationFile::Setting setting = ConfigurationFile::split(line);
+        const QString& key = setting.key;
+        const QString& value = setting.value;
+        if (is(key, "id")) {
+            entry->ID = value;
+            log(QStringLiteral("id:") + value);
+        } else if (is(key, "name")) {
+            entry->Name = value;
+            log(QStringLiteral("name:") + value);
+        } else if (is(key, "baseport")) {
+            entry->BasePort = ConfigurationFile::number(value);
+            log(QStringLiteral("baseport:") + value);
+        } else if (is(key, "datapath")) {
+            entry->DataPath = value;
+            log(QStringLiteral("datapath:") + value);
+        } else if (is(key, "autostart")) {
+            *autostartValue = value;
+            if (flag(value))
+                entry->autostart = true;
+            log(QStringLiteral("autostart:") + value);
+        } else if (is(key, "dbrestart")) {
+            if (flag(value))
+                entry->dbrestart = true;
+            log(QStringLiteral("DbRestart:") + value);
+        } else if (is(key, "special")) {
+            entry->IsSpecial = flag(value);
+            log(QStringLiteral("special:") + value);
+        } else if (is(key, "converted")) {
+            entry->IsConverted = flag(value);
+            log(QStringLiteral("converted:") + value);
+        } else if (is(key, "dbversion")) {
+            entry->PgVersion = value;
+            log(QStringLiteral("dbversion:") + value);
+        } else if (is(key, "hide")) {
+            if (flag(value))
+                *hidden = true;
+            log(QStringLiteral("hide:") + value);
+        } else if (is(key, "startmail")) {
+            if (flag(value))
+                log(QStringLiteral("startmail:") + value);
+        }
+    }
+    return entry;
+}
+
+void Registry::readSystemFile(const QFileInfo& file)
+{
+    auto entry = std::make_unique<SystemControlClass>(*this);
+    Preferences::Betafunction = true;
+    Q_EMIT supervisorModeEntered();
+    const QString fullPath = QDir::toNativeSeparators(file.absoluteFilePath());
+    const std::optional<QStringList> lines = fileLines(file.absoluteFilePath());
+    if (!lines)
+        throw Error(ErrorKind::NilObject, fullPath + QStringLiteral(" kann nicht gelesen werden."));
+    const QString separator = separatorFor(fullPath);
+    log({});
+    log(separator);
+    log(QStringLiteral("read system.conf"));
+    log(separator);
+    struct Flag
+    {
+        const char* key;
+        bool SystemControlClass::*field;
+    };
+    static constexpr Flag flags[] = {
+        {"startmail", &SystemControlClass::startMail},
+        {"startsocket", &SystemControlClass::startSocket},
+        {"startweb", &SystemControlClass::startWeb},
+        {"startproxy", &SystemControlClass::startProxy},
+        {"startapi", &SystemControlClass::startApi},
+        {"startcontrol", &SystemControlClass::startControl},
+        {"startfiles", &SystemControlClass::startFiles},
+    };
+    for (const QString& line : *lines) {
+        const ConfigurationFile::Setting setting = ConfigurationFile::split(line);
+        const QString value = setting.value.trimmed();
+        if (ConfigurationFile::is(setting.key, "baseport")) {
+            entry->BasePort = ConfigurationFile::number(value);
+            log(QStringLiteral("baseport:") + value);
+            continue;
+        }
+        for (const Flag& f : flags) {
+            if (ConfigurationFile::is(setting.key, f.key))
+                (*entry).*(f.field) = ConfigurationFile::flag(value);
+        }
+    }
+    m_systemControl = std::move(entry);
+}
+
+} // namespace kestovan::KMonitor

@@ -1,0 +1,270 @@
+#include "desktop/monitor/ControlEntry.h"
+
+#include "common/Errors.h"
+#include "desktop/core/HandleModule.h"
+#include "desktop/core/Keyword.h"
+#include "desktop/core/StatusLog.h"
+#include "desktop/monitor/Registry.h"
+#include "desktop/monitor/RestoreRestartTimerClass.h"
+#include "platform/Clock.h"
+#include "platform/SystemInfo.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace kestovan::KMonitor {
+namespace {
+
+// The version the first record of a run names.
+constexpr auto VersionText = "8.10.1";
+constexpr int BuildNumber = 1;
+
+bool framable(const QString& text)
+{
+    return !text.contains(QChar(0)) && !text.contains(QChar(1));
+}
+
+void log(const QString& line)
+{
+    StatusLog::instance().Log(line);
+}
+
+} // namespace
+
+void ReleaseLater::operator()(ConnectorClass* socket) const
+{
+    socket->retire();
+    socket->deleteLater();
+}
+
+ControlEntry::ControlEntry(Registry& registry, bool supervisor)
+    : m_registry(registry), m_supervisor(supervisor)
+{
+}
+
+ControlEntry::~ControlEntry() = default;
+
+QByteArray ControlEntry::place(const char* operation) const
+{
+    return QByteArray(m_supervisor ? "KMonitor.SystemControlClass." : "KMonitor.ServerClass.") +
+           operation;
+}
+
+ControlEntry& ControlEntry::registered()
+{
+    if (m_supervisor) {
+        if (!m_registry.SystemControl())
+            throw Error(ErrorKind::NilObject, QStringLiteral("KMonitor.SystemControl"));
+        return *m_registry.SystemControl();
+    }
+    return m_registry.existingServer(ServerNum);
+}
+
+void ControlEntry::setStatus(Status newStatus)
+{
+    status = newStatus;
+}
+
+bool ControlEntry::Send(const QString& keyword, const QString& value)
+{
+    const QByteArray where = place("Send");
+    return guarded(where.constData(), [&] {
+        const QString location = QString::fromLatin1(where);
+        if (!framable(keyword) || !framable(value)) {
+            log(QStringLiteral("Nicht gesendet: ") + keyword +
+                QStringLiteral(" enthält ein Rahmen-Byte (0 oder 1) im Wert."));
+            return false;
+        }
+        ControlEntry& entry = registered();
+        const bool quit = Keyword::Matches(keyword, Keyword::Quit_);
+        const QString shown = keyword + QLatin1Char(' ') + value;
+        bool delivered = false;
+        if (entry.KControlReconnected) {
+            if (!Reconnector) {
+                entry.LogError(location, 1, QStringLiteral("First Reconnector=Nil !"));
+                entry.TryToConnect();
+            }
+            if (!Reconnector) {
+                entry.LogError(location, 1, QStringLiteral("Second Reconnector=Nil !"));
+                entry.TryToConnect();
+            }
+            if (!Reconnector)
+                throw Error(ErrorKind::NilObject, QStringLiteral("Reconnector"));
+            delivered = Reconnector->Send(keyword, value);
+            entry.LogError(location, 0, QStringLiteral("Reconnector.Send ") + shown);
+            if (quit && Connector) {
+                delivered = Connector->Send(keyword, value) || delivered;
+            } else if (m_supervisor) {
+                // The supervisor reports its stop on a connection of its own
+                // making, so it finds a listener once it has been reached
+                // through the Reconnector.
+                Connector.reset();
+                if (listenForControl())
+                    Connector->Send(keyword, value);
+            }
+        } else {
+            if (Connector) {
+                delivered = Connector->Send(keyword, value);
+                entry.LogError(location, 0, QStringLiteral("Connector.Send ") + shown);
+            } else {
+                entry.LogError(location, 1,
+                               QStringLiteral("Connector=Nil ! ServerNum(") +
+                                   QString::number(ServerNum) +
+                                   QStringLiteral(") trying to reconnect..."));
+                entry.TryToConnect();
+            }
+            if (quit && Reconnector && !m_supervisor)
+                delivered = Reconnector->Send(keyword, value) || delivered;
+        }
+        entry.LogError(location, 0, shown);
+        return delivered;
+    });
+}
+
+void ControlEntry::Stop(const QString& mode)
+{
+    guarded(place("Stop").constData(), [&] {
+        log(QStringLiteral("Server Stop: Sending Keyword.Quit(") + Keyword::Quit_ +
+            (m_supervisor ? QStringLiteral(" to SystemControl") : QStringLiteral(" to KControl")));
+        const bool delivered = Send(Keyword::Quit_, mode);
+        if (!delivered && RestoreInProgress && !RestoreStarted) {
+            // No stop reached the control process, so no stop report will
+            // come back for the restore to answer; a later stop must not
+            // restore this backup over the data of that day.
+            RestoreInProgress = false;
+            log(QStringLiteral("Server ") + QString::number(ServerNum) +
+                QStringLiteral(": Stop nicht zugestellt, Wiederherstellung abgebrochen."));
+        }
+        setStatus(Status::Closing);
+        Q_EMIT m_registry.statusChanged();
+    });
+}
+
+Socket ControlEntry::makeReconnector()
+{
+    return Socket(new ConnectorClass(m_registry, ConnectorClass::Role::Reconnector, ServerNum,
+                                     reconnectPort()));
+}
+
+void ControlEntry::TryToConnect()
+{
+    guarded(place("TryToConnect").constData(), [&] {
+        Reconnector = makeReconnector();
+        const QString port = QString::number(Reconnector->Port());
+        log((m_supervisor
+                 ? QStringLiteral("Versuche Wiederverbindung zum SystemControl des Servers ")
+                 : QStringLiteral("Versuche Wiederverbindung zum KControl des Servers ")) +
+            QString::number(ServerNum) + QStringLiteral(" auf Port ") + port +
+            QStringLiteral("..."));
+        Reconnector->Connect();
+        if (Reconnector->IsConnected())
+            log(QStringLiteral("Reconnector...verbunden auf Port ") + port);
+        Q_EMIT m_registry.serverListChanged();
+    });
+}
+
+bool ControlEntry::reachRunningControl()
+{
+    return guarded(place("TryToConnect").constData(), [&] {
+        Socket probe = makeReconnector();
+        if (!probe->ConnectNow(m_registry.timing.probeTimeout))
+            return false;
+        Reconnector = std::move(probe);
+        KControlReconnected = true;
+        setStatus(Status::Pending);
+        log((m_supervisor ? QStringLiteral("SystemControl") : QStringLiteral("KControl")) +
+            QStringLiteral(" von Server ") + QString::number(ServerNum) +
+            QStringLiteral(" läuft bereits, wiederverbunden auf Port ") +
+            QString::number(Reconnector->Port()));
+        Q_EMIT m_registry.statusChanged();
+        return true;
+    });
+}
+
+bool ControlEntry::listenForControl()
+{
+    Connector = Socket(new ConnectorClass(m_registry, ConnectorClass::Role::Connector, ServerNum,
+                                          static_cast<quint16>(BasePort + MonitorPortOffset)));
+    QString error;
+    if (!Connector->Listen(&error)) {
+        log(QStringLiteral("Monitor kann nicht auf Port ") + QString::number(Connector->Port()) +
+            QStringLiteral(" hören: ") + error);
+        Connector.reset();
+        return false;
+    }
+    return true;
+}
+
+void ControlEntry::TryToDisConnect()
+{
+    guarded(place("TryToDisConnect").constData(), [&] {
+        struct Side
+        {
+            ConnectorClass* socket;
+            const char* connectedLine;
+        };
+        const Side sides[] = {{Connector.get(), "Connector ist noch verbunden auf Port "},
+                              {Reconnector.get(), "Re-connector ist noch verbunden auf Port "}};
+        for (const Side& side : sides) {
+            if (!side.socket)
+                continue;
+            if (side.socket->IsConnected())
+                log(QLatin1String(side.connectedLine) + QString::number(side.socket->Port()) +
+                    QStringLiteral(" und wird getrennt."));
+            side.socket->Disconnect();
+            while (side.socket->IsConnected()) {
+                log(QStringLiteral("disconnecting... "));
+                m_registry.pause(m_registry.timing.disconnectPause);
+            }
+            side.socket->Close();
+        }
+        m_registry.pause(m_registry.timing.disconnectPause);
+        Q_EMIT m_registry.serverListChanged();
+    });
+}
+
+void ControlEntry::LogError(const QString& location, qint64 code, const QString& message,
+                            const QString& extra, qint64 level)
+{
+    Q_UNUSED(level);
+    guarded(place("LogError").constData(), [&] {
+        if (LogsFolder.isEmpty())
+            return;
+        if (!SystemInfoLogged) {
+            SystemInfoLogged = true;
+            LogError({}, 0, QStringLiteral("\n\n"));
+            LogError(QStringLiteral("System"), 0,
+                     platform::osName() + QStringLiteral(" - ") + QLatin1String(VersionText) +
+                         QLatin1Char('(') + QString::number(BuildNumber) + QLatin1Char(')'));
+        }
+        log(location + QLatin1Char(' ') + QString::number(code) + QLatin1Char(' ') + message);
+        if (!m_log || m_log->path() != QDir(LogsFolder).filePath(QLatin1String(LogFileName)))
+            m_log.emplace(QDir(LogsFolder).filePath(QLatin1String(LogFileName)), LogKeepBytes);
+        // A folder that does not exist drops the line; the status log has it.
+        m_log->append(logLine(platform::clock().now(), location, code, 0, message), extra);
+    });
+}
+
+void ControlEntry::adoptRunState(ControlEntry& earlier)
+{
+    status = earlier.status;
+    Userlist = earlier.Userlist;
+    KControlPID = earlier.KControlPID;
+    KControlReconnected = earlier.KControlReconnected;
+    BackupStatus = earlier.BackupStatus;
+    RestoreInProgress = earlier.RestoreInProgress;
+    RestoreStarted = earlier.RestoreStarted;
+    RestorePath = earlier.RestorePath;
+    LaunchedPid = earlier.LaunchedPid;
+    Connector = std::move(earlier.Connector);
+    Reconnector = std::move(earlier.Reconnector);
+    for (ConnectorClass* socket : {Connector.get(), Reconnector.get()}) {
+        if (!socket)
+            continue;
+        socket->ServerNum = ServerNum;
+        if (socket->RestoreRestartTimer)
+            socket->RestoreRestartTimer->ServerNum = ServerNum;
+    }
+}
+
+} // namespace kestovan::KMonitor

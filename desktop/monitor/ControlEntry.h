@@ -1,0 +1,138 @@
+// What a server entry and the supervisor entry have in common: the run state
+// that the control channel reports, the two control sockets, the routing of
+// outgoing messages over them, the per-server log and the ending of this
+// installation's processes. ServerClass and SystemControlClass add their own
+// start, database check and folders.
+#pragma once
+
+#include "common/LogFile.h"
+#include "desktop/monitor/ConnectorClass.h"
+#include "desktop/monitor/Status.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace kestovan::KMonitor {
+
+class Registry;
+
+// Sockets are released at the next turn of the event loop: the one being
+// released may be the socket whose handler is running.
+struct ReleaseLater
+{
+    void operator()(ConnectorClass* socket) const;
+};
+using Socket = std::unique_ptr<ConnectorClass, ReleaseLater>;
+
+class ControlEntry
+{
+public:
+    // The per-server log keeps its last 10240 bytes.
+    static constexpr qint64 LogKeepBytes = 10240;
+    static constexpr auto LogFileName = "Kestovan_Server_Log.txt";
+    // The ports a control process is reached on, as offsets from the base port.
+    static constexpr int MonitorPortOffset = 2;
+    static constexpr int ControlReconnectPortOffset = 3;
+
+    virtual ~ControlEntry();
+    ControlEntry(const ControlEntry&) = delete;
+    ControlEntry& operator=(const ControlEntry&) = delete;
+
+    QString ID;
+    QString Name;
+    qint64 BasePort = 0;
+    QString DataPath; // shell form, as the configuration file holds it
+    Status status = Status::None;
+    QString Userlist;
+    QString LogsFolder; // empty: none
+    QString ModulesFolder;
+    Socket Connector; // listens for the control process that Start launched
+    qint64 KControlPID = 0;
+    qint64 ServerNum = 0; // index in the registry's list; 0 for the supervisor
+    Socket Reconnector;   // reaches a control process that already runs
+    bool KControlReconnected = false;
+    QString BackupStatus;
+    bool RestoreInProgress = false;
+    bool RestoreStarted = false; // the restore request has gone out
+    QString RestorePath;
+    qint64 LaunchedPid = 0; // of the control process this entry launched
+    bool autostart = false;
+    bool IsSpecial = false;
+    bool IsConverted = false;
+    QString PgVersion = QStringLiteral("...");
+
+    bool isSupervisor() const { return m_supervisor; }
+    Registry& registry() const { return m_registry; }
+
+    // Sends one message to the control process over the socket the routing
+    // prefers; true when it went to a socket that had a connection. A keyword
+    // or value holding a frame byte (0 or 1) is refused and logged.
+    bool Send(const QString& keyword, const QString& value);
+    // Asks the control process to stop; the mode travels as the value.
+    void Stop(const QString& mode);
+    // Starts the control process, or reaches one that already runs. False when
+    // nothing runs or was launched afterwards.
+    virtual bool Start() = 0;
+    virtual bool IsActive(bool warn) = 0;
+
+    // A new Reconnector towards a control process that may already run.
+    void TryToConnect();
+    // Closes both sockets.
+    void TryToDisConnect();
+
+    // One record in the per-server log, echoed to the status log.
+    void LogError(const QString& location, qint64 code, const QString& message,
+                  const QString& extra = {}, qint64 level = 0);
+
+    // The process id of a running program of this installation; "" for none.
+    QString GetPid(const QString& name);
+    void KillProcess(qint64 pid);
+    void KillOtherProcesses();
+    void KillServerprocesses(const QString& names);
+    void KillAllServerprocesses();
+
+    // Takes over what a running server has from the entry of an earlier
+    // reading: its status, sockets, restore and reports.
+    void adoptRunState(ControlEntry& earlier);
+
+    // The port the Reconnector connects to.
+    virtual quint16 reconnectPort() const = 0;
+    // True when the base port and every port derived from it are valid.
+    virtual bool validBasePort() const = 0;
+
+protected:
+    ControlEntry(Registry& registry, bool supervisor);
+
+    // "KMonitor.ServerClass.<operation>" or "KMonitor.SystemControlClass.<operation>".
+    QByteArray place(const char* operation) const;
+    // The entry that Send reads its flag from and logs through.
+    ControlEntry& registered();
+    virtual QStringList killAllNames() const = 0;
+    void setStatus(Status newStatus);
+    // A new Connector listening on the monitor port; false, with the reason
+    // logged, when it cannot listen.
+    bool listenForControl();
+    // Connects at once to a control process that already runs; true when it
+    // answered, which makes it the Reconnector.
+    bool reachRunningControl();
+    Socket makeReconnector();
+
+private:
+    struct KillResult
+    {
+        int status = 0;
+        QString output;
+    };
+    KillResult killByName(const QString& name, int sig);
+    void killNames(const QStringList& names, const QString& location);
+    QList<qint64> postmasters() const;
+
+    Registry& m_registry;
+    bool m_supervisor;
+    std::optional<LogFile> m_log;
+};
+
+} // namespace kestovan::KMonitor

@@ -1,0 +1,192 @@
+#include "desktop/monitor/IncomingMessages.h"
+
+#include "common/Errors.h"
+#include "common/LeadingNumber.h"
+#include "desktop/core/HtmlEntities.h"
+#include "desktop/core/Keyword.h"
+#include "desktop/core/Loc.h"
+#include "desktop/core/StatusLog.h"
+#include "desktop/monitor/ConnectorClass.h"
+#include "desktop/monitor/Registry.h"
+#include "desktop/monitor/RestoreRestartTimerClass.h"
+
+#include <algorithm>
+
+namespace kestovan::KMonitor::IncomingMessages {
+namespace {
+
+// The markers of the migration assistant's backup in "backup.log".
+const QString BackupFinished = QStringLiteral("ConveterBackupFinished");
+const QString BackupStarted = QStringLiteral("ConveterBackupStarted");
+// The assistant's step that restores the old database's dump.
+constexpr int DumpRestoreStep = 3;
+
+void log(const QString& line)
+{
+    StatusLog::instance().Log(line);
+}
+
+bool is(const QString& received, const QString& word)
+{
+    return Keyword::Matches(received, word);
+}
+
+// The converter's markers and the stop after a converted restore count only
+// while a conversion runs, and only from the server being converted.
+bool fromConvertedServer(const Registry& registry, const ConnectorClass& socket)
+{
+    return registry.converting && registry.SelectedServerNum > 0 &&
+           registry.SelectedServerNum == socket.ServerNum;
+}
+
+void onPid(Registry& registry, ServerClass& entry, const QString& value)
+{
+    entry.KControlPID = leadingInteger(value);
+    entry.status = Status::Active;
+    Q_EMIT registry.serverListChanged();
+    log(QStringLiteral("Server(") + QString::number(entry.ServerNum) + QLatin1Char(' ') +
+        entry.Name + QStringLiteral(") --> Kcontrol-PID=") + value);
+}
+
+void onUserList(Registry& registry, ServerClass& entry, const QString& value)
+{
+    entry.Userlist = value;
+    Q_EMIT registry.userCountChanged(entry.ServerNum, userCount(value));
+    if (entry.IsActive(false))
+        entry.status = Status::Active;
+    Q_EMIT registry.serverListChanged();
+    if (registry.SelectedServerNum == entry.ServerNum)
+        Q_EMIT registry.userListChanged();
+}
+
+void onBackupLog(Registry& registry, const ConnectorClass& socket, ServerClass& entry,
+                 const QString& value)
+{
+    entry.BackupStatus = value;
+    if (registry.SelectedServerNum == entry.ServerNum)
+        Q_EMIT registry.backupChanged();
+    const bool finished = is(value, BackupFinished);
+    if (!finished && !is(value, BackupStarted))
+        return;
+    if (!fromConvertedServer(registry, socket)) {
+        log(value + QStringLiteral(" von Server ") + QString::number(entry.ServerNum) +
+            QStringLiteral(" ohne laufende Konvertierung, nicht beachtet."));
+        return;
+    }
+    if (!finished) {
+        log(BackupStarted);
+        log({});
+        return;
+    }
+    log(BackupFinished);
+    log(QStringLiteral("Sende Stop für die Datenbank (") +
+        QString::number(registry.SelectedServerNum) + QLatin1Char(')'));
+    registry.existingServer(registry.SelectedServerNum).Stop({});
+    log({});
+    Q_EMIT registry.statusChanged();
+    Q_EMIT registry.converterStepRequested(DumpRestoreStep);
+}
+
+void onQuit(Registry& registry, ServerClass& entry)
+{
+    if (entry.RestoreInProgress) {
+        entry.BackupStatus = Loc::RestoreProgress();
+        Q_EMIT registry.backupChanged();
+        entry.RestoreStarted = true;
+        entry.Send(Keyword::RestoreBackup, entry.RestorePath);
+        return;
+    }
+    entry.status = Status::None;
+    entry.Userlist.clear();
+    Q_EMIT registry.userListChanged();
+    Q_EMIT registry.statusChanged();
+    Q_EMIT registry.userCountChanged(entry.ServerNum, -1);
+    Q_EMIT registry.serverListChanged();
+}
+
+void onRestoreCompleted(Registry& registry, ConnectorClass& socket, ServerClass& entry)
+{
+    entry.RestoreInProgress = false;
+    entry.RestoreStarted = false;
+    entry.BackupStatus = Loc::RestoreCompleted();
+    Q_EMIT registry.statusChanged();
+    entry.Stop({});
+    entry.BackupStatus = Loc::RestoreRestart();
+    Q_EMIT registry.statusChanged();
+    socket.RestoreRestartTimer = std::make_unique<RestoreRestartTimerClass>(
+        registry, socket.ServerNum, registry.timing.restoreInterval);
+    socket.RestoreRestartTimer->start();
+    if (fromConvertedServer(registry, socket)) {
+        log(QStringLiteral("1. DB stoppen nach der Konvertierung------------"));
+        registry.existingServer(registry.SelectedServerNum).Stop({});
+        log(QStringLiteral("DB Stop wurde an Server ") +
+            QString::number(registry.SelectedServerNum) + QStringLiteral("gesendet"));
+    }
+}
+
+void onRestoreFailed(Registry& registry, ServerClass& entry)
+{
+    entry.BackupStatus = Loc::RestoreFailed();
+    // The backup was not restored; a later stop is an ordinary one again.
+    entry.RestoreInProgress = false;
+    entry.RestoreStarted = false;
+    Q_EMIT registry.backupChanged();
+}
+
+void onSupervisorStatus(Registry& registry, const QString& value)
+{
+    SystemControlClass* supervisor = registry.SystemControl();
+    if (!supervisor)
+        throw Error(ErrorKind::NilObject, QStringLiteral("KMonitor.SystemControl"));
+    if (is(value, QStringLiteral("ACTIVE")))
+        supervisor->status = Status::Active;
+    else if (is(value, QStringLiteral("PENDING")))
+        supervisor->status = Status::Pending;
+    else if (is(value, QStringLiteral("closing")))
+        supervisor->status = Status::Closing;
+    else
+        supervisor->status = Status::Stopped;
+    Q_EMIT registry.supervisorStatusChanged();
+}
+
+} // namespace
+
+int userCount(const QString& list)
+{
+    const qsizetype fields = DecodeEntities(list).count(QLatin1Char(';')) + 1;
+    return static_cast<int>(std::max<qsizetype>(0, fields - 1));
+}
+
+void handle(Registry& registry, ConnectorClass& socket, const frames::KeywordMessage& message)
+{
+    const QString keyword = QString::fromUtf8(message.keyword);
+    const QString value = QString::fromUtf8(message.value);
+    // Reports of a server's control process act on its entry; a missing one
+    // (a server word on the supervisor's socket) is an error of this frame.
+    auto entry = [&]() -> ServerClass& { return registry.existingServer(socket.ServerNum); };
+
+    if (is(keyword, QStringLiteral("pid")))
+        onPid(registry, entry(), value);
+    else if (is(keyword, QStringLiteral("userlist")))
+        onUserList(registry, entry(), value);
+    else if (is(keyword, QStringLiteral("backup.log")))
+        onBackupLog(registry, socket, entry(), value);
+    else if (is(keyword, Keyword::ReadPref))
+        Q_EMIT registry.preferenceReply(entry().ID, message.value);
+    else if (is(keyword, Keyword::Quit_))
+        onQuit(registry, entry());
+    else if (is(keyword, Keyword::BackupCompleted))
+        onRestoreCompleted(registry, socket, entry());
+    else if (is(keyword, Keyword::BackupFailed))
+        onRestoreFailed(registry, entry());
+    else if (is(keyword, Keyword::ExtractorStopCompleted))
+        log(QStringLiteral("ExtractorStopCompleted"));
+    else if (is(keyword, Keyword::ComponentsError))
+        log(QStringLiteral("Components Error, not found ") + value);
+    else if (is(keyword, QStringLiteral("kPe")))
+        log(QStringLiteral("Process Error, not found ") + value);
+    else if (is(keyword, QStringLiteral("Status")))
+        onSupervisorStatus(registry, value);
+}
+
+} // namespace kestovan::KMonitor::IncomingMessages

@@ -1,0 +1,170 @@
+// Ending processes, for the kill-all of the tools page and the migration
+// assistant. Only this installation's processes are reached: programs whose
+// executable lies in our Components folder, and the postmasters that our own
+// clusters' pid files name. Another user's PostgreSQL server, or a program
+// that merely bears one of our names, is never touched.
+#include "common/InstallPaths.h"
+#include "desktop/core/HandleModule.h"
+#include "desktop/monitor/ControlEntry.h"
+#include "desktop/monitor/Registry.h"
+#include "platform/Process.h"
+#include "platform/ProcessTree.h"
+
+#include <QDir>
+#include <csignal>
+
+namespace kestovan::KMonitor {
+namespace {
+
+constexpr auto Postgres = "postgres";
+// The process title of a server process serving the role kestovanserver on
+// the database "data" through the local socket.
+constexpr auto LocalConnection = "kestovanserver data [local]";
+// killall's exit status when no process had the name.
+constexpr int NoProcessFound = 1;
+
+bool isPostgres(const QString& name)
+{
+    return name.compare(QLatin1String(Postgres), Qt::CaseInsensitive) == 0;
+}
+
+// The database cluster folder of a data folder.
+QString clusterOf(const QString& dataFolder)
+{
+    return paths::childNoCase(dataFolder, QStringLiteral("Database"));
+}
+
+} // namespace
+
+QList<qint64> ControlEntry::postmasters() const
+{
+    QStringList clusters{paths::database()};
+    for (qint64 i = 1; i <= m_registry.lastIndex(); ++i) {
+        if (ServerClass* entry = m_registry.server(i)) {
+            const QString data = entry->GetDataPath();
+            if (!data.isEmpty())
+                clusters.append(clusterOf(data));
+        }
+    }
+    QList<qint64> found;
+    for (const QString& cluster : clusters) {
+        const qint64 pid = platform::process::postmasterPid(cluster);
+        if (pid > 1 && platform::process::alive(pid) && !found.contains(pid))
+            found.append(pid);
+    }
+    return found;
+}
+
+ControlEntry::KillResult ControlEntry::killByName(const QString& name, int sig)
+{
+    // A postmaster is asked for a fast shutdown, or an immediate one on the
+    // second try; both end its server processes with it.
+    const bool postgres = isPostgres(name);
+    const QList<qint64> pids =
+        postgres ? postmasters() : platform::process::under(paths::components(), name);
+    const int effective = postgres ? (sig == SIGKILL ? SIGQUIT : SIGINT) : sig;
+    bool any = false;
+    for (qint64 pid : pids)
+        any = platform::process::signal(pid, effective) || any;
+    if (any)
+        return {0, {}};
+    return {NoProcessFound, name + QStringLiteral(": no process found")};
+}
+
+void ControlEntry::killNames(const QStringList& names, const QString& location)
+{
+    for (const QString& name : names) {
+        const KillResult first = killByName(name, SIGTERM);
+        LogError(location + name, 1,
+                 first.output + QLatin1Char(' ') + QString::number(first.status));
+        if (first.status == 0)
+            continue;
+        const KillResult second = killByName(name, SIGKILL);
+        if (second.status != 0)
+            LogError(QStringLiteral("killall ") + name + QStringLiteral(" -9"), 1,
+                     second.output + QLatin1Char(' ') + QString::number(second.status));
+    }
+}
+
+QString ControlEntry::GetPid(const QString& name)
+{
+    return guarded(place("GetPid").constData(), [&]() -> QString {
+        const QList<qint64> pids = platform::process::under(paths::components(), name);
+        return pids.isEmpty() ? QString() : QString::number(pids.first());
+    });
+}
+
+void ControlEntry::KillProcess(qint64 pid)
+{
+    guarded(place("KillProcess").constData(), [&] {
+        if (pid == 0)
+            return;
+        const QString location = QString::fromLatin1(place("KillProcess"));
+        const bool ours = platform::process::under(paths::components()).contains(pid) ||
+                          postmasters().contains(pid);
+        if (!ours) {
+            LogError(location, 1,
+                     QStringLiteral("Prozess ") + QString::number(pid) +
+                         QStringLiteral(" gehört nicht zu dieser Installation und bleibt."));
+            return;
+        }
+        if (!platform::process::signal(pid, SIGTERM))
+            LogError(location, 1,
+                     QStringLiteral("kill ") + QString::number(pid) +
+                         QStringLiteral(" fehlgeschlagen"));
+    });
+}
+
+void ControlEntry::KillOtherProcesses()
+{
+    guarded(place("KillOtherProcesses").constData(), [&] {
+        const QString location = QString::fromLatin1(place("KillOtherProcesses"));
+        const QList<qint64> ours = postmasters();
+        if (ours.isEmpty()) {
+            LogError(location, NoProcessFound, {});
+            return;
+        }
+        for (qint64 postmaster : ours) {
+            for (qint64 child : platform::process::children(postmaster)) {
+                if (!platform::process::commandLine(child)
+                         .join(QLatin1Char(' '))
+                         .contains(QLatin1String(LocalConnection)))
+                    continue;
+                platform::process::signal(postmaster, SIGINT);
+                LogError(location, 0, QStringLiteral("killall postgres"));
+            }
+        }
+    });
+}
+
+void ControlEntry::KillServerprocesses(const QString& names)
+{
+    guarded(place("KillServerprocesses").constData(), [&] {
+        killNames(names.split(QLatin1Char(',')),
+                  QString::fromLatin1(place("KillServerprocesses")) + QStringLiteral(" killall "));
+        KillOtherProcesses();
+    });
+}
+
+void ControlEntry::KillAllServerprocesses()
+{
+    guarded(place("KillAllServerprocesses").constData(), [&] {
+        const QString location = QString::fromLatin1(place("KillAllServerprocesses"));
+        const qint64 count = m_registry.lastIndex();
+        LogError(location, 0,
+                 QStringLiteral("Found ") + QString::number(count) +
+                     QStringLiteral(" Server, trying to stop them..."));
+        // The stop messages leave before any process is signalled.
+        for (qint64 i = 1; i <= count; ++i) {
+            if (ServerClass* entry = m_registry.server(i))
+                entry->Stop({});
+            else if (m_supervisor)
+                LogError(location, 1,
+                         QStringLiteral("Server(") + QString::number(i) +
+                             QStringLiteral(").Stop = NIL! "));
+        }
+        killNames(killAllNames(), location + QStringLiteral(" killall "));
+    });
+}
+
+} // namespace kestovan::KMonitor

@@ -1,0 +1,125 @@
+#include "desktop/monitor/Registry.h"
+
+#include "common/Errors.h"
+#include "desktop/core/HandleModule.h"
+#include "desktop/core/Keyword.h"
+#include "desktop/core/StatusLog.h"
+
+#include <QThread>
+
+namespace kestovan::KMonitor {
+namespace {
+
+Registry* theRegistry = nullptr;
+
+void log(const QString& line)
+{
+    StatusLog::instance().Log(line);
+}
+
+// An entry the sweep takes up again: neither starting nor running.
+bool qualifies(const ControlEntry& entry)
+{
+    return entry.status != Status::Pending && entry.status != Status::Active;
+}
+
+} // namespace
+
+Registry::Registry(QObject* parent)
+    : QObject(parent), pause([](std::chrono::milliseconds ms) {
+          QThread::msleep(static_cast<unsigned long>(ms.count()));
+      })
+{
+    theRegistry = this;
+}
+
+Registry::~Registry()
+{
+    if (theRegistry == this)
+        theRegistry = nullptr;
+}
+
+Registry* Registry::instance()
+{
+    return theRegistry;
+}
+
+ServerClass* Registry::server(qint64 index) const
+{
+    if (index < 1 || index > lastIndex())
+        return nullptr;
+    return m_servers[static_cast<size_t>(index - 1)].get();
+}
+
+ServerClass& Registry::existingServer(qint64 index) const
+{
+    ServerClass* entry = server(index);
+    if (!entry)
+        throw Error(ErrorKind::OutOfBounds,
+                    QStringLiteral("KMonitor.Server(") + QString::number(index) + QLatin1Char(')'));
+    return *entry;
+}
+
+ControlEntry* Registry::owner(qint64 serverNum) const
+{
+    if (ServerClass* entry = server(serverNum))
+        return entry;
+    return m_systemControl.get();
+}
+
+qint64 Registry::ServerNum(const QString& id) const
+{
+    for (qint64 i = 1; i <= lastIndex(); ++i) {
+        if (server(i)->ID.compare(id, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return 0;
+}
+
+qint64 Registry::GetServerNumByID(const QString& id) const
+{
+    return guarded("KMonitor.GetServerNumByID", [&] { return ServerNum(id); });
+}
+
+void Registry::TryKControlConnection()
+{
+    const qint64 count = lastIndex();
+    for (qint64 i = 1; i <= count; ++i) {
+        if (ServerClass* entry = server(i); entry && qualifies(*entry)) {
+            log(QStringLiteral("Versuche Disconnect  zu KControl von Server ") +
+                QString::number(i) + QStringLiteral("..."));
+            entry->TryToDisConnect();
+        }
+    }
+    pause(timing.sweepPause);
+    for (qint64 i = 1; i <= count; ++i) {
+        if (ServerClass* entry = server(i); entry && qualifies(*entry)) {
+            log(QStringLiteral("Versuche Reconnect zu KControl von Server ") + QString::number(i) +
+                QStringLiteral("..."));
+            entry->TryToConnect();
+        }
+    }
+    if (SystemControlClass* supervisor = SystemControl(); supervisor && qualifies(*supervisor)) {
+        log(QStringLiteral("Versuche Disconnect  zu SystemControl von Server ") +
+            QString::number(supervisor->ServerNum) + QStringLiteral("..."));
+        supervisor->TryToDisConnect();
+        pause(timing.sweepPause);
+        if (qualifies(*supervisor)) {
+            log(QStringLiteral("Versuche Reconnect  zu SystemControl von Server ") +
+                QString::number(supervisor->ServerNum) + QStringLiteral("..."));
+            supervisor->TryToConnect();
+        }
+    }
+}
+
+void Registry::CloseConnections()
+{
+    guarded("App.CancelClose", [&] {
+        for (qint64 i = 1; i <= lastIndex(); ++i) {
+            if (ServerClass* entry = server(i); entry && entry->Connector)
+                entry->Connector->Disconnect();
+        }
+    });
+}
+
+} // namespace kestovan::KMonitor

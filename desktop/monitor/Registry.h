@@ -1,0 +1,151 @@
+// The server registry: the list of configured servers read from their
+// configuration files, the supervisor entry read from system.conf, the
+// lookups by identifier, the reconnect sweep and the closing of the control
+// connections when the application quits.
+//
+// The registry never reaches a window. Where a window has to follow what
+// happened, it emits a signal; the main window, the preferences window and the
+// converters connect to them. One Registry exists per run of the application
+// (App owns it); tests make their own.
+#pragma once
+
+#include "desktop/monitor/ServerClass.h"
+#include "desktop/monitor/SystemControlClass.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kestovan::KMonitor {
+
+// What the beta database converter needs to move a server's database into
+// the shared cluster.
+struct BetaConversion
+{
+    QString databasePath; // the shared cluster folder
+    QString ID;
+    QString LogsFolder;
+    qint64 BasePort = 0;
+    QString DataPath;             // shell form, as configured; may be empty
+    bool registerMissing = false; // the shared "register" database must be created
+};
+
+// The periods and pauses of the registry and the control channel; tests
+// shorten them.
+struct Timing
+{
+    std::chrono::milliseconds sweepPause{100};
+    std::chrono::milliseconds disconnectPause{100};
+    std::chrono::milliseconds repairPause{1000};
+    std::chrono::milliseconds restoreInterval{5000};
+    // How long the autostart waits for a control process that may already run.
+    std::chrono::milliseconds probeTimeout{1000};
+};
+
+class Registry : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Registry(QObject* parent = nullptr);
+    ~Registry() override;
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+
+    // The registry of this run; nullptr when none exists.
+    static Registry* instance();
+
+    // --- the list ---------------------------------------------------------
+
+    // The number of configured servers: indexes 1 to lastIndex() hold entries.
+    qint64 lastIndex() const { return static_cast<qint64>(m_servers.size()); }
+    // The entry at an index; nullptr for 0 and beyond the list.
+    ServerClass* server(qint64 index) const;
+    // The same, raising an out-of-bounds error where no entry is.
+    ServerClass& existingServer(qint64 index) const;
+    // The supervisor entry; nullptr outside supervisor mode.
+    SystemControlClass* SystemControl() const { return m_systemControl.get(); }
+    // The entry a socket belongs to: the server at its index, else the supervisor.
+    ControlEntry* owner(qint64 serverNum) const;
+
+    // The index of the first server whose identifier is `id` without regard
+    // to case; 0 for none.
+    qint64 ServerNum(const QString& id) const;
+    qint64 GetServerNumByID(const QString& id) const;
+
+    // --- reading ----------------------------------------------------------
+
+    // Reads every server configuration file of the shared configurations
+    // folder and of the two older folders, and system.conf once per run.
+    // Servers marked for autostart are started unless `noAutostart`. A server
+    // that runs keeps its state across the reading.
+    void ReadConfigurations(bool noAutostart);
+
+    // The reconnect sweep: every entry that is neither starting nor running
+    // is disconnected and reconnected, so that control processes that kept
+    // running while the application was closed are reached again.
+    void TryKControlConnection();
+
+    // The quit: disconnects every server's Connector. Nothing is sent; the
+    // control processes keep running.
+    void CloseConnections();
+
+    // --- state the main window shares ----------------------------------------
+
+    qint64 SelectedServerNum = 0; // 0: none
+    bool converting = false;      // the migration assistant converts the selected server
+
+    Timing timing;
+    // Pauses the event thread; tests replace it.
+    std::function<void(std::chrono::milliseconds)> pause;
+
+Q_SIGNALS:
+    // The selected server's status display should be refreshed.
+    void statusChanged();
+    // The selected server's user list changed.
+    void userListChanged();
+    // The selected server's backup status changed.
+    void backupChanged();
+    // The server list should be redrawn (statuses, counts), or was rebuilt.
+    void serverListChanged();
+    // The connected-user count of a server; -1 hides it.
+    void userCountChanged(qint64 serverNum, int count);
+    // A control connection of this server failed.
+    void connectionFailed(qint64 serverNum);
+    // system.conf was read: the supervisor's controls appear and the server
+    // start button waits for the supervisor.
+    void supervisorModeEntered();
+    // The supervisor reported a new status.
+    void supervisorStatusChanged();
+    // A server answered a preference read: name, byte 2, record.
+    void preferenceReply(const QString& serverId, const QByteArray& reply);
+    // A server's database is not in the shared cluster yet; the connected
+    // slot shows the converter and returns when it has closed.
+    void betaConversionRequested(const kestovan::KMonitor::BetaConversion& conversion);
+    // The migration assistant's backup has finished: it goes on with this step.
+    void converterStepRequested(int nextStep);
+    // A server was added by a temporary configuration: the main window
+    // rebuilds its list and selects it.
+    void serverSelectionRequested(const QString& id);
+
+private:
+    void readFolder(const QString& folder, bool noAutostart,
+                    std::vector<std::unique_ptr<ServerClass>>& earlier);
+    std::unique_ptr<ServerClass> readServerFile(const QFileInfo& file, const QString& folder,
+                                                QString* autostartValue, bool* hidden);
+    void readSystemFile(const QFileInfo& file);
+
+    std::vector<std::unique_ptr<ServerClass>> m_servers; // index i at position i - 1
+    std::unique_ptr<SystemControlClass> m_systemControl;
+};
+
+// The first record written in a run of the application carries a block with
+// the system's version.
+inline bool SystemInfoLogged = false;
+
+} // namespace kestovan::KMonitor

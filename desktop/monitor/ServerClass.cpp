@@ -1,0 +1,327 @@
+#include "desktop/monitor/ServerClass.h"
+
+#include "common/InstallPaths.h"
+#include "common/LeadingNumber.h"
+#include "common/ShellForm.h"
+#include "desktop/core/App.h"
+#include "desktop/core/ComponentPaths.h"
+#include "desktop/core/Dialogs.h"
+#include "desktop/core/HandleModule.h"
+#include "desktop/core/KShell.h"
+#include "desktop/core/Loc.h"
+#include "desktop/core/Preferences.h"
+#include "desktop/core/StatusLog.h"
+#include "desktop/monitor/Registry.h"
+#include "desktop/store/DataModule.h"
+#include "desktop/monitor/dbModule.h"
+#include "platform/AdminRights.h"
+#include "platform/Process.h"
+#include "platform/SystemInfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace kestovan::KMonitor {
+namespace {
+
+const QString PidFile = QStringLiteral("postmaster.pid");
+const QString DatabaseRole = QStringLiteral("kestovanserver");
+const QString RegisterDatabase = QStringLiteral("register");
+
+void log(const QString& line)
+{
+    StatusLog::instance().Log(line);
+}
+
+bool isFolder(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+QString defaultDataRoot()
+{
+    if (App* app = App::instance())
+        return app->DefaultDataFolder(true);
+    return paths::root();
+}
+
+// The identifier folder's Data child when it has one, else the folder itself.
+QString dataOrSelf(const QString& folder)
+{
+    const QString data = paths::childNoCase(folder, QStringLiteral("Data"));
+    return isFolder(data) ? data : folder;
+}
+
+// The names of the databases that "psql -l" lists, one per line of its
+// unaligned-free table: the first column, trimmed.
+QStringList databaseNames(const QString& listing)
+{
+    QStringList names;
+    for (const QString& line : listing.split(QLatin1Char('\n'))) {
+        const QString name = line.section(QLatin1Char('|'), 0, 0).trimmed();
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    return names;
+}
+
+} // namespace
+
+ServerClass::ServerClass(Registry& registry) : ControlEntry(registry, false) {}
+
+quint16 ServerClass::reconnectPort() const
+{
+    return static_cast<quint16>(BasePort + ControlReconnectPortOffset);
+}
+
+bool ServerClass::validBasePort() const
+{
+    return BasePort >= 1 && BasePort + HighestPortOffset <= 65535;
+}
+
+QStringList ServerClass::killAllNames() const
+{
+    return {QStringLiteral("postgres"),         QStringLiteral("KServer"),
+            QStringLiteral("kestovan-mail"),    QStringLiteral("KBalancer"),
+            QStringLiteral("KControl"),         QStringLiteral("postgres"),
+            QStringLiteral("kestovan-socket"),  QStringLiteral("kestovan-fio"),
+            QStringLiteral("kestovan-control"), QStringLiteral("kestovan-api"),
+            QStringLiteral("kestovan-proxy")};
+}
+
+QString ServerClass::GetDataPath()
+{
+    return guarded("KMonitor.ServerClass.GetDataPath", [&]() -> QString {
+        if (!DataPath.isEmpty()) {
+            const QString configured = fromShellForm(DataPath);
+            return isFolder(configured) ? configured : QString();
+        }
+        const QString root = defaultDataRoot();
+        if (!root.isEmpty()) {
+            const QString own = QDir(root).filePath(ID);
+            if (!ID.isEmpty() && isFolder(own))
+                return dataOrSelf(own);
+        }
+        const QString older = QDir(paths::olderRoot()).filePath(ID);
+        if (!ID.isEmpty() && isFolder(older))
+            return dataOrSelf(older);
+        return {};
+    });
+}
+
+void ServerClass::FindFolders()
+{
+    guarded("KMonitor.ServerClass.FindFolders", [&] {
+        QString candidate;
+        if (!DataPath.isEmpty()) {
+            candidate = fromShellForm(DataPath);
+        } else if (!ID.isEmpty()) {
+            const QString own = QDir(defaultDataRoot()).filePath(ID);
+            if (isFolder(own))
+                candidate = paths::childNoCase(own, QStringLiteral("Data"));
+        }
+        if (!isFolder(candidate))
+            return; // nothing to record and nothing whose rights could be repaired
+        LogsFolder = paths::childNoCase(candidate, QStringLiteral("Logs"));
+        ModulesFolder = paths::childNoCase(candidate, QStringLiteral("Modules"));
+        if (QFileInfo(candidate).isWritable())
+            return;
+        if (repairable(candidate)) {
+            repair(candidate);
+            registry().pause(registry().timing.repairPause);
+            if (QFileInfo(candidate).isWritable())
+                return;
+        }
+        const QString shown = QDir::toNativeSeparators(QFileInfo(candidate).absoluteFilePath());
+        dialogs().Message(QStringLiteral("Schreibrechteprobleme in dem Ordner ") + shown +
+                          QStringLiteral(" !"));
+        const QString owner = platform::ownerName(candidate);
+        const QString user = platform::userName();
+        if (owner.compare(user, Qt::CaseInsensitive) != 0)
+            dialogs().Message(QStringLiteral("Bitte Ordner-Besitzer: ") + owner +
+                              QStringLiteral("\n ändern in \n") + user +
+                              QStringLiteral(" oder neu anlegen."));
+        dialogs().OpenFolder(candidate);
+    });
+}
+
+bool ServerClass::repairable(const QString& folder) const
+{
+    // Administrator rights change only an ordinary folder of ours: never
+    // through a symbolic link, never a folder of the system itself.
+    const QFileInfo info(folder);
+    if (!info.exists() || !info.isDir() || info.isSymLink())
+        return false;
+    const QString path = info.canonicalFilePath();
+    if (path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size() < 2)
+        return false;
+    static const QStringList system{"/bin",    "/boot", "/dev", "/etc",  "/lib", "/lib32", "/lib64",
+                                    "/libx32", "/proc", "/run", "/sbin", "/sys", "/usr"};
+    for (const QString& top : system) {
+        if (path == top || path.startsWith(top + QLatin1Char('/')))
+            return false;
+    }
+    return true;
+}
+
+void ServerClass::repair(const QString& folder)
+{
+    const QString target = QFileInfo(folder).canonicalFilePath();
+    platform::AdminRights& rights = platform::adminRights();
+    const platform::AdminRights::Result owner =
+        rights.run(QStringLiteral("/bin/chown"), {platform::userName(), target});
+    if (owner.granted)
+        rights.run(QStringLiteral("/bin/chmod"), {QStringLiteral("u+rwx"), target});
+}
+
+bool ServerClass::IsActive(bool warn)
+{
+    return guarded("KMonitor.ServerClass.IsActive", [&] {
+        const QString data = GetDataPath();
+        if (!DataModule::Valid(data))
+            return false;
+        const QString cluster = paths::childNoCase(data, QStringLiteral("database"));
+        if (!isFolder(cluster))
+            return false;
+        const QString pidPath = QDir(cluster).filePath(PidFile);
+        QFile pidFile(pidPath);
+        if (!pidFile.exists() || !pidFile.open(QIODevice::ReadOnly))
+            return false;
+        const qint64 pid = leadingInteger(QString::fromUtf8(pidFile.readLine()));
+        pidFile.close();
+        log(QStringLiteral("Datenbank-Pid=") + QString::number(pid) +
+            QStringLiteral(" -> Postgres läuft=") +
+            (Process::Alive(pid) ? QStringLiteral("True") : QStringLiteral("False")));
+        if (!warn && Process::Alive(pid))
+            return true;
+        if (Process::Alive(pid)) {
+            if (!autostart)
+                dialogs().Message(Loc::DatabaseAlreadyRunning());
+            return true;
+        }
+        // Only a pid file whose process has certainly gone is stale; one
+        // without a usable pid may belong to a server that is starting.
+        if (pid > 1)
+            QFile::remove(pidPath);
+        return false;
+    });
+}
+
+bool ServerClass::Start()
+{
+    return guarded("KMonitor.ServerClass.Start", [&] {
+        const auto fail = [&](const QString& reason) {
+            log(QStringLiteral("Server ") + QString::number(ServerNum) + QStringLiteral(" (") + ID +
+                QStringLiteral(") wird nicht gestartet: ") + reason);
+            setStatus(Status::Stopped);
+            Q_EMIT registry().statusChanged();
+            return false;
+        };
+        if (!validBasePort())
+            return fail(QStringLiteral("Basisport ") + QString::number(BasePort) +
+                        QStringLiteral(" ist ungültig."));
+        if (IsActive(true)) {
+            setStatus(Status::Active);
+            // Its control process runs with it; reach it, so that the entry
+            // does not show a running server that nothing talks to.
+            if (!(Reconnector && Reconnector->IsConnected()) &&
+                !(Connector && Connector->IsConnected()))
+                TryToConnect();
+            return true;
+        }
+        setStatus(Status::Pending);
+        Q_EMIT registry().statusChanged();
+
+        const QString program =
+            KShell::Unmasked(HandleModule::GetMaskComponentItem(QStringLiteral("KControl")));
+        if (program.isEmpty())
+            return fail(QStringLiteral("KControl wurde nicht gefunden."));
+        Connector.reset();
+        // The process launched now is reached through the new Connector; an
+        // earlier Reconnector led to a process that has gone.
+        KControlReconnected = false;
+        if (!listenForControl())
+            return fail(QStringLiteral("Port ") + QString::number(BasePort + MonitorPortOffset) +
+                        QStringLiteral(" ist belegt."));
+        log(QStringLiteral("Monitor hört auf Port ") + QString::number(Connector->Port()) +
+            QStringLiteral(" für den KControl."));
+
+        const QString mode =
+            Preferences::Betafunction
+                ? QString::number(Preferences::BasePort)
+                : (Preferences::ConvertInProgress ? QStringLiteral("1") : QStringLiteral("0"));
+        const QStringList arguments{ID, QLatin1String(VersionStamp), mode};
+        QString error;
+        LaunchedPid = platform::process::startDetached({program, arguments}, &error);
+        log(QStringLiteral("Starte: ") + platform::process::joinedLine(program, arguments));
+        if (LaunchedPid <= 0) {
+            log(QStringLiteral("Schellfehler ") + QString::number(KShell::NotStarted) +
+                QLatin1Char(' ') + error);
+            Connector.reset();
+            return fail(QStringLiteral("KControl konnte nicht gestartet werden."));
+        }
+        return true;
+    });
+}
+
+void ServerClass::checkbeta()
+{
+    guarded("KMonitor.ServerClass.checkbeta", [&] {
+        if (!Preferences::Betafunction)
+            return;
+        const QString psql = QDir(paths::postgresBin()).filePath(QStringLiteral("psql"));
+        const QStringList words{
+            HandleModule::MaskPath(psql),
+            QStringLiteral("-X"),
+            QStringLiteral("-w"),
+            QStringLiteral("-h"),
+            QStringLiteral("localhost"),
+            QStringLiteral("-U"),
+            DatabaseRole,
+            QStringLiteral("-p"),
+            QString::number(Preferences::BasePort + Preferences::DatabasePortOffset),
+            QStringLiteral("-lqt")};
+        const KShell listing(words, KShell::Mode::Synchronous);
+        if (listing.ErrorCode() != 0) {
+            log(QStringLiteral("Datenbankliste nicht lesbar (") +
+                QString::number(listing.ErrorCode()) + QStringLiteral("): ") +
+                listing.Result().trimmed());
+            return;
+        }
+        const QStringList names = databaseNames(listing.Result());
+        if (names.contains(ID.toLower()))
+            return;
+
+        QString old;
+        if (!DataPath.isEmpty()) {
+            old = fromShellForm(DataPath);
+        } else {
+            const QString own = QDir(defaultDataRoot()).filePath(ID);
+            if (!ID.isEmpty() && isFolder(own))
+                old = paths::childNoCase(own, QStringLiteral("Data"));
+        }
+        // Only a folder that holds an old database has something to convert.
+        if (!isFolder(old) || !isFolder(paths::childNoCase(old, QStringLiteral("Database"))))
+            return;
+
+        BetaConversion conversion;
+        conversion.databasePath = paths::database();
+        conversion.ID = ID;
+        conversion.LogsFolder = LogsFolder;
+        conversion.BasePort = BasePort;
+        conversion.DataPath = DataPath;
+        conversion.registerMissing = !names.contains(RegisterDatabase);
+        Q_EMIT registry().betaConversionRequested(conversion);
+    });
+}
+
+bool ServerClass::LoadVatSettings()
+{
+    return guarded("KMonitor.ServerClass.LoadVatSettings", [&] {
+        dbModule::ReadPrefs(ID.toLower(), QStringLiteral("%invoice"));
+        return true;
+    });
+}
+
+} // namespace kestovan::KMonitor

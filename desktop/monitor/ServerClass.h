@@ -1,0 +1,54 @@
+// One configured server: the values of its configuration file, its data
+// folders, the start of its control process KControl, the check whether its
+// own database runs, and the shared-cluster check before a start.
+#pragma once
+
+#include "desktop/monitor/ControlEntry.h"
+
+namespace kestovan::KMonitor {
+
+class ServerClass final : public ControlEntry
+{
+public:
+    // The build stamp that KControl is given.
+    static constexpr auto VersionStamp = "8100100";
+    // The highest port a server's processes use, above its base port.
+    static constexpr int HighestPortOffset = 4010;
+
+    explicit ServerClass(Registry& registry);
+
+    QString ConfPath; // the folder the configuration file was read from, shell form
+    bool dbrestart = false;
+
+    // The data folder: the configured one, else the identifier's folder in
+    // the shared data root or the older root (its Data child when present).
+    // Empty when none exists.
+    QString GetDataPath();
+    // Records the Logs and Modules folders and repairs an unwritable data folder.
+    void FindFolders();
+
+    bool Start() override;
+    // Whether the server's own database server runs, judged by its pid file.
+    // A pid file is deleted only when its process has certainly gone.
+    bool IsActive(bool warn) override;
+
+    // Offers the beta converter when the server's database is not in the
+    // shared cluster yet and its old data folder holds a database.
+    void checkbeta();
+    // Asks the server for its VAT record.
+    bool LoadVatSettings();
+
+    quint16 reconnectPort() const override;
+    bool validBasePort() const override;
+
+    // Reaches a KControl that already serves this server; used before an
+    // automatic start, so that a running server is not launched twice.
+    bool ReachRunning() { return reachRunningControl(); }
+
+private:
+    QStringList killAllNames() const override;
+    bool repairable(const QString& folder) const;
+    void repair(const QString& folder);
+};
+
+} // namespace kestovan::KMonitor

@@ -1,0 +1,409 @@
+// The control channel against a scripted control process on real loopback
+// sockets: the start road to "ACTIVE", stops, the restore road, preference
+// replies, reconnecting after the application quits, and broken peers.
+#include "desktop/core/Keyword.h"
+#include "desktop/core/Loc.h"
+#include "desktop/core/Preferences.h"
+#include "desktop/monitor/dbModule.h"
+#include "tests/desktop/monitor/MonitorFixture.h"
+
+#include <QSignalSpy>
+
+namespace kestovan::test {
+namespace {
+
+using KMonitor::Status;
+
+class ChannelTest : public MonitorTest
+{
+protected:
+    // Reads one server, starts it with the fake KControl and connects the
+    // test's peer to the listener, as KControl does at its start.
+    KMonitor::ServerClass& startServer(const QString& id = QStringLiteral("ABCD"))
+    {
+        installFakeKControl();
+        writeServer(id);
+        registry->ReadConfigurations(true);
+        KMonitor::ServerClass& entry = registry->existingServer(1);
+        EXPECT_TRUE(entry.Start());
+        EXPECT_EQ(entry.status, Status::Pending);
+        EXPECT_TRUE(peer.connectTo(static_cast<quint16>(base + 2)));
+        return entry;
+    }
+
+    void greet(KMonitor::ServerClass& entry)
+    {
+        peer.send("pid", "4711");
+        peer.send("userlist", "1,uid,10.0.0.5,Anna;2,uid2,10.0.0.6,Ben;");
+        ASSERT_TRUE(waitFor([&] { return entry.status == Status::Active; }));
+    }
+
+    Peer peer;
+};
+
+TEST_F(ChannelTest, StartLaunchesKControlWhichReportsUntilActiveAndStops)
+{
+    QSignalSpy counts(registry.get(), &KMonitor::Registry::userCountChanged);
+    KMonitor::ServerClass& entry = startServer(QStringLiteral("AB C'D"));
+    EXPECT_EQ(startedWith(), (QStringList{QStringLiteral("AB C'D"), QStringLiteral("8100100"),
+                                          QStringLiteral("0")}));
+    EXPECT_TRUE(logHas(QStringLiteral("Monitor hört auf Port ") + QString::number(base + 2)));
+
+    greet(entry);
+    EXPECT_EQ(entry.KControlPID, 4711);
+    ASSERT_TRUE(waitFor([&] { return counts.size() >= 1; }));
+    EXPECT_EQ(counts.last().at(1).toInt(), 2);
+
+    entry.Stop({});
+    EXPECT_EQ(entry.status, Status::Closing);
+    const auto quit = peer.next();
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(quit->keyword, "kQIT");
+    EXPECT_EQ(quit->value, "");
+
+    peer.send("kQIT");
+    ASSERT_TRUE(waitFor([&] { return entry.status == Status::None; }));
+    EXPECT_TRUE(entry.Userlist.isEmpty());
+    EXPECT_EQ(counts.last().at(1).toInt(), -1);
+}
+
+TEST_F(ChannelTest, ShellCharactersAndSupervisorModeReachKControlUnchanged)
+{
+    Preferences::Betafunction = true;
+    startServer(QStringLiteral("$(x)"));
+    EXPECT_EQ(startedWith(), (QStringList{QStringLiteral("$(x)"), QStringLiteral("8100100"),
+                                          QStringLiteral("9700")}));
+}
+
+TEST_F(ChannelTest, NothingIsLaunchedWithoutProgramOrPortAndTheEntryIsStopped)
+{
+    // No KControl program.
+    writeServer(QStringLiteral("NOPE"));
+    writeServer(QStringLiteral("HIGH"), {}, 65000);
+    registry->ReadConfigurations(true);
+    KMonitor::ServerClass& missing =
+        registry->existingServer(registry->ServerNum(QStringLiteral("NOPE")));
+    EXPECT_FALSE(missing.Start());
+    EXPECT_EQ(missing.status, Status::Stopped);
+    EXPECT_FALSE(missing.Connector);
+    EXPECT_EQ(dialogs->messages.size(), 1);
+
+    installFakeKControl();
+    KMonitor::ServerClass& high =
+        registry->existingServer(registry->ServerNum(QStringLiteral("high")));
+    EXPECT_FALSE(high.Start());
+    EXPECT_EQ(high.status, Status::Stopped);
+    EXPECT_TRUE(startedWith(300).isEmpty());
+
+    // The listener's port is taken by someone else.
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, static_cast<quint16>(base + 2)));
+    EXPECT_FALSE(missing.Start());
+    EXPECT_EQ(missing.status, Status::Stopped);
+    EXPECT_TRUE(startedWith(300).isEmpty());
+}
+
+TEST_F(ChannelTest, FramesAreCutWhereverTheyArrive)
+{
+    KMonitor::ServerClass& entry = startServer();
+    QSignalSpy replies(registry.get(), &KMonitor::Registry::preferenceReply);
+    // A frame split over two arrivals, then two frames and an empty one in one.
+    peer.sendRaw("pi");
+    QCoreApplication::processEvents();
+    peer.sendRaw(QByteArray("d\x01") + "12" + '\0');
+    ASSERT_TRUE(waitFor([&] { return entry.KControlPID == 12; }));
+    peer.sendRaw(QByteArray("KRPR\x01%backup\x02") + "data\x01ignored" + '\0' + '\0' +
+                 "BACKUP.LOG\x01Running" + '\0');
+    ASSERT_TRUE(waitFor([&] { return entry.BackupStatus == QStringLiteral("Running"); }));
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies[0].at(0).toString(), QStringLiteral("ABCD"));
+    EXPECT_EQ(replies[0].at(1).toByteArray(), QByteArray("%backup\x02"
+                                                         "data"));
+}
+
+TEST_F(ChannelTest, AnOversizedFrameDropsTheConnection)
+{
+    KMonitor::ServerClass& entry = startServer();
+    greet(entry);
+    const QByteArray chunk(1024 * 1024, 'x');
+    for (int i = 0; i < 17 && peer.connected(); ++i) {
+        peer.sendRaw(chunk);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitFor([&] { return entry.status == Status::Stopped; }, 10000));
+    EXPECT_TRUE(peer.closedByApplication());
+}
+
+TEST_F(ChannelTest, APeerThatGoesAwayStopsTheEntry)
+{
+    KMonitor::ServerClass& entry = startServer();
+    greet(entry);
+    peer.close();
+    ASSERT_TRUE(waitFor([&] { return entry.status == Status::Stopped; }));
+    EXPECT_TRUE(logHas(QStringLiteral("KControl-Verbindung beendet auf  (Connector)-Port: ")));
+}
+
+TEST_F(ChannelTest, ValuesWithFrameBytesAreRefused)
+{
+    KMonitor::ServerClass& entry = startServer();
+    EXPECT_FALSE(entry.Send(Keyword::CreateBackup, QStringLiteral("a") + QChar(1) + "b"));
+    dbModule::WritePrefs(QStringLiteral("abcd"), QStringLiteral("%backup"),
+                         QStringLiteral("x") + QChar(2) + "y", false);
+    EXPECT_TRUE(entry.Send(Keyword::Dump, {}));
+    const auto first = peer.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->keyword, "kDMP");
+
+    dbModule::WritePrefs(QStringLiteral("abcd"), QStringLiteral("%ipfilter"),
+                         QStringLiteral("0") + QChar(28), false);
+    const auto write = peer.next();
+    ASSERT_TRUE(write);
+    EXPECT_EQ(write->keyword, "kWPR");
+    EXPECT_EQ(write->value, QByteArray("%ipfilter\x02"
+                                       "0\x1c\x02"
+                                       "0"));
+}
+
+TEST_F(ChannelTest, RestoreRoadRestoresAndStartsTheServerAgain)
+{
+    KMonitor::ServerClass& entry = startServer();
+    greet(entry);
+    startedWith();
+    entry.RestorePath = QStringLiteral("/backups/ABCD\\ 1.backup");
+    entry.RestoreInProgress = true;
+    entry.Stop(QStringLiteral("short"));
+    auto frame = peer.next();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->value, "short");
+
+    peer.send("kQIT");
+    frame = peer.next();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->keyword, "kREB");
+    EXPECT_EQ(frame->value, "/backups/ABCD\\ 1.backup");
+    EXPECT_EQ(entry.BackupStatus, Loc::RestoreProgress());
+    EXPECT_EQ(entry.status, Status::Closing);
+
+    peer.send("kBAC");
+    frame = peer.next();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->keyword, "kQIT");
+    EXPECT_FALSE(entry.RestoreInProgress);
+    // With its database gone, the timer launches KControl again.
+    EXPECT_EQ(startedWith().value(0), QStringLiteral("ABCD"));
+    ASSERT_TRUE(waitFor([&] { return entry.BackupStatus == Loc::RestoreRestartCompleted(); }));
+    EXPECT_EQ(entry.status, Status::Pending);
+}
+
+TEST_F(ChannelTest, AFailedRestoreLeavesLaterStopsOrdinary)
+{
+    KMonitor::ServerClass& entry = startServer();
+    greet(entry);
+    entry.RestorePath = QStringLiteral("/old.backup");
+    entry.RestoreInProgress = true;
+    entry.Stop(QStringLiteral("short"));
+    ASSERT_TRUE(peer.next());
+    peer.send("kQIT");
+    ASSERT_TRUE(peer.next()); // kREB
+    peer.send("kBAF");
+    ASSERT_TRUE(waitFor([&] { return entry.BackupStatus == Loc::RestoreFailed(); }));
+
+    entry.Stop({});
+    ASSERT_TRUE(peer.next());
+    peer.send("kQIT");
+    ASSERT_TRUE(waitFor([&] { return entry.status == Status::None; }));
+    EXPECT_TRUE(peer.pending().isEmpty());
+}
+
+TEST_F(ChannelTest, ARestoreWhoseStopCannotBeSentIsCancelled)
+{
+    installFakeKControl();
+    writeServer(QStringLiteral("ABCD"));
+    registry->ReadConfigurations(true);
+    KMonitor::ServerClass& entry = registry->existingServer(1);
+    entry.RestorePath = QStringLiteral("/old.backup");
+    entry.RestoreInProgress = true;
+    entry.Stop(QStringLiteral("short")); // no socket at all
+    EXPECT_FALSE(entry.RestoreInProgress);
+
+    // A connection lost before the restore began cancels it too.
+    ASSERT_TRUE(entry.Start());
+    ASSERT_TRUE(peer.connectTo(static_cast<quint16>(base + 2)));
+    greet(entry);
+    entry.RestoreInProgress = true;
+    entry.Stop(QStringLiteral("short"));
+    ASSERT_TRUE(peer.next());
+    peer.close();
+    ASSERT_TRUE(waitFor([&] { return entry.status == Status::Stopped; }));
+    EXPECT_FALSE(entry.RestoreInProgress);
+}
+
+TEST_F(ChannelTest, ConverterMarkersCountOnlyFromTheServerBeingConverted)
+{
+    installFakeKControl();
+    writeServer(QStringLiteral("AAAA"));
+    writeServer(QStringLiteral("BBBB"), {}, base + 100);
+    registry->ReadConfigurations(true);
+    const qint64 converted = registry->ServerNum(QStringLiteral("AAAA"));
+    const qint64 other = registry->ServerNum(QStringLiteral("BBBB"));
+    KMonitor::ServerClass& first = registry->existingServer(converted);
+    ASSERT_TRUE(first.Start());
+    ASSERT_TRUE(peer.connectTo(static_cast<quint16>(base + 2)));
+    greet(first);
+    QSignalSpy steps(registry.get(), &KMonitor::Registry::converterStepRequested);
+
+    registry->SelectedServerNum = other; // another server is being converted
+    registry->converting = true;
+    peer.send("backup.log", "ConveterBackupFinished");
+    ASSERT_TRUE(
+        waitFor([&] { return first.BackupStatus == QStringLiteral("ConveterBackupFinished"); }));
+    EXPECT_EQ(steps.size(), 0);
+    EXPECT_EQ(registry->existingServer(other).status, Status::None);
+
+    registry->SelectedServerNum = converted;
+    peer.send("backup.log", "ConveterBackupFinished");
+    ASSERT_TRUE(waitFor([&] { return steps.size() == 1; }));
+    EXPECT_EQ(steps[0].at(0).toInt(), 3);
+    EXPECT_EQ(first.status, Status::Closing);
+    const auto quit = peer.next();
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(quit->keyword, "kQIT");
+}
+
+TEST_F(ChannelTest, QuitAndStartAgainReachesTheSameKControl)
+{
+    writeServer(QStringLiteral("ABCD"));
+    PeerListener running;
+    ASSERT_TRUE(running.listen(static_cast<quint16>(base + 3)));
+    registry->ReadConfigurations(false);
+    registry->TryKControlConnection();
+    Peer* first = running.accept();
+    ASSERT_TRUE(first);
+    first->send("pid", "99");
+    KMonitor::ServerClass* entry = &registry->existingServer(1);
+    ASSERT_TRUE(waitFor([&] { return entry->status == Status::Active; }));
+    EXPECT_TRUE(entry->KControlReconnected);
+
+    // The application quits and starts again in the same process.
+    registry->CloseConnections();
+    registry.reset();
+    registry = std::make_unique<KMonitor::Registry>();
+    registry->pause = [](std::chrono::milliseconds) {};
+    registry->ReadConfigurations(false);
+    registry->TryKControlConnection();
+    Peer* second = running.accept();
+    ASSERT_TRUE(second);
+    second->send("pid", "99");
+    entry = &registry->existingServer(1);
+    ASSERT_TRUE(waitFor([&] { return entry->status == Status::Active; }));
+    dbModule::ReadPrefs(QStringLiteral("abcd"), QStringLiteral("%serversetup"));
+    auto frame = second->next();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->keyword, "kRPR");
+
+    // A stop and a new start: messages now go to the new process.
+    entry->Stop({});
+    ASSERT_TRUE(second->next());
+    second->send("kQIT");
+    second->close();
+    ASSERT_TRUE(waitFor([&] { return entry->status != Status::Closing; }));
+    installFakeKControl();
+    ASSERT_TRUE(entry->Start());
+    EXPECT_FALSE(entry->KControlReconnected);
+    Peer relaunched;
+    ASSERT_TRUE(relaunched.connectTo(static_cast<quint16>(base + 2)));
+    ASSERT_TRUE(waitFor([&] { return entry->Connector->IsConnected(); }));
+    EXPECT_TRUE(entry->Send(Keyword::CreateBackup, {}));
+    frame = relaunched.next();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->keyword, "kCRB");
+}
+
+TEST_F(ChannelTest, AutostartReachesARunningKControlInsteadOfLaunchingIt)
+{
+    installFakeKControl();
+    writeServer(QStringLiteral("ABCD"), "autostart:True\n");
+    PeerListener running;
+    ASSERT_TRUE(running.listen(static_cast<quint16>(base + 3)));
+    registry->ReadConfigurations(false);
+    Peer* peerOfRunning = running.accept();
+    ASSERT_TRUE(peerOfRunning);
+    KMonitor::ServerClass& entry = registry->existingServer(1);
+    EXPECT_EQ(entry.status, Status::Pending);
+    registry->TryKControlConnection(); // leaves a starting entry alone
+    peerOfRunning->send("pid", "7");
+    ASSERT_TRUE(waitFor([&] { return entry.status == Status::Active; }));
+    EXPECT_TRUE(startedWith(300).isEmpty());
+    EXPECT_EQ(running.accept(200), nullptr);
+}
+
+TEST_F(ChannelTest, ReadingAgainKeepsARunningServersConnectionAndRestore)
+{
+    KMonitor::ServerClass& before = startServer();
+    greet(before);
+    before.RestoreInProgress = true;
+    before.RestorePath = QStringLiteral("/r.backup");
+    writeServer(QStringLiteral("AAAA"), {}, base + 100);
+    // The new file is older, so the running server moves to index 2.
+    QFile older(QDir(configurations).filePath(QStringLiteral("AAAA.conf")));
+    ASSERT_TRUE(older.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(older.setFileTime(QDateTime::currentDateTime().addDays(-1),
+                                  QFileDevice::FileModificationTime));
+    older.close();
+    registry->ReadConfigurations(true);
+    KMonitor::ServerClass& after = registry->existingServer(2);
+    EXPECT_EQ(after.ID, QStringLiteral("ABCD"));
+    EXPECT_EQ(after.status, Status::Active);
+    EXPECT_TRUE(after.RestoreInProgress);
+    peer.send("kQIT");
+    const auto frame = peer.next();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->keyword, "kREB");
+    EXPECT_EQ(frame->value, "/r.backup");
+}
+
+TEST_F(ChannelTest, SupervisorReportsItsStatusOnEitherSocket)
+{
+    writeConf(QStringLiteral("system.conf"),
+              "baseport: " + QByteArray::number(base) + " \nstartcontrol:false\n");
+    QSignalSpy mode(registry.get(), &KMonitor::Registry::supervisorModeEntered);
+    registry->ReadConfigurations(true);
+    ASSERT_TRUE(registry->SystemControl());
+    EXPECT_EQ(mode.size(), 1);
+    EXPECT_TRUE(Preferences::Betafunction);
+    KMonitor::SystemControlClass& supervisor = *registry->SystemControl();
+    EXPECT_EQ(supervisor.BasePort, base);
+    ASSERT_TRUE(supervisor.Start()); // listens, launches nothing
+    EXPECT_EQ(supervisor.status, Status::Pending);
+    Peer control;
+    ASSERT_TRUE(control.connectTo(static_cast<quint16>(base + 2)));
+    ASSERT_TRUE(waitFor([&] { return supervisor.Connector->IsConnected(); }));
+    EXPECT_TRUE(supervisor.IsActive(false));
+    auto frame = control.next();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->keyword, "status");
+
+    const struct
+    {
+        QByteArray sent;
+        Status stored;
+    } cases[] = {{"active", Status::Active},
+                 {"PENDING", Status::Pending},
+                 {"Closing", Status::Closing},
+                 {"whatever", Status::Stopped}};
+    for (const auto& c : cases) {
+        control.send("Status", c.sent);
+        ASSERT_TRUE(waitFor([&] { return supervisor.status == c.stored; })) << c.sent.constData();
+    }
+    // A server's word on the supervisor's socket names no server: that
+    // arrival is dropped from there on, and the next one is handled again.
+    control.sendRaw(frames::KeywordMessage{"pid", "1"}.encode() +
+                    frames::KeywordMessage{"Status", "ACTIVE"}.encode());
+    waitFor([] { return false; }, 200);
+    EXPECT_EQ(supervisor.status, Status::Stopped);
+    control.send("Status", "ACTIVE");
+    ASSERT_TRUE(waitFor([&] { return supervisor.status == Status::Active; }));
+}
+
+} // namespace
+} // namespace kestovan::test

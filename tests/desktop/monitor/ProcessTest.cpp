@@ -1,0 +1,190 @@
+// The database check by pid file and the ending of this installation's
+// processes, with real processes: ours under Components, and an unrelated
+// program of the same name elsewhere that must survive.
+#include "platform/Process.h"
+
+#include "common/InstallPaths.h"
+#include "desktop/core/Loc.h"
+#include "tests/desktop/monitor/MonitorFixture.h"
+#include "tests/support/TempCluster.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace kestovan::test {
+namespace {
+
+using KMonitor::Status;
+
+class ProcessTest : public MonitorTest
+{
+protected:
+    // A copy of sleep named `name` in `folder`, started; its pid.
+    qint64 runCopyOfSleep(const QString& folder, const QString& name)
+    {
+        QDir().mkpath(folder);
+        const QString program = QDir(folder).filePath(name);
+        QFile::copy(QStringLiteral("/bin/sleep"), program);
+        QFile(program).setPermissions(QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
+        const qint64 pid = platform::process::startDetached({program, {QStringLiteral("60")}});
+        EXPECT_GT(pid, 0);
+        if (pid > 0)
+            launched.append(pid);
+        return pid;
+    }
+
+    // A server whose data folder is `data`, with a pid file naming `pid`.
+    KMonitor::ServerClass& serverWithPidFile(const QByteArray& pidLine, bool autostart = false)
+    {
+        data = QDir(shared.path()).filePath(QStringLiteral("data"));
+        QDir().mkpath(data + QStringLiteral("/Database"));
+        pidFile = data + QStringLiteral("/Database/postmaster.pid");
+        QFile file(pidFile);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pidLine + "\n/some/cluster\n");
+        file.close();
+        writeServer(QStringLiteral("PIDS"), "datapath:" + data.toUtf8() + "\nautostart:" +
+                                                (autostart ? "True" : "False") + "\n");
+        registry->ReadConfigurations(true);
+        return registry->existingServer(1);
+    }
+
+    QString data;
+    QString pidFile;
+};
+
+TEST_F(ProcessTest, IsActiveJudgesByThePidFile)
+{
+    // A process that has gone: its stale pid file is removed.
+    const qint64 gone = platform::process::startDetached({QStringLiteral("/bin/true"), {}});
+    ASSERT_TRUE(platform::process::waitGone(gone, std::chrono::seconds(5)));
+    KMonitor::ServerClass& entry = serverWithPidFile(QByteArray::number(gone));
+    EXPECT_FALSE(entry.IsActive(true));
+    EXPECT_FALSE(QFile::exists(pidFile));
+    EXPECT_TRUE(logHas(QStringLiteral("-> Postgres läuft=False")));
+    EXPECT_TRUE(dialogs->messages.isEmpty());
+}
+
+TEST_F(ProcessTest, ARunningDatabaseWarnsOnlyWhenAsked)
+{
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    KMonitor::ServerClass& entry = serverWithPidFile(self);
+    EXPECT_TRUE(entry.IsActive(false));
+    EXPECT_TRUE(dialogs->messages.isEmpty());
+    EXPECT_TRUE(entry.IsActive(true));
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    EXPECT_EQ(dialogs->messages[0], Loc::DatabaseAlreadyRunning());
+    EXPECT_TRUE(QFile::exists(pidFile));
+    // With autostart the same answer comes without the message.
+    entry.autostart = true;
+    EXPECT_TRUE(entry.IsActive(true));
+    EXPECT_EQ(dialogs->messages.size(), 1);
+}
+
+TEST_F(ProcessTest, APidFileWithoutAPidIsLeftAlone)
+{
+    KMonitor::ServerClass& entry = serverWithPidFile("starting");
+    EXPECT_FALSE(entry.IsActive(true));
+    EXPECT_TRUE(QFile::exists(pidFile));
+}
+
+TEST_F(ProcessTest, StartOfARunningDatabaseReachesItsControlProcess)
+{
+    installFakeKControl();
+    KMonitor::ServerClass& entry =
+        serverWithPidFile(QByteArray::number(QCoreApplication::applicationPid()), true);
+    entry.BasePort = base;
+    PeerListener running;
+    ASSERT_TRUE(running.listen(static_cast<quint16>(base + 3)));
+    EXPECT_TRUE(entry.Start());
+    EXPECT_EQ(entry.status, Status::Active);
+    EXPECT_TRUE(startedWith(300).isEmpty());
+    EXPECT_NE(running.accept(), nullptr);
+}
+
+TEST_F(ProcessTest, KillAllStopsEveryServerThenEndsOnlyOurProcesses)
+{
+    installFakeKControl();
+    const QString logs = QDir(shared.path()).filePath(QStringLiteral("data/Logs"));
+    QDir().mkpath(logs);
+    writeServer(QStringLiteral("KILL"), "datapath:" + QFileInfo(logs).path().toUtf8() + "\n");
+    registry->ReadConfigurations(true);
+    KMonitor::ServerClass& entry = registry->existingServer(1);
+    ASSERT_TRUE(entry.Start());
+    Peer control;
+    ASSERT_TRUE(control.connectTo(static_cast<quint16>(base + 2)));
+    ASSERT_TRUE(waitFor([&] { return entry.Connector->IsConnected(); }));
+
+    const qint64 ours =
+        runCopyOfSleep(paths::components() + QStringLiteral("/KServer"), QStringLiteral("KServer"));
+    QTemporaryDir elsewhere;
+    const qint64 unrelated = runCopyOfSleep(elsewhere.path(), QStringLiteral("KServer"));
+    ASSERT_TRUE(waitFor([&] {
+        return platform::process::under(paths::components(), QStringLiteral("KServer"))
+            .contains(ours);
+    }));
+
+    entry.KillAllServerprocesses();
+    EXPECT_EQ(entry.status, Status::Closing);
+    const auto quit = control.next();
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(quit->keyword, "kQIT");
+    EXPECT_TRUE(platform::process::waitGone(ours, std::chrono::seconds(5)));
+    EXPECT_TRUE(platform::process::alive(unrelated));
+    EXPECT_TRUE(logHas(QStringLiteral("Found 1 Server, trying to stop them...")));
+    EXPECT_TRUE(logHas(QStringLiteral("killall kestovan-api -9")));
+    QFile log(QDir(logs).filePath(QStringLiteral("Kestovan_Server_Log.txt")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains(
+        "KMonitor.ServerClass.KillAllServerprocesses killall KServer #1]  0"));
+}
+
+TEST_F(ProcessTest, KillAllEndsOurClusterAndLeavesAnUnrelatedOneRunning)
+{
+    if (const QString reason = TempCluster::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    TempCluster ours;
+    TempCluster unrelated;
+    ASSERT_TRUE(ours.ok()) << ours.error().toStdString();
+    ASSERT_TRUE(unrelated.ok()) << unrelated.error().toStdString();
+    // The server's data folder holds our cluster as its Database folder.
+    const QString serverData = QDir(shared.path()).filePath(QStringLiteral("server"));
+    QDir().mkpath(serverData);
+    ASSERT_TRUE(QFile::link(ours.dataFolder(), serverData + QStringLiteral("/Database")));
+    writeServer(QStringLiteral("CLST"), "datapath:" + serverData.toUtf8() + "\n");
+    registry->ReadConfigurations(true);
+    const qint64 ourPostmaster = ours.postmasterPid();
+    const qint64 otherPostmaster = unrelated.postmasterPid();
+    ASSERT_GT(ourPostmaster, 1);
+
+    registry->existingServer(1).KillAllServerprocesses();
+    EXPECT_TRUE(platform::process::waitGone(ourPostmaster, std::chrono::seconds(30)));
+    EXPECT_TRUE(platform::process::alive(otherPostmaster));
+}
+
+TEST_F(ProcessTest, SingleKillsAndPidsStayWithinTheInstallation)
+{
+    const qint64 ours = runCopyOfSleep(paths::components() + QStringLiteral("/KBalancer"),
+                                       QStringLiteral("KBalancer"));
+    QTemporaryDir elsewhere;
+    const qint64 unrelated = runCopyOfSleep(elsewhere.path(), QStringLiteral("KBalancer"));
+    writeServer(QStringLiteral("ONE1"));
+    registry->ReadConfigurations(true);
+    KMonitor::ServerClass& entry = registry->existingServer(1);
+    ASSERT_TRUE(waitFor(
+        [&] { return entry.GetPid(QStringLiteral("KBalancer")) == QString::number(ours); }));
+
+    entry.KillProcess(unrelated);
+    entry.KillProcess(1);
+    entry.KillProcess(0);
+    EXPECT_TRUE(platform::process::alive(unrelated));
+    entry.KillServerprocesses(QStringLiteral("KServer,KBalancer"));
+    EXPECT_TRUE(platform::process::waitGone(ours, std::chrono::seconds(5)));
+    EXPECT_TRUE(platform::process::alive(unrelated));
+    EXPECT_EQ(entry.GetPid(QStringLiteral("KBalancer")), QString());
+}
+
+} // namespace
+} // namespace kestovan::test

@@ -1,0 +1,142 @@
+// Reading the configuration files into the registry, and the lookups.
+#include "common/InstallPaths.h"
+#include "desktop/core/Preferences.h"
+#include "tests/desktop/monitor/MonitorFixture.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace kestovan::test {
+namespace {
+
+using KMonitor::Status;
+
+class RegistryTest : public MonitorTest
+{
+protected:
+    // Makes a file look older than the others, as a file written earlier is.
+    void age(const QString& path, int days)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-days),
+                                     QFileDevice::FileModificationTime));
+    }
+};
+
+TEST_F(RegistryTest, ServerFilesAreReadByTheLineRules)
+{
+    writeConf(QStringLiteral("ABCD.conf"),
+              "ID:ABCD\nname: Lager\nbaseport:41000.7x\ndatapath:/Volumes/Data\\ 1/a:b\n"
+              "autostart:TRUE\nautostart:yes\ndbrestart:true\ndbrestart:false\nspecial:True\n"
+              " converted:True\nlogall:True\nno colon here\n\ndbversion:120000");
+    registry->ReadConfigurations(true);
+    ASSERT_EQ(registry->lastIndex(), 1);
+    const KMonitor::ServerClass& entry = registry->existingServer(1);
+    EXPECT_EQ(entry.ID, QStringLiteral("ABCD"));
+    EXPECT_EQ(entry.Name, QStringLiteral(" Lager"));
+    EXPECT_EQ(entry.BasePort, 41000);
+    EXPECT_EQ(entry.DataPath, QStringLiteral("/Volumes/Data\\ 1/a:b"));
+    EXPECT_TRUE(entry.autostart); // any set line sets it
+    EXPECT_TRUE(entry.dbrestart);
+    EXPECT_TRUE(entry.IsSpecial);
+    EXPECT_FALSE(entry.IsConverted); // " converted" is no key
+    EXPECT_EQ(entry.PgVersion, QStringLiteral("120000"));
+    EXPECT_EQ(entry.ServerNum, 1);
+    EXPECT_TRUE(logHas(QStringLiteral("name: Lager")));
+}
+
+TEST_F(RegistryTest, AutostartFollowsTheLastLineTheVersionAndTheCaller)
+{
+    installFakeKControl();
+    writeServer(QStringLiteral("LAST"), "autostart:true\nautostart:False\n");
+    writeServer(QStringLiteral("OLDV"), "autostart:true\ndbversion:080422\n", base + 100);
+    registry->ReadConfigurations(false);
+    EXPECT_TRUE(startedWith(300).isEmpty());
+    EXPECT_TRUE(registry->existingServer(registry->ServerNum(QStringLiteral("LAST"))).autostart);
+
+    writeServer(QStringLiteral("LAST"), "autostart:False\nautostart:True\n");
+    registry->ReadConfigurations(true);
+    EXPECT_TRUE(startedWith(300).isEmpty());
+    registry->ReadConfigurations(false);
+    EXPECT_EQ(startedWith().value(0), QStringLiteral("LAST"));
+    EXPECT_TRUE(logHas(QStringLiteral("Autostart Server: 0")));
+}
+
+TEST_F(RegistryTest, FoldersAreReadInOrderAndOnlyServerFilesCount)
+{
+    const QString older = writeServer(QStringLiteral("OLD1"));
+    age(older, 3);
+    writeServer(QStringLiteral("NEW1"));
+    writeConf(QStringLiteral("HIDE.conf"), "id:HIDE\nhide:False\nhide:TRUE\n");
+    writeConf(QStringLiteral("EMPTY.CONF"), "");
+    writeConf(QStringLiteral("Monitor.conf"), "id:MONI\n");
+    writeConf(QStringLiteral(".DS_Store"), "id:DSST\n");
+    writeConf(QStringLiteral("notes.txt"), "id:TEXT\n");
+    // The same server in an older installation's folder comes after.
+    writeConf(QStringLiteral("OLD1.conf"), "id:OLD1\n", paths::olderConfigurations());
+
+    registry->ReadConfigurations(true);
+    ASSERT_EQ(registry->lastIndex(), 4);
+    EXPECT_EQ(registry->existingServer(1).ID, QStringLiteral("OLD1"));
+    EXPECT_EQ(registry->existingServer(4).ID, QStringLiteral("OLD1"));
+    EXPECT_EQ(registry->existingServer(4).ConfPath,
+              QDir(paths::olderConfigurations()).absolutePath());
+    EXPECT_EQ(registry->ServerNum(QStringLiteral("old1")), 1);
+    EXPECT_EQ(registry->GetServerNumByID(QStringLiteral("new1")),
+              registry->ServerNum(QStringLiteral("NEW1")));
+    EXPECT_EQ(registry->ServerNum(QStringLiteral("HIDE")), 0);
+    EXPECT_EQ(registry->ServerNum(QStringLiteral("MONI")), 0);
+    const qint64 empty = registry->ServerNum({});
+    ASSERT_NE(empty, 0);
+    EXPECT_EQ(registry->existingServer(empty).PgVersion, QStringLiteral("080418"));
+    EXPECT_EQ(registry->existingServer(empty).BasePort, 0);
+    EXPECT_TRUE(logHas(QStringLiteral("(Alte) Configurations wurden nicht gefunden.")));
+}
+
+TEST_F(RegistryTest, TheEarlierOfBirthAndModificationOrdersTheFiles)
+{
+    // Born later but modified earlier: a file put in place by a rename that
+    // kept its time stamp stays where it was.
+    const QString born = writeServer(QStringLiteral("AAAA"));
+    const QString later = writeServer(QStringLiteral("ZZZZ"));
+    age(born, 1);
+    age(later, 2);
+    registry->ReadConfigurations(true);
+    EXPECT_EQ(registry->existingServer(1).ID, QStringLiteral("ZZZZ"));
+    EXPECT_EQ(registry->existingServer(2).ID, QStringLiteral("AAAA"));
+}
+
+TEST_F(RegistryTest, SystemConfIsReadOncePerRun)
+{
+    writeConf(QStringLiteral("system.conf"),
+              "baseport: 9700 \nstartmail: TRUE \nstartapi:no\nstartweb:false\nstartfiles:\n");
+    writeConf(QStringLiteral("system.conf"), "baseport:1\n", paths::olderConfigurations());
+    registry->ReadConfigurations(true);
+    KMonitor::SystemControlClass* supervisor = registry->SystemControl();
+    ASSERT_NE(supervisor, nullptr);
+    EXPECT_EQ(supervisor->BasePort, 9700);
+    EXPECT_EQ(supervisor->ServerNum, 0);
+    EXPECT_EQ(supervisor->arguments(),
+              (QStringList{"-baseport=9700", "-startmail=true", "-startapi=false",
+                           "-startfiles=false", "-startproxy=true", "-startsocket=true"}));
+    writeConf(QStringLiteral("system.conf"), "baseport:1234\n");
+    registry->ReadConfigurations(true);
+    EXPECT_EQ(registry->SystemControl(), supervisor);
+    EXPECT_EQ(supervisor->BasePort, 9700);
+    EXPECT_EQ(registry->ServerNum({}), 0);
+}
+
+TEST_F(RegistryTest, AMissingConfigurationsFolderKeepsTheList)
+{
+    writeServer(QStringLiteral("KEEP"));
+    registry->ReadConfigurations(true);
+    QDir(configurations).removeRecursively();
+    registry->ReadConfigurations(true);
+    EXPECT_EQ(registry->lastIndex(), 1);
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    EXPECT_EQ(dialogs->messages[0], configurations + QStringLiteral(" wurde nicht gefunden!"));
+}
+
+} // namespace
+} // namespace kestovan::test
