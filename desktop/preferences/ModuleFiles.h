@@ -1,0 +1,32 @@
+// The module files of a server's Modules folder, as the modules page lists,
+// adds and deactivates them. A module file is a regular ".json" file; a
+// deactivated one is moved into the folder's "Deactivated Modules".
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace kestovan::ModuleFiles {
+
+inline const QString DeactivatedFolder = QStringLiteral("Deactivated Modules");
+
+struct Module
+{
+    QString name;     // the file name up to its first "."
+    QString fileName; // the whole file name
+
+    bool operator==(const Module&) const = default;
+};
+
+// The module files of a folder, sorted by name; none for a missing folder.
+QList<Module> list(const QString& folder);
+
+// Moves a file into a folder under its own name; a file of that name already
+// there is not replaced. Empty on success, else why it failed.
+QString moveInto(const QString& file, const QString& folder);
+
+// Moves a module file into the folder's "Deactivated Modules", made when it is
+// missing. Empty on success, else why it failed.
+QString deactivate(const QString& folder, const QString& fileName);
+
+} // namespace kestovan::ModuleFiles

@@ -1,0 +1,99 @@
+#include "desktop/preferences/PrefVatClass.h"
+
+#include "common/Errors.h"
+#include "desktop/core/Dialogs.h"
+#include "desktop/core/HandleModule.h"
+#include "desktop/store/Stack.h"
+#include "platform/Clock.h"
+
+namespace kestovan {
+namespace {
+
+using namespace VatRecord;
+
+const QString SetPlace = QStringLiteral("PrefVatClass.Set");
+constexpr qint64 DateErrorCode = 1;
+
+} // namespace
+
+PrefVatClass::PrefVatClass(const QString& serverId, PrefRecord::Sender send, VatPage& page, Log log)
+    : RecordModel(serverId, PrefRecord::Invoice, std::move(send), page), m_log(std::move(log))
+{
+    guarded("PrefVatClass.Constructor", [&] { Request(); });
+}
+
+PrefVatClass::~PrefVatClass() = default;
+
+QDateTime PrefVatClass::readDate(const QString& key, const QDate& fallback,
+                                 const QString& complaint)
+{
+    const QDate date = parseDate(m_steuerStack->Get(key));
+    if (date.isValid())
+        return date.startOfDay();
+    if (m_log) {
+        m_log(SetPlace, DateErrorCode, complaint);
+        m_log(SetPlace, DateErrorCode, QStringLiteral("nehme Standard"));
+    }
+    return fallback.startOfDay();
+}
+
+void PrefVatClass::Set(const QString& value)
+{
+    guarded("PrefVatClass.Set", [&] {
+        OnOpen = true;
+        m_steuerStack = std::make_unique<Stack>();
+        m_steuerStack->ParseH(value);
+        Form form = page().read();
+        form.reducedRegular = m_steuerStack->Get(QStringLiteral("vat1r"));
+        form.fullRegular = m_steuerStack->Get(QStringLiteral("vat2r"));
+        form.reducedLowered = m_steuerStack->Get(QStringLiteral("vat1a"));
+        form.fullLowered = m_steuerStack->Get(QStringLiteral("vat2a"));
+        form.reducedCurrent = m_steuerStack->Get(QStringLiteral("vat1"));
+        form.fullCurrent = m_steuerStack->Get(QStringLiteral("vat2"));
+        modeOf(m_steuerStack->Get(QStringLiteral("mode")), form.mode);
+        form.start = readDate(QStringLiteral("date1"), FallbackStart,
+                              QStringLiteral("Fehler bei Startdatum auslesen!"));
+        form.end = readDate(QStringLiteral("date2"), FallbackEnd,
+                            QStringLiteral("Fehler bei EndDatum auslesen!!"));
+        page().fill(form);
+        OnOpen = false;
+        Modified = false;
+        Loaded = true;
+        EnableButtons();
+    });
+}
+
+bool PrefVatClass::Speichern()
+{
+    return guarded("PrefVatClass.Speichern", [&] {
+        if (!m_steuerStack)
+            throw Error(ErrorKind::NilObject, QStringLiteral("SteuerStack"));
+        const Form form = page().read();
+        for (const QString* rate :
+             {&form.fullLowered, &form.reducedLowered, &form.fullRegular, &form.reducedRegular}) {
+            if (PrefRecord::hasControlCharacters(*rate)) {
+                dialogs().Message(PrefRecord::controlCharacterMessage(*rate));
+                return false;
+            }
+        }
+        Stack& stack = *m_steuerStack;
+        stack.Set(QStringLiteral("vat2a"), form.fullLowered);
+        stack.Set(QStringLiteral("vat1a"), form.reducedLowered);
+        stack.Set(QStringLiteral("vat2r"), form.fullRegular);
+        stack.Set(QStringLiteral("vat1r"), form.reducedRegular);
+        stack.Set(QStringLiteral("date1"), formatDate(form.start.date()));
+        stack.Set(QStringLiteral("date2"), formatDate(form.end.date()));
+        const bool inLoweredPeriod = lowered(platform::clock().now(), form.start, form.end);
+        stack.Set(QStringLiteral("vat2"), inLoweredPeriod ? form.fullLowered : form.fullRegular);
+        stack.Set(QStringLiteral("vat1"),
+                  inLoweredPeriod ? form.reducedLowered : form.reducedRegular);
+        stack.Set(QStringLiteral("mode"), modeWord(form.mode));
+        if (!write(stack.GetHDef()) || !sender()(ApplyCommand, QString())) {
+            dialogs().Message(PrefRecord::notSentMessage());
+            return false;
+        }
+        return true;
+    });
+}
+
+} // namespace kestovan

@@ -1,0 +1,91 @@
+// What the models of the record-backed pages share. A model is bound to one
+// server for its whole life and asks it for its record when it is made; the
+// reply fills the page through Set. Until that first reply the page shows
+// whatever its controls held, so Save and Cancel stay disabled: nothing
+// stale is ever written back over the server's record.
+//
+// The page is reached through RecordPage: the model reads the form from it,
+// fills it, and switches its buttons. While Set fills the page, the change
+// handlers that the filling raises reach Modify and are ignored there.
+#pragma once
+
+#include "desktop/preferences/PrefRecord.h"
+
+#include <QString>
+#include <utility>
+
+namespace kestovan {
+
+template <typename Form> class RecordPage
+{
+public:
+    virtual ~RecordPage() = default;
+    virtual Form read() const = 0;
+    virtual void fill(const Form& form) = 0;
+    // Save (and Cancel, where the page has one).
+    virtual void enableButtons(bool on) = 0;
+};
+
+template <typename Form> class RecordModel
+{
+public:
+    RecordModel(QString serverId, QString record, PrefRecord::Sender send, RecordPage<Form>& page)
+        : ServerID(std::move(serverId)), m_record(std::move(record)), m_send(std::move(send)),
+          m_page(page)
+    {
+    }
+    virtual ~RecordModel() = default;
+    RecordModel(const RecordModel&) = delete;
+    RecordModel& operator=(const RecordModel&) = delete;
+
+    const QString ServerID;
+    bool Modified = false;
+    QString Preset; // the value that Cancel applies again
+    bool OnOpen = false;
+    bool Loaded = false; // a reply has arrived
+
+    const QString& record() const { return m_record; }
+
+    // Asks the server for the record; false when the request could not be sent.
+    bool Request() { return PrefRecord::read(m_send, m_record); }
+
+    virtual void Set(const QString& value) = 0;
+
+    void Modify()
+    {
+        if (OnOpen)
+            return;
+        Modified = true;
+        EnableButtons();
+    }
+
+    void Reset()
+    {
+        if (Loaded)
+            Set(Preset);
+    }
+
+    void EnableButtons() { m_page.enableButtons(Modified && Loaded); }
+
+protected:
+    // Writes the value; on success it becomes what Cancel returns to.
+    bool write(const QString& value)
+    {
+        if (!PrefRecord::write(m_send, m_record, value))
+            return false;
+        Preset = value;
+        Modified = false;
+        EnableButtons();
+        return true;
+    }
+
+    RecordPage<Form>& page() { return m_page; }
+    const PrefRecord::Sender& sender() const { return m_send; }
+
+private:
+    const QString m_record;
+    PrefRecord::Sender m_send;
+    RecordPage<Form>& m_page;
+};
+
+} // namespace kestovan

@@ -1,0 +1,69 @@
+// The module files of a server's Modules folder.
+#include "desktop/preferences/ModuleFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kestovan {
+namespace {
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{}");
+}
+
+TEST(ModuleFilesTest, ListsRegularJsonFilesByName)
+{
+    QTemporaryDir modules;
+    for (const char* name : {"Sales.json", "Sales.kmod", "Notes.JSON", "Base.old.json"})
+        touch(modules.filePath(QString::fromLatin1(name)));
+    QDir(modules.path()).mkpath(QStringLiteral("Folder.json"));
+    QDir(modules.path()).mkpath(ModuleFiles::DeactivatedFolder);
+    touch(modules.filePath(ModuleFiles::DeactivatedFolder + QStringLiteral("/Old.json")));
+    QFile::link(modules.filePath(QStringLiteral("Sales.json")),
+                modules.filePath(QStringLiteral("Link.json")));
+
+    using M = ModuleFiles::Module;
+    EXPECT_EQ(
+        ModuleFiles::list(modules.path()),
+        (QList<M>{{"Base", "Base.old.json"}, {"Notes", "Notes.JSON"}, {"Sales", "Sales.json"}}));
+    EXPECT_TRUE(ModuleFiles::list(modules.filePath(QStringLiteral("missing"))).isEmpty());
+}
+
+TEST(ModuleFilesTest, AddMovesAndNeverReplaces)
+{
+    QTemporaryDir modules;
+    QTemporaryDir elsewhere;
+    const QString chosen = elsewhere.filePath(QStringLiteral("Sales.json"));
+    touch(chosen);
+    EXPECT_EQ(ModuleFiles::moveInto(chosen, modules.path()), QString());
+    EXPECT_FALSE(QFile::exists(chosen));
+    EXPECT_TRUE(QFile::exists(modules.filePath(QStringLiteral("Sales.json"))));
+
+    touch(chosen);
+    EXPECT_FALSE(ModuleFiles::moveInto(chosen, modules.path()).isEmpty());
+    EXPECT_TRUE(QFile::exists(chosen));
+}
+
+TEST(ModuleFilesTest, DeactivateMovesIntoItsFolder)
+{
+    QTemporaryDir modules;
+    touch(modules.filePath(QStringLiteral("A.json")));
+    touch(modules.filePath(QStringLiteral("B.json")));
+    EXPECT_EQ(ModuleFiles::deactivate(modules.path(), QStringLiteral("A.json")), QString());
+    EXPECT_EQ(ModuleFiles::deactivate(modules.path(), QStringLiteral("B.json")), QString());
+    EXPECT_EQ(QDir(modules.filePath(ModuleFiles::DeactivatedFolder)).entryList(QDir::Files),
+              (QStringList{"A.json", "B.json"}));
+
+    touch(modules.filePath(QStringLiteral("A.json")));
+    EXPECT_FALSE(ModuleFiles::deactivate(modules.path(), QStringLiteral("A.json")).isEmpty());
+    EXPECT_TRUE(QFile::exists(modules.filePath(QStringLiteral("A.json"))));
+    EXPECT_FALSE(ModuleFiles::deactivate(modules.path(), QStringLiteral("../x.json")).isEmpty());
+}
+
+} // namespace
+} // namespace kestovan
