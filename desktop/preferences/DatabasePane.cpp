@@ -1,0 +1,134 @@
+#include "desktop/preferences/DatabasePane.h"
+
+#include "desktop/core/Dialogs.h"
+#include "desktop/core/HandleModule.h"
+#include "desktop/core/Keyword.h"
+#include "desktop/core/Loc.h"
+#include "desktop/core/StatusLog.h"
+#include "desktop/preferences/DatabaseActions.h"
+#include "desktop/preferences/PaneLayout.h"
+#include "desktop/preferences/PrefServers.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace kestovan {
+
+using namespace panes;
+
+namespace {
+
+ConnectionSettings databaseOf(const PrefServers& servers, const QString& id)
+{
+    const std::optional<PrefServer> server = servers.server(id);
+    if (!server)
+        throw Error(ErrorKind::NilObject, QStringLiteral("Server ") + id);
+    return DatabaseActions::databaseOf(id, server->settings.basePort, servers.supervisorMode());
+}
+
+} // namespace
+
+DatabasePane::DatabasePane(QWidget* parent, PrefServers& servers, std::function<QString()> serverId)
+    : QWidget(parent), m_servers(servers), m_serverId(std::move(serverId))
+{
+    setObjectName(QStringLiteral("DatabasePage"));
+    auto* heading = label(this, "MediumStatic20", Loc::PrefPanelDatabase(), MediumText, true);
+    auto* tuning = button(this, "Database_Tuning", QStringLiteral("Projektmails erledigen"));
+    tuning->setToolTip(QStringLiteral(
+        "Projektmails die auf neu oder todo stehen auf erledigt und gelsesen setzen"));
+    auto* exporting = button(this, "Database_Tuning2", QStringLiteral("Export"));
+    exporting->setToolTip(QStringLiteral("Export der DAtenbanktabellen in CSV-Dateien"));
+    auto* mail = button(this, "Database_Tuning3", QStringLiteral("Mail-Counter Reset"));
+    mail->setToolTip(QStringLiteral("Datenbanktabelle Received löschen"));
+    auto* tuningText =
+        label(this, "SmallStatic224",
+              QStringLiteral(
+                  "Projektmails die auf neu oder todo stehen auf erledigt und gelsesen setzen"),
+              SmallText);
+    auto* exportText =
+        label(this, "SmallStatic225", QStringLiteral("Export der Datenbanktabellen in CSV-Dateien"),
+              SmallText);
+    const QString mailText = QStringLiteral(
+        "E-Mail bestand wird komplett abgeglichen, nur fehlende Mails werden runtergeladen.");
+    auto* mailLabel = label(this, "SmallStatic226", mailText, SmallText);
+    mailLabel->setToolTip(mailText);
+    mailLabel->setEnabled(false);
+
+    place(heading, {227, 43, 295, 16}, Edge::Left | Edge::Top | Edge::Right);
+    place(tuning, {247, 77, 160, 22}, Edge::Left | Edge::Bottom);
+    place(exporting, {247, 111, 160, 22}, Edge::Left | Edge::Bottom);
+    place(mail, {247, 145, 160, 22}, Edge::Left | Edge::Bottom);
+    place(tuningText, {419, 71, 193, 34});
+    place(exportText, {419, 105, 193, 34});
+    place(mailLabel, {419, 139, 193, 34});
+    for (QLabel* text : {tuningText, exportText, mailLabel}) {
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+
+    connect(tuning, &QPushButton::clicked, this, [this] { markProjectMailsDone(); });
+    connect(exporting, &QPushButton::clicked, this, [this] { requestExport(); });
+    connect(mail, &QPushButton::clicked, this, [this] { resetMail(); });
+}
+
+void DatabasePane::markProjectMailsDone()
+{
+    guarded("PrefPanel.Database.Tuning.Action", [&] {
+        StatusLog& log = StatusLog::instance();
+        log.Log(QStringLiteral("SQL-UPDATE...."));
+        const QString id = m_serverId();
+        const ConnectionSettings database = databaseOf(m_servers, id);
+        m_servers.log(id, QStringLiteral("PrefPanel.Database.Tuning.Action"), 0,
+                      QStringLiteral("Projektmails erledigen: ") + database.database);
+        const DatabaseActions::Outcome outcome = DatabaseActions::markProjectMailsDone(database);
+        if (outcome.ok) {
+            dialogs().Message(QStringLiteral("Sql-Update durchgeführt. \n") + outcome.output);
+            log.Log(QStringLiteral("SQL-UPDATE ...DONE.") + outcome.output);
+        } else {
+            dialogs().Message(QStringLiteral("Fehler beim SQL-Update \n") + outcome.output);
+            log.Log(QStringLiteral("ERROR SQL-UPDATE") + outcome.output);
+        }
+    });
+}
+
+void DatabasePane::requestExport()
+{
+    guarded("PrefPanel.Database.Tuning2.Action", [&] {
+        const QString id = m_serverId();
+        if (m_servers.server(id))
+            m_servers.sender(id)(Keyword::Dump, QString());
+    });
+}
+
+void DatabasePane::resetMail()
+{
+    guarded("PrefPanel.Database.Tuning3.Action", [&] {
+        StatusLog& log = StatusLog::instance();
+        log.Log(QStringLiteral("SQL-Select...."));
+        const QString id = m_serverId();
+        const ConnectionSettings database = databaseOf(m_servers, id);
+        m_servers.log(id, QStringLiteral("PrefPanel.Database.Tuning3.Action"), 0,
+                      QStringLiteral("Mail-Reset: ") + database.database);
+        const DatabaseActions::Outcome outcome = DatabaseActions::resetMail(database);
+        if (!outcome.ok) {
+            dialogs().Message(QStringLiteral(" Fehler: ") + outcome.output);
+            log.Log(QStringLiteral("Fehler: ") + outcome.output);
+            return;
+        }
+        dialogs().Message(
+            QStringLiteral(" Mail-Reset durchgeführt, Abgleich startet in den nächsten Minuten. ") +
+            outcome.output);
+        log.Log(QStringLiteral("Mail-Reset durchgeführt, Abgleich startet in den nächsten "
+                               "Minuten.") +
+                outcome.output);
+        // Under a supervisor the mail component belongs to it, and ending it
+        // would stop the shared database under every server.
+        if (!m_servers.supervisorMode())
+            DatabaseActions::endMailComponent();
+        m_servers.log(id, QStringLiteral("PrefPanel.Database.Tuning3.Action"), 0,
+                      QStringLiteral("Mail-Reset: Bitte starten Sie das System neu, damit der "
+                                     "Mail-Abgleich beginnt."));
+    });
+}
+
+} // namespace kestovan

@@ -1,0 +1,158 @@
+#include "desktop/preferences/IPFilterDialog.h"
+
+#include "desktop/core/BuilderModule.h"
+#include "desktop/core/Dialogs.h"
+#include "desktop/core/HandleModule.h"
+#include "desktop/core/Loc.h"
+#include "desktop/preferences/IPFilterRecord.h"
+#include "desktop/preferences/PaneLayout.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace kestovan {
+
+using namespace panes;
+
+namespace {
+
+QPointer<IPFilterDialog> s_open;
+
+} // namespace
+
+IPFilterDialog* IPFilterDialog::instance()
+{
+    return s_open.data();
+}
+
+IPFilterDialog& IPFilterDialog::open(QWidget* parent)
+{
+    if (!s_open) {
+        s_open = new IPFilterDialog(parent);
+        s_open->show();
+    }
+    s_open->raise();
+    s_open->activateWindow();
+    return *s_open;
+}
+
+IPFilterDialog::IPFilterDialog(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("IPFilterDialog"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(Qt::ApplicationModal);
+    setWindowTitle(Loc::IPFilterTitle());
+    setFixedSize(WindowSize);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setAutoFillBackground(true);
+
+    auto* headline = label(this, "headline", Loc::IPFilterTitle(), MediumText, true);
+    headline->setGeometry(20, 14, 240, 16);
+    IPList = new QTreeWidget(this);
+    IPList->setObjectName(QStringLiteral("IPList"));
+    IPList->setFont(BuilderModule::SystemFont(MediumText, false));
+    IPList->setHeaderHidden(true);
+    IPList->setRootIsDecorated(false);
+    IPList->setColumnCount(1);
+    IPList->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::SelectedClicked);
+    IPList->setGeometry(20, 42, 240, 257);
+    AddButton = button(this, "AddButton", QStringLiteral("+"));
+    AddButton->setGeometry(208, 306, 22, 22);
+    DeleteButton = button(this, "DeleteButton", QStringLiteral("-"));
+    DeleteButton->setGeometry(238, 306, 22, 22);
+    DeleteButton->setEnabled(false);
+    auto* cancel = button(this, "CancelButton", Loc::ACancel());
+    cancel->setGeometry(20, 340, 100, 23);
+    SaveButton = button(this, "SaveButton", Loc::ASave());
+    SaveButton->setGeometry(160, 340, 100, 23);
+    SaveButton->setEnabled(false);
+
+    connect(IPList, &QTreeWidget::itemSelectionChanged, this,
+            [this] { DeleteButton->setEnabled(!IPList->selectedItems().isEmpty()); });
+    connect(AddButton, &QPushButton::clicked, this, [this] { addAddress(); });
+    connect(DeleteButton, &QPushButton::clicked, this, [this] { removeSelected(); });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(SaveButton, &QPushButton::clicked, this, [this] { Save(); });
+}
+
+void IPFilterDialog::Init(const QString& serverId, PrefRecord::Sender send)
+{
+    guarded("IPFilterDialog.Init", [&] {
+        m_serverId = serverId;
+        m_send = std::move(send);
+        PrefRecord::read(m_send, PrefRecord::IPFilter);
+        show();
+        raise();
+    });
+}
+
+void IPFilterDialog::Set(const QString& serverId, const QString& value)
+{
+    guarded("IPFilterDialog.Set", [&] {
+        if (m_serverId.isEmpty() || serverId.compare(m_serverId, Qt::CaseInsensitive) != 0)
+            return;
+        for (const QString& address : IPFilterRecord::addresses(value)) {
+            auto* row = new QTreeWidgetItem(IPList, {address});
+            row->setFlags(row->flags() | Qt::ItemIsEditable);
+        }
+        SaveButton->setEnabled(true);
+    });
+}
+
+QStringList IPFilterDialog::addresses() const
+{
+    QStringList list;
+    for (int row = 0; row < IPList->topLevelItemCount(); ++row)
+        list.append(IPList->topLevelItem(row)->text(0));
+    return list;
+}
+
+void IPFilterDialog::addAddress()
+{
+    guarded("IPFilterDialog.AddButton.Action", [&] {
+        auto* row = new QTreeWidgetItem(IPList, {DefaultAddress});
+        row->setFlags(row->flags() | Qt::ItemIsEditable);
+        IPList->setCurrentItem(row);
+        IPList->editItem(row, 0);
+    });
+}
+
+void IPFilterDialog::removeSelected()
+{
+    guarded("IPFilterDialog.DeleteButton.Action", [&] {
+        for (QTreeWidgetItem* row : IPList->selectedItems())
+            delete row;
+    });
+}
+
+bool IPFilterDialog::Save()
+{
+    return guarded("IPFilterDialog.Save", [&] {
+        if (!SaveButton->isEnabled())
+            return false;
+        // Leaving the current cell commits an edit in progress, so that what
+        // was typed is written.
+        IPList->setCurrentItem(nullptr);
+        const QStringList list = addresses();
+        for (const QString& address : list) {
+            if (PrefRecord::hasControlCharacters(address)) {
+                dialogs().Message(PrefRecord::controlCharacterMessage(address));
+                return false;
+            }
+        }
+        if (!PrefRecord::write(m_send, PrefRecord::IPFilter, IPFilterRecord::build(list))) {
+            dialogs().Message(PrefRecord::notSentMessage());
+            return false;
+        }
+        accept();
+        return true;
+    });
+}
+
+} // namespace kestovan

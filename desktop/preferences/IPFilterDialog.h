@@ -1,0 +1,54 @@
+// The list of approved client addresses of one server, read from and written
+// to its "%ipfilter" record. At most one is open; it is modal to the
+// application but does not block the event loop, so that the server's reply
+// can arrive while it is shown. Save stays disabled until that reply has
+// come, so an empty list is never written over the server's own.
+#pragma once
+
+#include "desktop/preferences/PrefRecord.h"
+
+#include <QDialog>
+
+class QPushButton;
+class QTreeWidget;
+
+namespace kestovan {
+
+class IPFilterDialog final : public QDialog
+{
+    Q_OBJECT
+public:
+    static constexpr QSize WindowSize{280, 384};
+    inline static const QString DefaultAddress = QStringLiteral("0.0.0.0");
+
+    // The open editor, or none.
+    static IPFilterDialog* instance();
+    // The open editor, or a new one, shown.
+    static IPFilterDialog& open(QWidget* parent = nullptr);
+
+    const QString& ServerID() const { return m_serverId; }
+
+    // Binds the editor to a server and asks it for its list.
+    void Init(const QString& serverId, PrefRecord::Sender send);
+    // Appends the addresses of a reply of the bound server.
+    void Set(const QString& serverId, const QString& value);
+    // Writes the list and closes; stays open, after a message, when an
+    // address holds a control character or the write could not be sent.
+    bool Save();
+
+    QStringList addresses() const;
+    void addAddress();
+    void removeSelected();
+
+private:
+    explicit IPFilterDialog(QWidget* parent);
+
+    QString m_serverId;
+    PrefRecord::Sender m_send;
+    QTreeWidget* IPList;
+    QPushButton* AddButton;
+    QPushButton* DeleteButton;
+    QPushButton* SaveButton;
+};
+
+} // namespace kestovan

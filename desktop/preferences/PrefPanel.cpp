@@ -1,0 +1,398 @@
+#include "desktop/preferences/PrefPanel.h"
+
+#include "desktop/core/BuilderModule.h"
+#include "desktop/core/Dialogs.h"
+#include "desktop/core/HandleModule.h"
+#include "desktop/core/Keyword.h"
+#include "desktop/core/Loc.h"
+#include "desktop/core/Preferences.h"
+#include "desktop/preferences/BackupPane.h"
+#include "desktop/preferences/DatabasePane.h"
+#include "desktop/preferences/GeneralPane.h"
+#include "desktop/preferences/IPFilterDialog.h"
+#include "desktop/preferences/ModulesPane.h"
+#include "desktop/preferences/PaneLayout.h"
+#include "desktop/preferences/PrefBackupClass.h"
+#include "desktop/preferences/PrefGeneralClass.h"
+#include "desktop/preferences/PrefServerClass.h"
+#include "desktop/preferences/PrefVatClass.h"
+#include "desktop/preferences/ServerAccessPane.h"
+#include "desktop/preferences/ToolsPane.h"
+#include "desktop/preferences/VatPane.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+
+namespace kestovan {
+
+using namespace panes;
+
+namespace {
+
+QPointer<PrefPanel> s_open;
+
+struct Row
+{
+    QString caption;
+    const char* tag;
+};
+
+// The navigation rows, in order. A tag names its page only through
+// NavigationList_Change.
+QList<Row> rows()
+{
+    return {{Loc::PrefPanelGeneral(), "general"},
+            {Loc::PrefPanelModules(), "module"},
+            {Loc::PrefPanelServer(), "server"},
+            {Loc::PrefPanelDatabase(), "database"},
+            {Loc::PrefPanelBackup(), "backup"},
+            {QStringLiteral("Tools"), "tools"},
+            {QStringLiteral("Mehrwertsteueranpassung"), "Mehrwertsteueranpassung"}};
+}
+
+constexpr int GeneralRow = 0;
+constexpr int NoRow = -1;
+
+bool sameId(const QString& a, const QString& b)
+{
+    return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+PrefPanel* PrefPanel::instance()
+{
+    return s_open.data();
+}
+
+PrefPanel& PrefPanel::open(PrefServers& servers)
+{
+    if (!s_open) {
+        s_open = new PrefPanel(servers);
+        s_open->QWidget::show();
+    }
+    return *s_open;
+}
+
+void PrefPanel::deliver(const QString& serverId, const QString& reply)
+{
+    const PrefRecord::Reply record = PrefRecord::split(reply);
+    if (PrefRecord::is(record.name, PrefRecord::IPFilter)) {
+        if (IPFilterDialog* editor = IPFilterDialog::instance())
+            editor->Set(serverId, record.value);
+        return;
+    }
+    if (PrefPanel* window = instance())
+        window->SetV(serverId, reply);
+}
+
+PrefPanel::PrefPanel(PrefServers& servers) : m_servers(servers)
+{
+    setObjectName(QStringLiteral("PrefPanel"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(Loc::PrefPanelTitle());
+    resize(WindowSize);
+    setMinimumSize(SmallestSize);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowMinimizeButtonHint);
+
+    NavigationList = new QListWidget(this);
+    NavigationList->setObjectName(QStringLiteral("NavigationList"));
+    NavigationList->setFont(BuilderModule::SystemFont(MediumText, false));
+    for (const Row& row : rows()) {
+        auto* item = new QListWidgetItem(row.caption, NavigationList);
+        item->setData(Qt::UserRole, QString::fromLatin1(row.tag));
+        item->setSizeHint(QSize(0, 18));
+    }
+    MainPanel = new QStackedWidget(this);
+    MainPanel->setObjectName(QStringLiteral("MainPanel"));
+    Headline = label(this, "Headline", Loc::PrefPanelTitle(), MediumText, true);
+    placeOnWindow(NavigationList, {20, 43, 180, 405}, TopLeft);
+    placeOnWindow(MainPanel, PanelRect, Edge::Left | Edge::Top | Edge::Right | Edge::Bottom);
+    placeOnWindow(Headline, {20, 11, 599, 20}, Edge::Left | Edge::Top | Edge::Right);
+
+    const auto serverId = [this] { return ServerID; };
+    m_vatPane = new VatPane(MainPanel);
+    m_generalPane = new GeneralPane(MainPanel);
+    m_modulesPane = new ModulesPane(MainPanel, m_servers, serverId);
+    m_databasePane = new DatabasePane(MainPanel, m_servers, serverId);
+    m_backupPane = new BackupPane(MainPanel);
+    m_serverPane = new ServerAccessPane(MainPanel);
+    m_toolsPane = new ToolsPane(MainPanel, m_servers, serverId);
+    QWidget* pages[PageCount] = {m_vatPane,     m_generalPane,  new QWidget(MainPanel),
+                                 m_modulesPane, m_databasePane, m_backupPane,
+                                 m_serverPane,  m_toolsPane};
+    for (QWidget* page : pages) {
+        page->resize(PanelRect.size());
+        MainPanel->addWidget(page);
+    }
+    // The UUID repair works on the shared cluster only.
+    m_toolsPane->showRepair(Preferences::Betafunction);
+
+    connect(NavigationList, &QListWidget::currentRowChanged, this,
+            [this](int row) { NavigationList_Change(row); });
+    connect(m_serverPane, &ServerAccessPane::filterListRequested, this, [this] {
+        guarded("PrefPanel.ServerFilterButton.Action",
+                [&] { IPFilterDialog::open(this).Init(ServerID, m_servers.sender(ServerID)); });
+    });
+    connect(m_vatPane, &VatPane::saveRequested, this, [this] { saveVat(); });
+    connect(m_toolsPane, &ToolsPane::uuidRepairRequested, this, &PrefPanel::uuidRepairRequested);
+    connect(m_modulesPane, &ModulesPane::moduleEditorRequested, this,
+            &PrefPanel::moduleEditorRequested);
+    auto* closing = new QShortcut(QKeySequence::Close, this);
+    connect(closing, &QShortcut::activated, this, &QWidget::close);
+
+    HandleModule::PrefPanelVisible = true;
+}
+
+PrefPanel::~PrefPanel()
+{
+    // The panes go with the window; their models must not outlive them.
+    m_serverPane->setModel(nullptr);
+    m_backupPane->setModel(nullptr);
+    m_generalPane->setModel(nullptr);
+    m_vatPane->setModel(nullptr);
+    HandleModule::PrefPanelVisible = false;
+}
+
+int PrefPanel::shownPage() const
+{
+    return MainPanel->currentIndex();
+}
+
+void PrefPanel::show(Page page)
+{
+    MainPanel->setCurrentIndex(page);
+}
+
+void PrefPanel::selectRow(int row)
+{
+    const QSignalBlocker quiet(NavigationList);
+    NavigationList->setCurrentRow(row);
+    if (row == NoRow)
+        NavigationList->clearSelection();
+}
+
+bool PrefPanel::running() const
+{
+    const std::optional<kestovan::PrefServer> server = m_servers.server(ServerID);
+    if (!server)
+        throw Error(ErrorKind::NilObject, QStringLiteral("Server ") + ServerID);
+    return server->running;
+}
+
+void PrefPanel::Set(qint64 number, const QString& /*tag*/)
+{
+    guarded("PrefPanel.Set", [&] {
+        const QString id = m_servers.idAt(number);
+        const std::optional<kestovan::PrefServer> server = m_servers.server(id);
+        if (!server)
+            throw Error(ErrorKind::OutOfBounds, QStringLiteral("Server %1").arg(number));
+        const QString title = Loc::PrefPanelTitle() + QLatin1Char(' ') + server->settings.name +
+                              QStringLiteral(" (") + server->settings.id + QLatin1Char(')');
+        ServerID = server->settings.id;
+        setWindowTitle(title);
+        Headline->setText(title);
+        // Every targeting shows the general page of the new server, after
+        // asking about the page that is left.
+        selectRow(NoRow);
+        NavigationList_Change(NoRow);
+        QWidget::show();
+        raise();
+        activateWindow();
+    });
+}
+
+void PrefPanel::SetV(const QString& serverId, const QString& reply)
+{
+    guarded("PrefPanel.SetV", [&] {
+        const PrefRecord::Reply record = PrefRecord::split(reply);
+        if (PrefRecord::is(record.name, PrefRecord::ServerSetup)) {
+            if (m_server && sameId(m_server->ServerID, serverId))
+                m_server->Set(record.value);
+        } else if (PrefRecord::is(record.name, PrefRecord::Backup)) {
+            if (m_backup && sameId(m_backup->ServerID, serverId))
+                m_backup->Set(record.value);
+        } else if (PrefRecord::is(record.name, PrefRecord::Invoice)) {
+            if (m_vat && sameId(m_vat->ServerID, serverId))
+                m_vat->Set(record.value);
+        } else if (PrefRecord::is(record.name, PrefRecord::IPFilter)) {
+            if (IPFilterDialog* editor = IPFilterDialog::instance())
+                editor->Set(serverId, record.value);
+        }
+    });
+}
+
+bool PrefPanel::SaveLast()
+{
+    return guarded("PrefPanel.SaveLast", [&] {
+        bool changed = false;
+        switch (LastPage) {
+        case GeneralPage:
+            changed = m_general && m_general->AnyChanges();
+            break;
+        case BackupPage:
+            changed = m_backup && m_backup->Modified;
+            break;
+        case ServerPage:
+            changed = m_server && m_server->Modified;
+            break;
+        default:
+            LastPage = 0;
+            return true;
+        }
+        if (changed) {
+            const QString answer = BuilderModule::AskUser(
+                QString(), Loc::ASaveChanges(), Loc::ASave(), Loc::ACancel(), QString(), false);
+            if (Keyword::Matches(answer, Keyword::Action)) {
+                const bool saved = LastPage == GeneralPage  ? m_general->Save()
+                                   : LastPage == BackupPage ? m_backup->Save()
+                                                            : m_server->Save();
+                if (!saved)
+                    return false;
+            } else if (!Keyword::Matches(answer, Keyword::Cancel)) {
+                // Closed with Escape or the close box: neither saved nor
+                // thrown away; the page stays.
+                return false;
+            }
+        }
+        switch (LastPage) {
+        case GeneralPage:
+            m_generalPane->setModel(nullptr);
+            m_general.reset();
+            break;
+        case BackupPage:
+            m_backupPane->setModel(nullptr);
+            m_backup.reset();
+            break;
+        default:
+            m_serverPane->setModel(nullptr);
+            m_server.reset();
+            break;
+        }
+        LastPage = 0;
+        return true;
+    });
+}
+
+void PrefPanel::showGeneral()
+{
+    show(GeneralPage);
+    m_generalPane->setModel(nullptr);
+    m_general.reset();
+    const std::optional<kestovan::PrefServer> server = m_servers.server(ServerID);
+    selectRow(GeneralRow);
+    if (!server)
+        return;
+    const QString id = server->settings.id;
+    m_general = std::make_unique<PrefGeneralClass>(
+        server->settings, server->dataFolder, server->configurationFile, *m_generalPane,
+        [this, id](const GeneralSettings& saved) { m_servers.applyGeneral(id, saved); });
+    m_generalPane->setModel(m_general.get());
+    LastPage = GeneralPage;
+}
+
+void PrefPanel::NavigationList_Change(int row)
+{
+    guarded("PrefPanel.NavigationList.Change", [&] {
+        if (!SaveLast())
+            return;
+        if (row < 0 || row >= NavigationList->count()) {
+            showGeneral();
+            return;
+        }
+        const QString tag = NavigationList->item(row)->data(Qt::UserRole).toString();
+        const auto is = [&](const char* name) {
+            return tag.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+        };
+        if (is("general")) {
+            showGeneral();
+            return;
+        }
+        if (is("module")) {
+            show(ModulesPage);
+            m_modulesPane->ShowModule();
+            LastPage = ModulesPage;
+            return;
+        }
+        if (is("tools")) {
+            show(ToolsPage);
+            return;
+        }
+        if (!running()) {
+            dialogs().Message(Loc::PrefPanelServerStartFirst());
+            // The general page that is shown instead works as if chosen.
+            showGeneral();
+            return;
+        }
+        if (is("database")) {
+            show(DatabasePage);
+            LastPage = DatabasePage;
+        } else if (is("backup")) {
+            show(BackupPage);
+            m_backup = std::make_unique<PrefBackupClass>(ServerID, m_servers.sender(ServerID),
+                                                         *m_backupPane);
+            m_backupPane->setModel(m_backup.get());
+            LastPage = BackupPage;
+        } else if (is("server")) {
+            show(ServerPage);
+            m_server = std::make_unique<PrefServerClass>(ServerID, m_servers.sender(ServerID),
+                                                         *m_serverPane);
+            m_serverPane->setModel(m_server.get());
+            LastPage = ServerPage;
+        } else if (is("Mehrwertsteueranpassung")) {
+            const QString id = ServerID;
+            m_vatPane->setModel(nullptr);
+            m_vat = std::make_unique<PrefVatClass>(
+                id, m_servers.sender(id), *m_vatPane,
+                [this, id](const QString& place, qint64 code, const QString& message) {
+                    m_servers.log(id, place, code, message);
+                });
+            m_vatPane->setModel(m_vat.get());
+            LoadVatSettings();
+            show(VatPage);
+        }
+    });
+}
+
+bool PrefPanel::LoadVatSettings()
+{
+    return guarded("PrefPanel.LoadVatSettings", [&] { return m_vat && m_vat->Request(); });
+}
+
+void PrefPanel::saveVat()
+{
+    guarded("PrefPanel.VatSaveButton.Action", [&] {
+        if (!m_vat)
+            return;
+        m_servers.log(m_vat->ServerID, QStringLiteral("PrefPanel.VatSaveButton.Action"), 0,
+                      QStringLiteral("Mehrwertsteuereinstellungen werden gespeichert, verbinde "
+                                     "mit Datenbank(") +
+                          m_vat->ServerID + QStringLiteral(") ..."));
+        m_vat->Speichern();
+    });
+}
+
+void PrefPanel::ServersChanged()
+{
+    if (m_servers.idAt(1).isEmpty())
+        close();
+}
+
+void PrefPanel::closeEvent(QCloseEvent* event)
+{
+    // A refused save keeps the window open with its edits.
+    if (!SaveLast()) {
+        event->ignore();
+        return;
+    }
+    HandleModule::PrefPanelVisible = false;
+    event->accept();
+}
+
+} // namespace kestovan

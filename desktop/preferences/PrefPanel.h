@@ -1,0 +1,119 @@
+// The preferences window: one server's settings at a time, a list of pages
+// at the left and the page at the right. Pages that work on the running
+// server (server access, database, backup, VAT) open only while it runs.
+// A page model is made each time its page is entered, bound to the window's
+// server; leaving a page with unsaved changes asks first.
+//
+// Replies from the servers are handed in with their sender: a reply reaches
+// a page only when it comes from the server that page's model belongs to.
+#pragma once
+
+#include "desktop/preferences/PrefServers.h"
+
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QListWidget;
+class QStackedWidget;
+
+namespace kestovan {
+
+class BackupPane;
+class DatabasePane;
+class GeneralPane;
+class ModulesPane;
+class PrefBackupClass;
+class PrefGeneralClass;
+class PrefServerClass;
+class PrefVatClass;
+class ServerAccessPane;
+class ToolsPane;
+class VatPane;
+
+class PrefPanel final : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr QSize WindowSize{630, 468};
+    static constexpr QSize SmallestSize{64, 64};
+
+    // The pages of MainPanel.
+    enum Page
+    {
+        VatPage = 0,
+        GeneralPage = 1,
+        ModulesPage = 3,
+        DatabasePage = 4,
+        BackupPage = 5,
+        ServerPage = 6,
+        ToolsPage = 7,
+        PageCount = 8,
+    };
+
+    // The open window, or none.
+    static PrefPanel* instance();
+    // The open window, or a new one, shown.
+    static PrefPanel& open(PrefServers& servers);
+    // Hands a preference reply of a server to the open window; a reply that
+    // finds no window opens none.
+    static void deliver(const QString& serverId, const QString& reply);
+
+    ~PrefPanel() override;
+
+    // Targets the window at the server with this 1-based number and shows
+    // its general page.
+    void Set(qint64 number, const QString& tag);
+    void SetV(const QString& serverId, const QString& reply);
+    // Asks about the unsaved changes of the page that is left; false when the
+    // page must stay.
+    bool SaveLast();
+    // The registry changed: the window closes when no server is left.
+    void ServersChanged();
+    // Asks the server for its VAT record again.
+    bool LoadVatSettings();
+
+    QString ServerID;
+    qint64 LastPage = 0;
+    int shownPage() const;
+
+    PrefGeneralClass* PrefGeneral() const { return m_general.get(); }
+    PrefServerClass* PrefServer() const { return m_server.get(); }
+    PrefBackupClass* PrefBackup() const { return m_backup.get(); }
+    PrefVatClass* PrefVat() const { return m_vat.get(); }
+
+signals:
+    void uuidRepairRequested(const QString& serverId);
+    void moduleEditorRequested(const QString& fileName);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    explicit PrefPanel(PrefServers& servers);
+
+    void NavigationList_Change(int row);
+    void showGeneral();
+    void show(Page page);
+    void selectRow(int row);
+    bool running() const;
+    void saveVat();
+
+    PrefServers& m_servers;
+    QLabel* Headline;
+    QListWidget* NavigationList;
+    QStackedWidget* MainPanel;
+    GeneralPane* m_generalPane;
+    ServerAccessPane* m_serverPane;
+    BackupPane* m_backupPane;
+    VatPane* m_vatPane;
+    ModulesPane* m_modulesPane;
+    DatabasePane* m_databasePane;
+    ToolsPane* m_toolsPane;
+    std::unique_ptr<PrefGeneralClass> m_general;
+    std::unique_ptr<PrefServerClass> m_server;
+    std::unique_ptr<PrefBackupClass> m_backup;
+    std::unique_ptr<PrefVatClass> m_vat;
+};
+
+} // namespace kestovan

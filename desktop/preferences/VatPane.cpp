@@ -1,0 +1,242 @@
+#include "desktop/preferences/VatPane.h"
+
+#include "desktop/core/BuilderModule.h"
+#include "desktop/core/Dialogs.h"
+#include "desktop/core/HandleModule.h"
+#include "desktop/preferences/PaneLayout.h"
+#include "platform/Clock.h"
+
+#include <QButtonGroup>
+#include <QCalendarWidget>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextCharFormat>
+#include <QToolButton>
+
+namespace kestovan {
+
+using namespace panes;
+using VatRecord::Mode;
+
+namespace {
+
+// The blog article on the temporary VAT reduction.
+const QUrl BlogArticle(QStringLiteral("https://blog.kestovan.example/mehrwertsteuer-senkung/"));
+const QColor LinkColour(75, 105, 151);
+const QColor CurrentRowColour(108, 108, 108);
+
+// The calendars stand in a 135 x 143 slot: a small font, short day names and
+// no week numbers keep the month legible there.
+constexpr int CalendarText = 9;
+
+QCalendarWidget* calendar(QWidget* page, const char* name)
+{
+    auto* made = new QCalendarWidget(page);
+    made->setObjectName(QString::fromLatin1(name));
+    made->setFont(BuilderModule::SystemFont(CalendarText, false));
+    made->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    made->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
+    made->setGridVisible(false);
+    made->setFirstDayOfWeek(Qt::Monday);
+    const auto buttons = made->findChildren<QToolButton*>();
+    for (QToolButton* button : buttons)
+        button->setFont(BuilderModule::SystemFont(CalendarText, true));
+    return made;
+}
+
+QLineEdit* rate(QWidget* page, const char* name)
+{
+    QLineEdit* made = edit(page, name, QStringLiteral("0"));
+    made->setPlaceholderText(QStringLiteral("0"));
+    made->setEnabled(false);
+    return made;
+}
+
+} // namespace
+
+VatPane::VatPane(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("VatPage"));
+    auto* title = label(this, "Label12", QStringLiteral("Temporäre Absenkung der Mehrwertsteuer."),
+                        MediumText, true);
+    auto* startLabel = label(this, "Label14", QStringLiteral("Absenkstart:"), MediumText, true);
+    CalendarControl1 = calendar(this, "CalendarControl1");
+    CalendarControl2 = calendar(this, "CalendarControl2");
+    Label17 = label(this, "Label17", QStringLiteral("Weitere Informationen im Blog."));
+    Label17->setToolTip(QStringLiteral("Weitere Informationen im Blog."));
+    Label17->setCursor(Qt::PointingHandCursor);
+    Label17->installEventFilter(this);
+    VatSaveButton = button(this, "VatSaveButton", QStringLiteral("Anwenden"));
+    auto* endLabel = label(this, "Label16", QStringLiteral("Absenkende:"), MediumText, true);
+    auto* regular = label(this, "Label13", QStringLiteral("Regulärer Satz"));
+    auto* loweredRow = label(this, "Label15", QStringLiteral("Abgesenkter Satz "));
+    auto* full = label(this, "Label19", QStringLiteral("voll"));
+    auto* reduced = label(this, "Label18", QStringLiteral("reduziert"));
+    VatVollRegulaer = rate(this, "VatVollRegulaer");
+    VatVollAbgesenkt = rate(this, "VatVollAbgesenkt");
+    VatRedRegulaer = rate(this, "VatRedRegulaer");
+    VatRedAbgesenkt = rate(this, "VatRedAbgesenkt");
+    const char* captions[] = {"manuell", "inaktiv", "automatisch"};
+    auto* group = new QButtonGroup(this);
+    for (int index = 0; index < 3; ++index) {
+        auto* radio = new QRadioButton(QString::fromLatin1(captions[index]), this);
+        radio->setObjectName(QStringLiteral("RadioButtonMode%1").arg(index));
+        radio->setFont(BuilderModule::SystemFont(MediumText, false));
+        group->addButton(radio, index);
+        RadioButtonMode[static_cast<size_t>(index)] = radio;
+    }
+    auto* current = label(this, "Label20", QStringLiteral("Aktueller Satz "));
+    QPalette grey = current->palette();
+    grey.setColor(QPalette::WindowText, CurrentRowColour);
+    current->setPalette(grey);
+    VatVollAktuell = rate(this, "VatVollAktuell");
+    VatRedAktuell = rate(this, "VatRedAktuell");
+
+    place(title, {237, 36, 365, 18});
+    place(startLabel, {241, 249, 133, 20});
+    place(CalendarControl1, {241, 275, 135, 143});
+    place(CalendarControl2, {386, 275, 135, 143});
+    place(Label17, {237, 55, 365, 22});
+    place(VatSaveButton, {467, 423, 135, 20});
+    place(endLabel, {386, 248, 131, 20});
+    place(regular, {241, 135, 100, 20});
+    place(loweredRow, {241, 164, 118, 20});
+    place(full, {386, 113, 54, 20});
+    place(reduced, {492, 113, 67, 20});
+    place(VatVollRegulaer, {386, 135, 50, 22});
+    place(VatVollAbgesenkt, {386, 164, 50, 22});
+    place(VatRedRegulaer, {492, 134, 50, 22});
+    place(VatRedAbgesenkt, {492, 164, 50, 22});
+    place(RadioButtonMode[0], {417, 82, 100, 20});
+    place(RadioButtonMode[1], {345, 82, 68, 20});
+    place(RadioButtonMode[2], {237, 82, 95, 20});
+    place(current, {241, 192, 118, 20});
+    place(VatVollAktuell, {386, 192, 50, 22});
+    place(VatRedAktuell, {492, 192, 50, 22});
+
+    for (QLabel* caption : {startLabel, regular, loweredRow, full, reduced, current})
+        caption->setEnabled(false);
+    RadioButtonMode[static_cast<size_t>(Mode::Automatic)]->setChecked(true);
+    CalendarControl1->setSelectedDate(VatRecord::AutomaticStart);
+    CalendarControl2->setSelectedDate(VatRecord::AutomaticEnd);
+    m_times.fill(platform::clock().now().time());
+    // Nothing may be applied before the server's record has been read.
+    enableButtons(false);
+
+    connect(group, &QButtonGroup::idClicked, this,
+            [this](int index) { modeChanged(static_cast<Mode>(index)); });
+    for (QLineEdit* field : {VatVollRegulaer, VatVollAbgesenkt, VatRedRegulaer, VatRedAbgesenkt})
+        connect(field, &QLineEdit::textEdited, this, [this] { modify(); });
+    connect(CalendarControl1, &QCalendarWidget::clicked, this,
+            [this] { dayClicked(CalendarControl1, VatRecord::AutomaticStart); });
+    connect(CalendarControl2, &QCalendarWidget::clicked, this,
+            [this] { dayClicked(CalendarControl2, VatRecord::AutomaticEnd); });
+    connect(VatSaveButton, &QPushButton::clicked, this, &VatPane::saveRequested);
+}
+
+void VatPane::modify()
+{
+    if (m_model)
+        m_model->Modify();
+}
+
+void VatPane::modeChanged(Mode chosen)
+{
+    const bool manual = chosen == Mode::Manual;
+    for (QLineEdit* field : {VatVollRegulaer, VatVollAbgesenkt, VatRedRegulaer, VatRedAbgesenkt})
+        field->setEnabled(manual);
+    CalendarControl1->setEnabled(chosen != Mode::Off);
+    CalendarControl2->setEnabled(chosen != Mode::Off);
+    if (chosen == Mode::Automatic) {
+        // The automatic dates carry the time of day at which they were set.
+        CalendarControl1->setSelectedDate(VatRecord::AutomaticStart);
+        CalendarControl2->setSelectedDate(VatRecord::AutomaticEnd);
+        m_times.fill(platform::clock().now().time());
+    }
+    modify();
+}
+
+void VatPane::dayClicked(QCalendarWidget* clicked, const QDate& fixed)
+{
+    if (mode() == Mode::Automatic) {
+        clicked->setSelectedDate(fixed);
+        return;
+    }
+    m_times[clicked == CalendarControl1 ? 0 : 1] = QTime(0, 0);
+    modify();
+}
+
+Mode VatPane::mode() const
+{
+    for (int index = 0; index < 3; ++index) {
+        if (RadioButtonMode[static_cast<size_t>(index)]->isChecked())
+            return static_cast<Mode>(index);
+    }
+    return Mode::Automatic;
+}
+
+bool VatPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Label17) {
+        QFont font = Label17->font();
+        QPalette palette = Label17->palette();
+        switch (event->type()) {
+        case QEvent::Enter:
+        case QEvent::Leave: {
+            const bool inside = event->type() == QEvent::Enter;
+            font.setUnderline(inside);
+            palette.setColor(QPalette::WindowText, inside ? LinkColour : QColor(Qt::black));
+            Label17->setFont(font);
+            Label17->setPalette(palette);
+            break;
+        }
+        case QEvent::MouseButtonPress:
+            dialogs().OpenAddress(BlogArticle);
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+VatRecord::Form VatPane::read() const
+{
+    VatRecord::Form form;
+    form.fullRegular = VatVollRegulaer->text();
+    form.reducedRegular = VatRedRegulaer->text();
+    form.fullLowered = VatVollAbgesenkt->text();
+    form.reducedLowered = VatRedAbgesenkt->text();
+    form.fullCurrent = VatVollAktuell->text();
+    form.reducedCurrent = VatRedAktuell->text();
+    form.start = QDateTime(CalendarControl1->selectedDate(), m_times[0]);
+    form.end = QDateTime(CalendarControl2->selectedDate(), m_times[1]);
+    form.mode = mode();
+    return form;
+}
+
+void VatPane::fill(const VatRecord::Form& form)
+{
+    VatVollRegulaer->setText(form.fullRegular);
+    VatRedRegulaer->setText(form.reducedRegular);
+    VatVollAbgesenkt->setText(form.fullLowered);
+    VatRedAbgesenkt->setText(form.reducedLowered);
+    VatVollAktuell->setText(form.fullCurrent);
+    VatRedAktuell->setText(form.reducedCurrent);
+    RadioButtonMode[static_cast<size_t>(form.mode)]->setChecked(true);
+    modeChanged(form.mode);
+    // After the mode: the record's dates show also in automatic mode.
+    CalendarControl1->setSelectedDate(form.start.date());
+    CalendarControl2->setSelectedDate(form.end.date());
+    m_times = {form.start.time(), form.end.time()};
+}
+
+void VatPane::enableButtons(bool on)
+{
+    VatSaveButton->setEnabled(on);
+}
+
+} // namespace kestovan
