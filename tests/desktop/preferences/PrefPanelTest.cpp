@@ -1,0 +1,301 @@
+// The preferences window through its real widgets: navigation, the pages and
+// their models, the replies of two servers, and the questions it asks.
+#include "desktop/preferences/PrefPanel.h"
+
+#include "FakeServers.h"
+#include "desktop/core/HandleModule.h"
+#include "desktop/core/Keyword.h"
+#include "desktop/preferences/IPFilterDialog.h"
+#include "desktop/preferences/PrefBackupClass.h"
+#include "desktop/preferences/PrefGeneralClass.h"
+#include "desktop/preferences/PrefServerClass.h"
+#include "desktop/preferences/PrefVatClass.h"
+#include "tests/support/ScriptedDialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace kestovan {
+namespace {
+
+using test::visible;
+
+QString reply(const QString& name, const QString& value)
+{
+    QString text = value;
+    text.replace(QLatin1Char('~'), PrefRecord::FieldSeparator);
+    text.replace(QLatin1Char('^'), PrefRecord::SubFieldSeparator);
+    return name + PrefRecord::NameSeparator + text;
+}
+
+class PrefPanelTest : public ::testing::Test
+{
+protected:
+    PrefPanelTest()
+    {
+        test::application();
+        lager = &servers.add(QStringLiteral("K7QZ"), QStringLiteral("Lager"), true);
+        other = &servers.add(QStringLiteral("AB2C"), QStringLiteral("Büro"), true);
+        window = &PrefPanel::open(servers);
+        window->Set(1, QString());
+    }
+    ~PrefPanelTest() override
+    {
+        if (IPFilterDialog* editor = IPFilterDialog::instance())
+            delete editor;
+        dialogs->answers = {Answer::Cancel, Answer::Cancel};
+        if (PrefPanel* open = PrefPanel::instance())
+            delete open;
+    }
+
+    template <typename T> T* find(const char* name)
+    {
+        T* found = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    void choose(int row)
+    {
+        auto* list = find<QListWidget>("NavigationList");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(row)).center());
+    }
+
+    void click(const char* name)
+    {
+        auto* pressed = find<QAbstractButton>(name);
+        ASSERT_TRUE(pressed->isEnabled()) << name;
+        QTest::mouseClick(pressed, Qt::LeftButton);
+    }
+
+    // A check box takes a click on its mark.
+    void tick(QCheckBox* box)
+    {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    }
+
+    void type(const char* name, const QString& text)
+    {
+        auto* field = find<QLineEdit>(name);
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+    }
+
+    test::DialogScript dialogs;
+    test::FakeServers servers;
+    test::FakeServers::Server* lager;
+    test::FakeServers::Server* other;
+    PrefPanel* window;
+};
+
+enum Row
+{
+    General = 0,
+    Modules = 1,
+    Server = 2,
+    Database = 3,
+    Backup = 4,
+    Tools = 5,
+    Vat = 6,
+};
+
+TEST_F(PrefPanelTest, TargetingShowsTheServersGeneralPage)
+{
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Preferences Lager (K7QZ)"));
+    EXPECT_EQ(find<QLabel>("Headline")->text(), window->windowTitle());
+    EXPECT_EQ(window->shownPage(), PrefPanel::GeneralPage);
+    EXPECT_EQ(find<QListWidget>("NavigationList")->currentRow(), 0);
+    ASSERT_NE(window->PrefGeneral(), nullptr);
+    EXPECT_EQ(find<QLineEdit>("GeneralNameEdit")->text(), QStringLiteral("Lager"));
+    EXPECT_EQ(find<QLineEdit>("GeneralPortEdit")->text(), QStringLiteral("41000"));
+    EXPECT_FALSE(find<QPushButton>("GeneralSaveButton")->isEnabled());
+
+    window->Set(2, QString());
+    EXPECT_EQ(window->ServerID, QStringLiteral("AB2C"));
+    EXPECT_EQ(find<QLineEdit>("GeneralNameEdit")->text(), QStringLiteral("Büro"));
+}
+
+TEST_F(PrefPanelTest, PagesOfTheRunningServerAreRefusedWhileItIsStopped)
+{
+    lager->info.running = false;
+    for (const int row : {Database, Backup, Server, Vat}) {
+        choose(row);
+        EXPECT_EQ(dialogs->messages.back(), QStringLiteral("Please start the server first."));
+        EXPECT_EQ(window->shownPage(), PrefPanel::GeneralPage) << row;
+        EXPECT_EQ(find<QListWidget>("NavigationList")->currentRow(), 0) << row;
+        // The general page shown instead works.
+        ASSERT_NE(window->PrefGeneral(), nullptr) << row;
+    }
+    EXPECT_EQ(lager->sender.sent.size(), 0);
+    type("GeneralNameEdit", QStringLiteral("Lager Nord"));
+    EXPECT_TRUE(find<QPushButton>("GeneralSaveButton")->isEnabled());
+}
+
+TEST_F(PrefPanelTest, ServerPageTakesOnlyItsOwnServersReplyAndWritesToIt)
+{
+    choose(Server);
+    EXPECT_EQ(window->shownPage(), PrefPanel::ServerPage);
+    ASSERT_EQ(lager->sender.sent.size(), 1);
+    EXPECT_EQ(lager->sender.sent[0].value, QStringLiteral("%serversetup"));
+    EXPECT_FALSE(find<QPushButton>("ServerSaveButton")->isEnabled());
+
+    // The other server's answer does not reach this page.
+    PrefPanel::deliver(QStringLiteral("AB2C"),
+                       reply(QStringLiteral("%serversetup"), QStringLiteral("1~^^^WG_TCP^^9999^")));
+    EXPECT_FALSE(find<QCheckBox>("ServerExternalAccessCheck")->isChecked());
+    EXPECT_FALSE(window->PrefServer()->Loaded);
+
+    PrefPanel::deliver(QStringLiteral("k7qz"), reply(QStringLiteral("%SERVERSETUP"),
+                                                     QStringLiteral("1~WG_TCP^^7744^^^^0^0^0^")));
+    EXPECT_TRUE(find<QCheckBox>("ServerInternalAccessCheck")->isChecked());
+    EXPECT_FALSE(find<QPushButton>("ServerSaveButton")->isEnabled());
+
+    tick(find<QCheckBox>("ServerExternalAccessCheck"));
+    EXPECT_TRUE(find<QLineEdit>("ServerExternalPortEdit")->isEnabled());
+    type("ServerExternalPortEdit", QStringLiteral("7801"));
+    click("ServerSaveButton");
+    EXPECT_EQ(dialogs->messages.back(),
+              QStringLiteral("Stoppen und Starten Sie bitte die "
+                             "Datenbank neu, um die Änderungen anzuwenden!"));
+    ASSERT_EQ(lager->sender.sent.size(), 2);
+    EXPECT_EQ(lager->sender.sent[1].keyword, Keyword::WritePref);
+    EXPECT_EQ(visible(lager->sender.sent[1].value),
+              QStringLiteral("%serversetup<2>1<28>WG_TCP<29><29>7744<29>WG_TCP<29><29>7801<29>0<29>"
+                             "0<29>0<29><2>0"));
+    EXPECT_TRUE(other->sender.sent.isEmpty());
+    EXPECT_FALSE(find<QPushButton>("ServerSaveButton")->isEnabled());
+}
+
+TEST_F(PrefPanelTest, LeavingAChangedPageAsksAndEscapeKeepsIt)
+{
+    choose(Backup);
+    PrefPanel::deliver(QStringLiteral("K7QZ"), reply(QStringLiteral("%backup"), QString()));
+    EXPECT_EQ(find<QComboBox>("BackupKeepPop")->currentText(), QStringLiteral("14"));
+    EXPECT_TRUE(find<QCheckBox>("BackupTime4")->isChecked());
+    tick(find<QCheckBox>("BackupTime2"));
+    EXPECT_TRUE(find<QPushButton>("BackupSaveButton")->isEnabled());
+
+    choose(Modules); // the question closed without an answer
+    ASSERT_EQ(dialogs->questions.size(), 1);
+    EXPECT_EQ(dialogs->questions[0].message, QStringLiteral("Do you want to save your changes?"));
+    EXPECT_EQ(window->shownPage(), PrefPanel::BackupPage);
+    ASSERT_NE(window->PrefBackup(), nullptr);
+
+    dialogs->answers = {Answer::Action};
+    choose(Tools);
+    EXPECT_EQ(window->shownPage(), PrefPanel::ToolsPage);
+    EXPECT_EQ(window->PrefBackup(), nullptr);
+    EXPECT_EQ(visible(lager->sender.sent.back().value),
+              QStringLiteral("%backup<2>multi<28>14<28>default<28>1<28>0;6;12;<2>0"));
+}
+
+TEST_F(PrefPanelTest, RefusedSaveOnClosingKeepsTheWindowWithItsEdits)
+{
+    type("GeneralNameEdit", QString());
+    dialogs->answers = {Answer::Action};
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(dialogs->messages.back(), QStringLiteral("Please enter a server name."));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(find<QLineEdit>("GeneralNameEdit")->text(), QString());
+
+    dialogs->answers = {Answer::Cancel};
+    EXPECT_TRUE(window->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(PrefPanel::instance(), nullptr);
+    EXPECT_FALSE(HandleModule::PrefPanelVisible);
+    // A late reply opens no window.
+    PrefPanel::deliver(QStringLiteral("K7QZ"), reply(QStringLiteral("%backup"), QString()));
+    EXPECT_EQ(PrefPanel::instance(), nullptr);
+}
+
+TEST_F(PrefPanelTest, VatPageAsksTwiceAndAppliesAfterAnEdit)
+{
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    choose(Vat);
+    EXPECT_EQ(window->shownPage(), PrefPanel::VatPage);
+    ASSERT_EQ(lager->sender.sent.size(), 2);
+    EXPECT_EQ(lager->sender.sent[0].value, QStringLiteral("%invoice"));
+    EXPECT_EQ(lager->sender.sent[1].value, QStringLiteral("%invoice"));
+    EXPECT_FALSE(find<QPushButton>("VatSaveButton")->isEnabled());
+
+    PrefPanel::deliver(QStringLiteral("K7QZ"),
+                       reply(QStringLiteral("%invoice"),
+                             QStringLiteral("vat2r.2=19,vat1r.1=7,mode.3=man,date1.10=01.07.2020,"
+                                            "date2.10=31.12.2020")));
+    EXPECT_EQ(find<QLineEdit>("VatVollRegulaer")->text(), QStringLiteral("19"));
+    EXPECT_TRUE(find<QLineEdit>("VatVollRegulaer")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("VatSaveButton")->isEnabled());
+    type("VatVollAbgesenkt", QStringLiteral("16"));
+    click("VatSaveButton");
+    ASSERT_EQ(lager->sender.sent.size(), 4);
+    EXPECT_TRUE(lager->sender.sent[2].value.startsWith(QStringLiteral("%invoice")));
+    EXPECT_EQ(lager->sender.sent[3].keyword, PrefVatClass::ApplyCommand);
+    EXPECT_EQ(lager->log, QStringList{QStringLiteral(
+                              "Mehrwertsteuereinstellungen werden gespeichert, verbinde mit "
+                              "Datenbank(K7QZ) ...")});
+    // Leaving the page asks nothing.
+    choose(General);
+    EXPECT_TRUE(dialogs->questions.isEmpty());
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(PrefPanelTest, HardStopAsksAboutConnectedUsersOfARunningServer)
+{
+    lager->info.users = 3;
+    choose(Tools);
+    dialogs->answers = {Answer::Action, Answer::None};
+    click("Tools_Killall");
+    ASSERT_EQ(dialogs->questions.size(), 2);
+    EXPECT_TRUE(dialogs->questions[1].message.startsWith(QStringLiteral("3 users are connected")));
+    EXPECT_EQ(lager->hardStops, 0);
+    dialogs->answers = {Answer::Action, Answer::Action};
+    click("Tools_Killall");
+    EXPECT_EQ(lager->hardStops, 1);
+    dialogs->answers = {Answer::Alternative};
+    click("Tools_Killall");
+    EXPECT_EQ(lager->hardStops, 1);
+}
+
+TEST_F(PrefPanelTest, AddressListWaitsForItsServerAndWritesWhatWasTyped)
+{
+    choose(Server);
+    PrefPanel::deliver(QStringLiteral("K7QZ"), reply(QStringLiteral("%serversetup"),
+                                                     QStringLiteral("1~WG_TCP^^^^^^1^0^0^")));
+    click("ServerFilterButton");
+    IPFilterDialog* editor = IPFilterDialog::instance();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(lager->sender.sent.back().value, QStringLiteral("%ipfilter"));
+    auto* save = editor->findChild<QPushButton*>(QStringLiteral("SaveButton"));
+    EXPECT_FALSE(save->isEnabled());
+
+    PrefPanel::deliver(QStringLiteral("AB2C"),
+                       reply(QStringLiteral("%ipfilter"), QStringLiteral("1~10.9.9.9~")));
+    EXPECT_TRUE(editor->addresses().isEmpty());
+    PrefPanel::deliver(QStringLiteral("K7QZ"),
+                       reply(QStringLiteral("%ipfilter"), QStringLiteral("1~10.0.0.7~")));
+    EXPECT_EQ(editor->addresses(), QStringList{QStringLiteral("10.0.0.7")});
+    ASSERT_TRUE(save->isEnabled());
+
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("AddButton")), Qt::LeftButton);
+    auto* cell = editor->findChild<QLineEdit*>();
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text(), QStringLiteral("0.0.0.0"));
+    cell->selectAll();
+    QTest::keyClicks(cell, QStringLiteral("192.168.1.0"));
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_EQ(visible(lager->sender.sent.back().value),
+              QStringLiteral("%ipfilter<2>1<28>10.0.0.7<28>192.168.1.0<28><2>0"));
+    EXPECT_TRUE(other->sender.sent.isEmpty());
+}
+
+} // namespace
+} // namespace kestovan
