@@ -7,13 +7,14 @@
 #include "desktop/core/Loc.h"
 #include "desktop/core/StatusLog.h"
 #include "desktop/preferences/PaneLayout.h"
+#include "desktop/ui/controls/Button.h"
+#include "desktop/ui/controls/MediumCheck.h"
+#include "desktop/ui/controls/MediumStatic.h"
+#include "desktop/ui/controls/SystemPop.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
-#include <QPushButton>
 
 namespace kestovan {
 
@@ -24,68 +25,53 @@ namespace {
 constexpr int HourSpacing = 50;
 constexpr int KeepSevenRow = 2;
 
-QComboBox* pop(QWidget* page, const char* name)
-{
-    auto* made = new QComboBox(page);
-    made->setObjectName(QString::fromLatin1(name));
-    made->setFont(BuilderModule::SystemFont(MediumText, false));
-    return made;
-}
-
-// Selects the row whose value is `value`; none found keeps the selection.
-void select(QComboBox* box, const QString& value)
-{
-    const int row = box->findData(value, Qt::UserRole, Qt::MatchFixedString);
-    if (row >= 0)
-        box->setCurrentIndex(row);
-}
-
 } // namespace
 
 BackupPane::BackupPane(QWidget* parent) : QWidget(parent)
 {
+    designPage(this);
     setObjectName(QStringLiteral("BackupPage"));
-    auto* heading = label(this, "MediumStatic21", Loc::PrefPanelBackup(), MediumText, true);
+    auto* heading = label(this, "MediumStatic21", Loc::PrefPanelBackup(), Text::Medium, true);
     auto* help = label(this, "SmallStatic23", Loc::PrefPanelBackupHelp());
     help->setWordWrap(true);
     BackupCyclePop = pop(this, "BackupCyclePop");
-    auto* cycleLabel = label(this, "SmallStatic36", Loc::PrefPanelBackupInterval(), SmallText);
+    auto* cycleLabel = label(this, "SmallStatic36", Loc::PrefPanelBackupInterval(), Text::Small);
     BackupTargetTx = label(this, "BackupTargetTx", QString());
     BackupTargetTx->setWordWrap(true);
     BackupTargetTx->setCursor(Qt::PointingHandCursor);
     BackupTargetTx->installEventFilter(this);
-    auto* timeLabel = label(this, "SmallStatic41", Loc::PrefPanelBackupTime(), SmallText);
-    auto* targetLabel = label(this, "SmallStatic42", Loc::PrefPanelBackupTarget(), SmallText);
+    auto* timeLabel = label(this, "SmallStatic41", Loc::PrefPanelBackupTime(), Text::Small);
+    auto* targetLabel = label(this, "SmallStatic42", Loc::PrefPanelBackupTarget(), Text::Small);
     BackupSelectFolderButton =
         button(this, "BackupSelectFolderButton", Loc::PrefPanelBackupSelectFolder());
     BackupSaveButton = button(this, "BackupSaveButton", Loc::ASave());
     BackupCancelButton = button(this, "BackupCancelButton", Loc::ACancel());
     BackupKeepPop = pop(this, "BackupKeepPop");
-    auto* keepLabel = label(this, "SmallStatic37", Loc::PrefPanelBackupKeep(), SmallText);
+    auto* keepLabel = label(this, "SmallStatic37", Loc::PrefPanelBackupKeep(), Text::Small);
     BackupKeepFirstBackupOfMonth =
         check(this, "BackupKeepFirstBackupOfMonth", Loc::PrefPanelBackupKeepFirstOfMonth());
 
-    place(heading, {227, 43, 295, 16}, Edge::Left | Edge::Top | Edge::Right);
-    place(help, {227, 63, 385, 60});
-    place(BackupCyclePop, {227, 148, 185, 20});
-    place(cycleLabel, {227, 135, 167, 13});
-    place(BackupTargetTx, {227, 309, 253, 38});
-    place(timeLabel, {227, 175, 167, 13});
-    place(targetLabel, {227, 288, 167, 13});
-    place(BackupSelectFolderButton, {492, 309, 120, 22}, Edge::Left | Edge::Bottom);
-    place(BackupSaveButton, {512, 363, 100, 23});
-    place(BackupCancelButton, {227, 363, 100, 23});
-    place(BackupKeepPop, {227, 244, 120, 20});
-    place(keepLabel, {227, 231, 385, 13});
-    place(BackupKeepFirstBackupOfMonth, {359, 241, 253, 20});
+    placeOnPage(heading, {227, 43, 295, 16}, TopLeftRight);
+    placeOnPage(help, {227, 63, 385, 60});
+    placeOnPage(BackupCyclePop, {227, 148, 185, 20});
+    placeOnPage(cycleLabel, {227, 135, 167, 13});
+    placeOnPage(BackupTargetTx, {227, 309, 253, 38});
+    placeOnPage(timeLabel, {227, 175, 167, 13});
+    placeOnPage(targetLabel, {227, 288, 167, 13});
+    placeOnPage(BackupSelectFolderButton, {492, 309, 120, 22}, LeftBottom);
+    placeOnPage(BackupSaveButton, {512, 363, 100, 23});
+    placeOnPage(BackupCancelButton, {227, 363, 100, 23});
+    placeOnPage(BackupKeepPop, {227, 244, 120, 20});
+    placeOnPage(keepLabel, {227, 231, 385, 13});
+    placeOnPage(BackupKeepFirstBackupOfMonth, {359, 241, 253, 20});
     for (int box = 0; box < BackupRecord::HourBoxes; ++box) {
-        QCheckBox* hour = check(
+        MediumCheck* hour = check(
             this, "BackupTime",
             QStringLiteral("%1").arg(box * BackupRecord::HoursPerBox, 2, 10, QLatin1Char('0')));
         hour->setObjectName(QStringLiteral("BackupTime%1").arg(box));
-        place(hour, {227 + HourSpacing * box, 188, 40, 20});
+        placeOnPage(hour, {227 + HourSpacing * box, 188, 40, 20});
         BackupTime[static_cast<size_t>(box)] = hour;
-        connect(hour, &QCheckBox::toggled, this, [this] { modify(); });
+        connect(hour, &MediumCheck::toggled, this, [this] { modify(); });
     }
     // Hour 0 is part of every plan.
     BackupTime[0]->setChecked(true);
@@ -96,25 +82,25 @@ BackupPane::BackupPane(QWidget* parent) : QWidget(parent)
                                Loc::PrefPanelBackupIntervalWeekly(),
                                Loc::PrefPanelBackupIntervalMonthly(), QStringLiteral("no Backup")};
     for (qsizetype row = 0; row < captions.size(); ++row)
-        BackupCyclePop->addItem(captions[row], BackupRecord::cycles()[row]);
+        BackupCyclePop->Add(captions[row], BackupRecord::cycles()[row]);
     for (const QString& copies : BackupRecord::copies())
-        BackupKeepPop->addItem(copies, copies);
+        BackupKeepPop->Add(copies, copies);
     BackupCyclePop->setCurrentIndex(0);
     BackupKeepPop->setCurrentIndex(KeepSevenRow);
     enableButtons(false);
 
-    connect(BackupCyclePop, &QComboBox::currentIndexChanged, this, [this] { cycleChanged(); });
-    connect(BackupKeepPop, &QComboBox::currentIndexChanged, this, [this] { modify(); });
-    connect(BackupKeepFirstBackupOfMonth, &QCheckBox::toggled, this, [this] { modify(); });
-    connect(BackupSelectFolderButton, &QPushButton::clicked, this, [this] { chooseTarget(); });
-    connect(BackupSaveButton, &QPushButton::clicked, this, [this] {
+    connect(BackupCyclePop, &SystemPop::currentIndexChanged, this, [this] { cycleChanged(); });
+    connect(BackupKeepPop, &SystemPop::currentIndexChanged, this, [this] { modify(); });
+    connect(BackupKeepFirstBackupOfMonth, &MediumCheck::toggled, this, [this] { modify(); });
+    connect(BackupSelectFolderButton, &Button::Action, this, [this] { chooseTarget(); });
+    connect(BackupSaveButton, &Button::Action, this, [this] {
         guarded("PrefPanel.BackupSaveButton.Action", [&] {
             dialogs().Message(RestartNotice);
             if (m_model)
                 m_model->Save();
         });
     });
-    connect(BackupCancelButton, &QPushButton::clicked, this, [this] {
+    connect(BackupCancelButton, &Button::Action, this, [this] {
         guarded("PrefPanel.BackupCancelButton.Action", [&] {
             if (m_model)
                 m_model->Reset();
@@ -130,7 +116,7 @@ void BackupPane::modify()
 
 void BackupPane::cycleChanged()
 {
-    const bool multi = BackupCyclePop->currentData().toString() == BackupRecord::Multi;
+    const bool multi = BackupCyclePop->Get() == BackupRecord::Multi;
     for (int box = 1; box < BackupRecord::HourBoxes; ++box)
         BackupTime[static_cast<size_t>(box)]->setEnabled(multi);
     modify();
@@ -179,8 +165,8 @@ bool BackupPane::eventFilter(QObject* watched, QEvent* event)
 BackupRecord::Form BackupPane::read() const
 {
     BackupRecord::Form form;
-    form.cycle = BackupCyclePop->currentData().toString();
-    form.keep = BackupKeepPop->currentData().toString();
+    form.cycle = BackupCyclePop->Get();
+    form.keep = BackupKeepPop->Get();
     form.keepFirstOfMonth = BackupKeepFirstBackupOfMonth->isChecked();
     form.target = m_target;
     form.shownTarget = BackupTargetTx->text();
@@ -191,9 +177,9 @@ BackupRecord::Form BackupPane::read() const
 
 void BackupPane::fill(const BackupRecord::Form& form)
 {
-    select(BackupCyclePop, form.cycle);
+    BackupCyclePop->Set(form.cycle);
     cycleChanged();
-    select(BackupKeepPop, form.keep);
+    BackupKeepPop->Set(form.keep);
     BackupKeepFirstBackupOfMonth->setChecked(form.keepFirstOfMonth);
     m_target = form.target;
     BackupTargetTx->setText(form.shownTarget);
@@ -203,8 +189,8 @@ void BackupPane::fill(const BackupRecord::Form& form)
 
 void BackupPane::enableButtons(bool on)
 {
-    BackupSaveButton->setEnabled(on);
-    BackupCancelButton->setEnabled(on);
+    BackupSaveButton->Enable(on);
+    BackupCancelButton->Enable(on);
 }
 
 } // namespace kestovan

@@ -7,12 +7,13 @@
 #include <QWidget>
 #include <array>
 
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QPushButton;
 
 namespace kestovan {
+
+class Button;
+class MediumCheck;
+class SystemPop;
 
 class BackupPane final : public QWidget, public BackupPage
 {
@@ -36,14 +37,14 @@ private:
 
     PrefBackupClass* m_model = nullptr;
     QString m_target; // "default" or shell form, as the record holds it
-    QComboBox* BackupCyclePop;
+    SystemPop* BackupCyclePop;
     QLabel* BackupTargetTx;
-    std::array<QCheckBox*, BackupRecord::HourBoxes> BackupTime{};
-    QPushButton* BackupSelectFolderButton;
-    QPushButton* BackupSaveButton;
-    QPushButton* BackupCancelButton;
-    QComboBox* BackupKeepPop;
-    QCheckBox* BackupKeepFirstBackupOfMonth;
+    std::array<MediumCheck*, BackupRecord::HourBoxes> BackupTime{};
+    Button* BackupSelectFolderButton;
+    Button* BackupSaveButton;
+    Button* BackupCancelButton;
+    SystemPop* BackupKeepPop;
+    MediumCheck* BackupKeepFirstBackupOfMonth;
 };
 
 } // namespace kestovan

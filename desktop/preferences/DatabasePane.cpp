@@ -8,9 +8,9 @@
 #include "desktop/preferences/DatabaseActions.h"
 #include "desktop/preferences/PaneLayout.h"
 #include "desktop/preferences/PrefServers.h"
+#include "desktop/ui/controls/Button.h"
 
 #include <QLabel>
-#include <QPushButton>
 
 namespace kestovan {
 
@@ -31,8 +31,9 @@ ConnectionSettings databaseOf(const PrefServers& servers, const QString& id)
 DatabasePane::DatabasePane(QWidget* parent, PrefServers& servers, std::function<QString()> serverId)
     : QWidget(parent), m_servers(servers), m_serverId(std::move(serverId))
 {
+    designPage(this);
     setObjectName(QStringLiteral("DatabasePage"));
-    auto* heading = label(this, "MediumStatic20", Loc::PrefPanelDatabase(), MediumText, true);
+    auto* heading = label(this, "MediumStatic20", Loc::PrefPanelDatabase(), Text::Medium, true);
     auto* tuning = button(this, "Database_Tuning", QStringLiteral("Projektmails erledigen"));
     tuning->setToolTip(QStringLiteral(
         "Projektmails die auf neu oder todo stehen auf erledigt und gelsesen setzen"));
@@ -44,31 +45,31 @@ DatabasePane::DatabasePane(QWidget* parent, PrefServers& servers, std::function<
         label(this, "SmallStatic224",
               QStringLiteral(
                   "Projektmails die auf neu oder todo stehen auf erledigt und gelsesen setzen"),
-              SmallText);
+              Text::Small);
     auto* exportText =
         label(this, "SmallStatic225", QStringLiteral("Export der Datenbanktabellen in CSV-Dateien"),
-              SmallText);
+              Text::Small);
     const QString mailText = QStringLiteral(
         "E-Mail bestand wird komplett abgeglichen, nur fehlende Mails werden runtergeladen.");
-    auto* mailLabel = label(this, "SmallStatic226", mailText, SmallText);
+    auto* mailLabel = label(this, "SmallStatic226", mailText, Text::Small);
     mailLabel->setToolTip(mailText);
     mailLabel->setEnabled(false);
 
-    place(heading, {227, 43, 295, 16}, Edge::Left | Edge::Top | Edge::Right);
-    place(tuning, {247, 77, 160, 22}, Edge::Left | Edge::Bottom);
-    place(exporting, {247, 111, 160, 22}, Edge::Left | Edge::Bottom);
-    place(mail, {247, 145, 160, 22}, Edge::Left | Edge::Bottom);
-    place(tuningText, {419, 71, 193, 34});
-    place(exportText, {419, 105, 193, 34});
-    place(mailLabel, {419, 139, 193, 34});
+    placeOnPage(heading, {227, 43, 295, 16}, TopLeftRight);
+    placeOnPage(tuning, {247, 77, 160, 22}, LeftBottom);
+    placeOnPage(exporting, {247, 111, 160, 22}, LeftBottom);
+    placeOnPage(mail, {247, 145, 160, 22}, LeftBottom);
+    placeOnPage(tuningText, {419, 71, 193, 34});
+    placeOnPage(exportText, {419, 105, 193, 34});
+    placeOnPage(mailLabel, {419, 139, 193, 34});
     for (QLabel* text : {tuningText, exportText, mailLabel}) {
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
 
-    connect(tuning, &QPushButton::clicked, this, [this] { markProjectMailsDone(); });
-    connect(exporting, &QPushButton::clicked, this, [this] { requestExport(); });
-    connect(mail, &QPushButton::clicked, this, [this] { resetMail(); });
+    connect(tuning, &Button::Action, this, [this] { markProjectMailsDone(); });
+    connect(exporting, &Button::Action, this, [this] { requestExport(); });
+    connect(mail, &Button::Action, this, [this] { resetMail(); });
 }
 
 void DatabasePane::markProjectMailsDone()

@@ -4,13 +4,13 @@
 #include "desktop/core/HandleModule.h"
 #include "desktop/core/Loc.h"
 #include "desktop/preferences/PaneLayout.h"
+#include "desktop/ui/controls/Button.h"
+#include "desktop/ui/controls/MediumCheck.h"
+#include "desktop/ui/controls/MediumEdit.h"
 
-#include <QCheckBox>
 #include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 
 namespace kestovan {
 
@@ -18,21 +18,22 @@ using namespace panes;
 
 GeneralPane::GeneralPane(QWidget* parent) : QWidget(parent)
 {
+    designPage(this);
     setObjectName(QStringLiteral("GeneralPage"));
-    auto* heading = label(this, "MediumStatic19", Loc::PrefPanelGeneral(), MediumText, true);
+    auto* heading = label(this, "MediumStatic19", Loc::PrefPanelGeneral(), Text::Medium, true);
     GeneralIDEdit = edit(this, "GeneralIDEdit");
     GeneralNameEdit = edit(this, "GeneralNameEdit");
     GeneralPortEdit = edit(this, "GeneralPortEdit");
     auto* idLabel = label(this, "Label1", Loc::PrefPanelGeneralServerID());
     auto* nameLabel = label(this, "Label11", Loc::PrefPanelGeneralServerName());
     auto* portLabel = label(this, "Label111", Loc::PrefPanelGeneralInternalPort());
-    auto* help = label(this, "SmallStatic5", Loc::PrefPanelServerHelp(), SmallText);
+    auto* help = label(this, "SmallStatic5", Loc::PrefPanelServerHelp(), Text::Small);
     help->setWordWrap(true);
     GeneralDataPathTx = label(this, "GeneralDataPathTx", QString());
     GeneralDataPathTx->setWordWrap(true);
     GeneralDataPathTx->setCursor(Qt::PointingHandCursor);
     GeneralDataPathTx->installEventFilter(this);
-    auto* dataLabel = label(this, "SmallStatic43", Loc::PrefPanelGeneralDataPath(), SmallText);
+    auto* dataLabel = label(this, "SmallStatic43", Loc::PrefPanelGeneralDataPath(), Text::Small);
     GeneralSelectFolderButton =
         button(this, "GeneralSelectFolderButton", Loc::PrefPanelBackupSelectFolder());
     GeneralSaveButton = button(this, "GeneralSaveButton", Loc::ASave());
@@ -45,39 +46,39 @@ GeneralPane::GeneralPane(QWidget* parent) : QWidget(parent)
     Db_Restart_User_CheckBox->setToolTip(
         QStringLiteral("Automatischer Neustart trozt angemeldeter Benutzer"));
 
-    place(heading, {227, 43, 295, 16}, Edge::Left | Edge::Top | Edge::Right);
-    place(help, {227, 63, 385, 25});
-    place(idLabel, {227, 91, 110, 18});
-    place(GeneralIDEdit, {342, 90, 80, 19});
-    place(nameLabel, {227, 121, 110, 18});
-    place(GeneralNameEdit, {342, 120, 185, 19});
-    place(portLabel, {227, 151, 110, 18});
-    place(GeneralPortEdit, {342, 150, 80, 19});
-    place(GeneralAutoStart, {342, 181, 100, 20});
-    place(Db_Restart_CheckBox, {342, 205, 243, 20});
-    place(Db_Restart_User_CheckBox, {342, 227, 243, 20});
-    place(dataLabel, {227, 270, 167, 13});
-    place(GeneralDataPathTx, {227, 295, 253, 60}, Edge::Left | Edge::Top | Edge::Right);
-    place(GeneralSelectFolderButton, {492, 284, 120, 22}, Edge::Top | Edge::Right);
-    place(GeneralCancelButton, {227, 364, 100, 23});
-    place(GeneralSaveButton, {512, 364, 100, 23}, Edge::Top | Edge::Right);
+    placeOnPage(heading, {227, 43, 295, 16}, TopLeftRight);
+    placeOnPage(help, {227, 63, 385, 25});
+    placeOnPage(idLabel, {227, 91, 110, 18});
+    placeOnPage(GeneralIDEdit, {342, 90, 80, 19});
+    placeOnPage(nameLabel, {227, 121, 110, 18});
+    placeOnPage(GeneralNameEdit, {342, 120, 185, 19});
+    placeOnPage(portLabel, {227, 151, 110, 18});
+    placeOnPage(GeneralPortEdit, {342, 150, 80, 19});
+    placeOnPage(GeneralAutoStart, {342, 181, 100, 20});
+    placeOnPage(Db_Restart_CheckBox, {342, 205, 243, 20});
+    placeOnPage(Db_Restart_User_CheckBox, {342, 227, 243, 20});
+    placeOnPage(dataLabel, {227, 270, 167, 13});
+    placeOnPage(GeneralDataPathTx, {227, 295, 253, 60}, TopLeftRight);
+    placeOnPage(GeneralSelectFolderButton, {492, 284, 120, 22}, Anchor::Top | Anchor::Right);
+    placeOnPage(GeneralCancelButton, {227, 364, 100, 23});
+    placeOnPage(GeneralSaveButton, {512, 364, 100, 23}, Anchor::Top | Anchor::Right);
     for (QLabel* caption : {idLabel, nameLabel, portLabel})
         caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     GeneralIDEdit->setReadOnly(true);
     enableButtons(false);
 
-    for (QLineEdit* field : {GeneralNameEdit, GeneralPortEdit})
-        connect(field, &QLineEdit::textChanged, this, [this] { changed(); });
-    for (QCheckBox* box : {GeneralAutoStart, Db_Restart_CheckBox, Db_Restart_User_CheckBox})
-        connect(box, &QCheckBox::toggled, this, [this] { changed(); });
-    connect(GeneralSelectFolderButton, &QPushButton::clicked, this, [this] { chooseFolder(); });
-    connect(GeneralSaveButton, &QPushButton::clicked, this, [this] {
+    for (MediumEdit* field : {GeneralNameEdit, GeneralPortEdit})
+        connect(field, &MediumEdit::textChanged, this, [this] { changed(); });
+    for (MediumCheck* box : {GeneralAutoStart, Db_Restart_CheckBox, Db_Restart_User_CheckBox})
+        connect(box, &MediumCheck::toggled, this, [this] { changed(); });
+    connect(GeneralSelectFolderButton, &Button::Action, this, [this] { chooseFolder(); });
+    connect(GeneralSaveButton, &Button::Action, this, [this] {
         guarded("PrefPanel.GeneralSaveButton.Action", [&] {
             if (m_model)
                 m_model->Save();
         });
     });
-    connect(GeneralCancelButton, &QPushButton::clicked, this, [this] {
+    connect(GeneralCancelButton, &Button::Action, this, [this] {
         guarded("PrefPanel.GeneralCancelButton.Action", [&] {
             if (m_model)
                 m_model->Reset();
@@ -146,8 +147,8 @@ void GeneralPane::fill(const Form& form)
 
 void GeneralPane::enableButtons(bool on)
 {
-    GeneralSaveButton->setEnabled(on);
-    GeneralCancelButton->setEnabled(on);
+    GeneralSaveButton->Enable(on);
+    GeneralCancelButton->Enable(on);
 }
 
 } // namespace kestovan

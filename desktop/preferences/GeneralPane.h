@@ -6,12 +6,13 @@
 
 #include <QWidget>
 
-class QCheckBox;
 class QLabel;
-class QLineEdit;
-class QPushButton;
 
 namespace kestovan {
+
+class Button;
+class MediumCheck;
+class MediumEdit;
 
 class GeneralPane final : public QWidget, public GeneralPage
 {
@@ -33,16 +34,16 @@ private:
     void chooseFolder();
 
     PrefGeneralClass* m_model = nullptr;
-    QLineEdit* GeneralIDEdit;
-    QLineEdit* GeneralNameEdit;
-    QLineEdit* GeneralPortEdit;
+    MediumEdit* GeneralIDEdit;
+    MediumEdit* GeneralNameEdit;
+    MediumEdit* GeneralPortEdit;
     QLabel* GeneralDataPathTx;
-    QPushButton* GeneralSelectFolderButton;
-    QPushButton* GeneralSaveButton;
-    QPushButton* GeneralCancelButton;
-    QCheckBox* GeneralAutoStart;
-    QCheckBox* Db_Restart_CheckBox;
-    QCheckBox* Db_Restart_User_CheckBox;
+    Button* GeneralSelectFolderButton;
+    Button* GeneralSaveButton;
+    Button* GeneralCancelButton;
+    MediumCheck* GeneralAutoStart;
+    MediumCheck* Db_Restart_CheckBox;
+    MediumCheck* Db_Restart_User_CheckBox;
 };
 
 } // namespace kestovan

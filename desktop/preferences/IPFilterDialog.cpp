@@ -6,12 +6,13 @@
 #include "desktop/core/Loc.h"
 #include "desktop/preferences/IPFilterRecord.h"
 #include "desktop/preferences/PaneLayout.h"
+#include "desktop/ui/controls/Button.h"
+#include "desktop/ui/controls/MediumList.h"
+#include "desktop/ui/controls/MediumStatic.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
-#include <QPushButton>
-#include <QTreeWidget>
 
 namespace kestovan {
 
@@ -51,14 +52,9 @@ IPFilterDialog::IPFilterDialog(QWidget* parent) : QDialog(parent)
     setPalette(white);
     setAutoFillBackground(true);
 
-    auto* headline = label(this, "headline", Loc::IPFilterTitle(), MediumText, true);
+    auto* headline = label(this, "headline", Loc::IPFilterTitle(), Text::Medium, true);
     headline->setGeometry(20, 14, 240, 16);
-    IPList = new QTreeWidget(this);
-    IPList->setObjectName(QStringLiteral("IPList"));
-    IPList->setFont(BuilderModule::SystemFont(MediumText, false));
-    IPList->setHeaderHidden(true);
-    IPList->setRootIsDecorated(false);
-    IPList->setColumnCount(1);
+    IPList = list(this, "IPList", 1);
     IPList->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                             QAbstractItemView::SelectedClicked);
     IPList->setGeometry(20, 42, 240, 257);
@@ -66,19 +62,19 @@ IPFilterDialog::IPFilterDialog(QWidget* parent) : QDialog(parent)
     AddButton->setGeometry(208, 306, 22, 22);
     DeleteButton = button(this, "DeleteButton", QStringLiteral("-"));
     DeleteButton->setGeometry(238, 306, 22, 22);
-    DeleteButton->setEnabled(false);
+    DeleteButton->Enable(false);
     auto* cancel = button(this, "CancelButton", Loc::ACancel());
     cancel->setGeometry(20, 340, 100, 23);
     SaveButton = button(this, "SaveButton", Loc::ASave());
     SaveButton->setGeometry(160, 340, 100, 23);
-    SaveButton->setEnabled(false);
+    SaveButton->Enable(false);
 
-    connect(IPList, &QTreeWidget::itemSelectionChanged, this,
-            [this] { DeleteButton->setEnabled(!IPList->selectedItems().isEmpty()); });
-    connect(AddButton, &QPushButton::clicked, this, [this] { addAddress(); });
-    connect(DeleteButton, &QPushButton::clicked, this, [this] { removeSelected(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(SaveButton, &QPushButton::clicked, this, [this] { Save(); });
+    connect(IPList, &MediumList::itemSelectionChanged, this,
+            [this] { DeleteButton->Enable(!IPList->selectedItems().isEmpty()); });
+    connect(AddButton, &Button::Action, this, [this] { addAddress(); });
+    connect(DeleteButton, &Button::Action, this, [this] { removeSelected(); });
+    connect(cancel, &Button::Action, this, &QDialog::reject);
+    connect(SaveButton, &Button::Action, this, [this] { Save(); });
 }
 
 void IPFilterDialog::Init(const QString& serverId, PrefRecord::Sender send)
@@ -101,7 +97,7 @@ void IPFilterDialog::Set(const QString& serverId, const QString& value)
             auto* row = new QTreeWidgetItem(IPList, {address});
             row->setFlags(row->flags() | Qt::ItemIsEditable);
         }
-        SaveButton->setEnabled(true);
+        SaveButton->Enable(true);
     });
 }
 
@@ -134,7 +130,7 @@ void IPFilterDialog::removeSelected()
 bool IPFilterDialog::Save()
 {
     return guarded("IPFilterDialog.Save", [&] {
-        if (!SaveButton->isEnabled())
+        if (SaveButton->Disabled())
             return false;
         // Leaving the current cell commits an edit in progress, so that what
         // was typed is written.

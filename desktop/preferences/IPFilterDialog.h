@@ -9,10 +9,10 @@
 
 #include <QDialog>
 
-class QPushButton;
-class QTreeWidget;
-
 namespace kestovan {
+
+class Button;
+class MediumList;
 
 class IPFilterDialog final : public QDialog
 {
@@ -45,10 +45,10 @@ private:
 
     QString m_serverId;
     PrefRecord::Sender m_send;
-    QTreeWidget* IPList;
-    QPushButton* AddButton;
-    QPushButton* DeleteButton;
-    QPushButton* SaveButton;
+    MediumList* IPList;
+    Button* AddButton;
+    Button* DeleteButton;
+    Button* SaveButton;
 };
 
 } // namespace kestovan

@@ -7,12 +7,12 @@
 #include "desktop/preferences/ModuleFiles.h"
 #include "desktop/preferences/PaneLayout.h"
 #include "desktop/preferences/PrefServers.h"
+#include "desktop/ui/controls/Button.h"
+#include "desktop/ui/controls/MediumList.h"
 
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPushButton>
-#include <QTreeWidget>
 
 namespace kestovan {
 
@@ -21,51 +21,44 @@ using namespace panes;
 namespace {
 
 constexpr int FileColumn = 1;
-constexpr int RowHeight = 18;
 
 } // namespace
 
 ModulesPane::ModulesPane(QWidget* parent, PrefServers& servers, std::function<QString()> serverId)
     : QWidget(parent), m_servers(servers), m_serverId(std::move(serverId))
 {
+    designPage(this);
     setObjectName(QStringLiteral("ModulesPage"));
-    auto* heading = label(this, "MediumStatic55", Loc::PrefPanelModules(), MediumText, true);
-    ModulesList = new QTreeWidget(this);
-    ModulesList->setObjectName(QStringLiteral("ModulesList"));
-    ModulesList->setFont(BuilderModule::SystemFont(MediumText, false));
-    ModulesList->setColumnCount(2);
-    ModulesList->setHeaderHidden(true);
-    ModulesList->setRootIsDecorated(false);
-    ModulesList->setColumnHidden(FileColumn, true);
-    ModulesList->setStyleSheet(QStringLiteral("QTreeView::item { height: %1px; }").arg(RowHeight));
+    auto* heading = label(this, "MediumStatic55", Loc::PrefPanelModules(), Text::Medium, true);
+    ModulesList = list(this, "ModulesList", 2);
     auto* add = button(this, "ModuleAdd", Loc::PrefPanelModulesAdd());
     ModuleEdit = button(this, "ModuleEdit", Loc::AEdit());
     ModuleDeactivate = button(this, "ModuleDeactivate", Loc::ADeactivate());
     auto* show = button(this, "ModuleShowFolder", Loc::PrefPanelModulesShow());
 
-    place(heading, {227, 43, 295, 16}, Edge::Left | Edge::Top | Edge::Right);
-    place(ModulesList, {227, 63, 250, 323});
-    place(add, {487, 63, 125, 22}, Edge::Left | Edge::Bottom);
-    place(ModuleEdit, {487, 95, 125, 22}, Edge::Left | Edge::Bottom);
-    place(ModuleDeactivate, {487, 127, 125, 22}, Edge::Left | Edge::Bottom);
-    place(show, {487, 412, 125, 22}, Edge::Left | Edge::Bottom);
-    ModuleEdit->setEnabled(false);
-    ModuleDeactivate->setEnabled(false);
+    placeOnPage(heading, {227, 43, 295, 16}, TopLeftRight);
+    placeOnPage(ModulesList, {227, 63, 250, 323});
+    placeOnPage(add, {487, 63, 125, 22}, LeftBottom);
+    placeOnPage(ModuleEdit, {487, 95, 125, 22}, LeftBottom);
+    placeOnPage(ModuleDeactivate, {487, 127, 125, 22}, LeftBottom);
+    placeOnPage(show, {487, 412, 125, 22}, LeftBottom);
+    ModuleEdit->Enable(false);
+    ModuleDeactivate->Enable(false);
 
-    connect(ModulesList, &QTreeWidget::itemSelectionChanged, this, [this] {
+    connect(ModulesList, &MediumList::itemSelectionChanged, this, [this] {
         const bool selected = !ModulesList->selectedItems().isEmpty();
-        ModuleEdit->setEnabled(selected);
-        ModuleDeactivate->setEnabled(selected);
+        ModuleEdit->Enable(selected);
+        ModuleDeactivate->Enable(selected);
     });
-    connect(ModulesList, &QTreeWidget::itemDoubleClicked, this,
+    connect(ModulesList, &MediumList::itemDoubleClicked, this,
             [this] { emit moduleEditorRequested(selectedFile()); });
-    connect(ModuleEdit, &QPushButton::clicked, this, [this] {
+    connect(ModuleEdit, &Button::Action, this, [this] {
         if (!selectedFile().isEmpty())
             emit moduleEditorRequested(selectedFile());
     });
-    connect(add, &QPushButton::clicked, this, [this] { addModule(); });
-    connect(ModuleDeactivate, &QPushButton::clicked, this, [this] { deactivateModule(); });
-    connect(show, &QPushButton::clicked, this, [this] {
+    connect(add, &Button::Action, this, [this] { addModule(); });
+    connect(ModuleDeactivate, &Button::Action, this, [this] { deactivateModule(); });
+    connect(show, &Button::Action, this, [this] {
         guarded("PrefPanel.ModuleShowFolder.Action", [&] {
             const QString folder = modulesFolder();
             if (QFileInfo(folder).isDir())
@@ -82,8 +75,7 @@ QString ModulesPane::modulesFolder() const
 
 QString ModulesPane::selectedFile() const
 {
-    const QList<QTreeWidgetItem*> selected = ModulesList->selectedItems();
-    return selected.isEmpty() ? QString() : selected.first()->text(FileColumn);
+    return ModulesList->Get(FileColumn);
 }
 
 void ModulesPane::ShowModule()
@@ -91,7 +83,7 @@ void ModulesPane::ShowModule()
     guarded("PrefPanel.ShowModule", [&] {
         ModulesList->clear();
         for (const ModuleFiles::Module& module : ModuleFiles::list(modulesFolder()))
-            new QTreeWidgetItem(ModulesList, {module.name, module.fileName});
+            ModulesList->Add(module.name, module.fileName);
     });
 }
 

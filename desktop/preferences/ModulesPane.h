@@ -5,10 +5,10 @@
 #include <QWidget>
 #include <functional>
 
-class QPushButton;
-class QTreeWidget;
-
 namespace kestovan {
+
+class Button;
+class MediumList;
 
 class PrefServers;
 
@@ -33,9 +33,9 @@ private:
 
     PrefServers& m_servers;
     std::function<QString()> m_serverId;
-    QTreeWidget* ModulesList;
-    QPushButton* ModuleEdit;
-    QPushButton* ModuleDeactivate;
+    MediumList* ModulesList;
+    Button* ModuleEdit;
+    Button* ModuleDeactivate;
 };
 
 } // namespace kestovan

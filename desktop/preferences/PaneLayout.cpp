@@ -1,131 +1,83 @@
 #include "desktop/preferences/PaneLayout.h"
 
 #include "desktop/core/BuilderModule.h"
+#include "desktop/ui/controls/Button.h"
+#include "desktop/ui/controls/MediumCheck.h"
+#include "desktop/ui/controls/MediumEdit.h"
+#include "desktop/ui/controls/MediumList.h"
+#include "desktop/ui/controls/MediumStatic.h"
+#include "desktop/ui/controls/SmallStatic.h"
+#include "desktop/ui/controls/SystemPop.h"
 
-#include <QCheckBox>
-#include <QEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPointer>
-#include <QPushButton>
-#include <algorithm>
-#include <vector>
+#include <QHeaderView>
 
 namespace kestovan::panes {
-namespace {
 
-// One per parent: its design size and the controls bound to it.
-class EdgeKeeper : public QObject
+void designPage(QWidget* page)
 {
-public:
-    EdgeKeeper(QWidget* parent, const QSize& designSize) : QObject(parent), m_designSize(designSize)
-    {
-        parent->installEventFilter(this);
-    }
-
-    static EdgeKeeper& of(QWidget* parent, const QSize& designSize)
-    {
-        for (QObject* child : parent->children()) {
-            if (auto* keeper = dynamic_cast<EdgeKeeper*>(child))
-                return *keeper;
-        }
-        return *new EdgeKeeper(parent, designSize);
-    }
-
-    void add(QWidget* widget, const QRect& design, Edges edges)
-    {
-        m_bound.push_back({widget, design, edges});
-        apply(m_bound.back());
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize && watched == parent()) {
-            for (const Bound& bound : m_bound)
-                apply(bound);
-        }
-        return false;
-    }
-
-private:
-    struct Bound
-    {
-        QPointer<QWidget> widget;
-        QRect design;
-        Edges edges;
-    };
-
-    void apply(const Bound& bound) const
-    {
-        if (!bound.widget)
-            return;
-        const QSize size = static_cast<QWidget*>(parent())->size();
-        const int dW = size.width() - m_designSize.width();
-        const int dH = size.height() - m_designSize.height();
-        QRect r = bound.design;
-        if (bound.edges.testFlag(Edge::Left) && bound.edges.testFlag(Edge::Right))
-            r.setWidth(std::max(0, r.width() + dW));
-        else if (bound.edges.testFlag(Edge::Right))
-            r.translate(dW, 0);
-        if (bound.edges.testFlag(Edge::Top) && bound.edges.testFlag(Edge::Bottom))
-            r.setHeight(std::max(0, r.height() + dH));
-        else if (bound.edges.testFlag(Edge::Bottom))
-            r.translate(0, dH);
-        bound.widget->setGeometry(r);
-    }
-
-    QSize m_designSize;
-    std::vector<Bound> m_bound;
-};
-
-} // namespace
-
-void place(QWidget* widget, const QRect& windowRect, Edges edges)
-{
-    EdgeKeeper::of(widget->parentWidget(), PanelRect.size())
-        .add(widget, windowRect.translated(-PanelRect.topLeft()), edges);
+    page->resize(PanelRect.size());
 }
 
-void placeOnWindow(QWidget* widget, const QRect& rect, Edges edges)
+void placeOnPage(QWidget* widget, const QRect& windowRect, Anchors anchors)
 {
-    QWidget* window = widget->parentWidget();
-    EdgeKeeper::of(window, window->size()).add(widget, rect, edges);
+    kestovan::place(widget, windowRect.translated(-PanelRect.topLeft()), anchors);
 }
 
-QLabel* label(QWidget* page, const char* name, const QString& text, int pixels, bool bold)
+QLabel* label(QWidget* page, const char* name, const QString& text, Text size, bool bold)
 {
-    auto* made = new QLabel(text, page);
+    StyledLabel* made = size == Text::Small ? static_cast<StyledLabel*>(new SmallStatic(text, page))
+                                            : new MediumStatic(text, page);
     made->setObjectName(QString::fromLatin1(name));
-    made->setTextFormat(Qt::PlainText);
-    made->setFont(BuilderModule::SystemFont(pixels, bold));
     made->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (bold) {
+        // The label sets its plain font as it opens; a heading is bold after that.
+        const int pixels = size == Text::Small ? SmallStatic::TextSize : MediumStatic::TextSize;
+        QObject::connect(made, &StyledLabel::Open, made, [made, pixels] {
+            made->setFont(BuilderModule::SystemFont(pixels, true));
+        });
+    }
     return made;
 }
 
-QLineEdit* edit(QWidget* page, const char* name, const QString& text)
+MediumEdit* edit(QWidget* page, const char* name, const QString& text)
 {
-    auto* made = new QLineEdit(text, page);
+    auto* made = new MediumEdit(page);
     made->setObjectName(QString::fromLatin1(name));
-    made->setFont(BuilderModule::SystemFont(MediumText, false));
+    made->setText(text);
     return made;
 }
 
-QCheckBox* check(QWidget* page, const char* name, const QString& caption)
+MediumCheck* check(QWidget* page, const char* name, const QString& caption)
 {
-    auto* made = new QCheckBox(caption, page);
+    auto* made = new MediumCheck(caption, page);
     made->setObjectName(QString::fromLatin1(name));
-    made->setFont(BuilderModule::SystemFont(MediumText, false));
     return made;
 }
 
-QPushButton* button(QWidget* page, const char* name, const QString& caption)
+Button* button(QWidget* page, const char* name, const QString& caption)
 {
-    auto* made = new QPushButton(caption, page);
+    auto* made = new Button(caption, page);
     made->setObjectName(QString::fromLatin1(name));
-    made->setFont(BuilderModule::SystemFont(ButtonText, false));
-    made->setFocusPolicy(Qt::NoFocus);
-    made->setAutoDefault(false);
+    return made;
+}
+
+SystemPop* pop(QWidget* page, const char* name)
+{
+    auto* made = new SystemPop(page);
+    made->setObjectName(QString::fromLatin1(name));
+    return made;
+}
+
+MediumList* list(QWidget* page, const char* name, int columns)
+{
+    auto* made = new MediumList(page);
+    made->setObjectName(QString::fromLatin1(name));
+    made->setColumnCount(columns);
+    made->setHeaderHidden(true);
+    made->setRootIsDecorated(false);
+    // Only the first column shows; the others carry what the row stands for.
+    for (int column = 1; column < columns; ++column)
+        made->setColumnHidden(column, true);
     return made;
 }
 

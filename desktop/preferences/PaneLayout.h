@@ -1,33 +1,31 @@
 // The layout of the preferences window's pages: each control stands at its
-// design rectangle, given in window coordinates, and keeps its distance to
-// the page edges it is bound to when the window is resized. Also the few
+// design rectangle, given in window coordinates as the layout tables give
+// them, and keeps its distance to the page edges it is anchored to. Also the
 // factories that give every control its name, font and text in one line, so
 // that a page's layout reads as a table.
 #pragma once
 
-#include <QFlags>
+#include "desktop/ui/controls/Anchoring.h"
+
 #include <QRect>
 #include <QString>
 
-class QWidget;
 class QLabel;
-class QLineEdit;
-class QCheckBox;
-class QPushButton;
+class QWidget;
 
-namespace kestovan::panes {
+namespace kestovan {
 
-enum class Edge
-{
-    Left = 1,
-    Top = 2,
-    Right = 4,
-    Bottom = 8,
-};
-Q_DECLARE_FLAGS(Edges, Edge)
-Q_DECLARE_OPERATORS_FOR_FLAGS(Edges)
+class Button;
+class MediumCheck;
+class MediumEdit;
+class MediumList;
+class SystemPop;
 
-inline constexpr Edges TopLeft = Edge::Left | Edge::Top;
+namespace panes {
+
+inline constexpr Anchors TopLeft = Anchor::Left | Anchor::Top;
+inline constexpr Anchors TopLeftRight = Anchor::Left | Anchor::Top | Anchor::Right;
+inline constexpr Anchors LeftBottom = Anchor::Left | Anchor::Bottom;
 
 // Where the page panel stands in the window, and its design size.
 inline constexpr QRect PanelRect{217, 35, 405, 423};
@@ -36,20 +34,25 @@ inline constexpr QRect PanelRect{217, 35, 405, 423};
 inline const QString RestartNotice = QStringLiteral(
     "Stoppen und Starten Sie bitte die Datenbank neu, um die Änderungen anzuwenden!");
 
-// Font sizes of the window's controls, in pixels.
-inline constexpr int MediumText = 12;
-inline constexpr int SmallText = 10;
-inline constexpr int ButtonText = 11;
+enum class Text
+{
+    Medium, // "System" 12
+    Small,  // "System" 10
+};
+
+// Gives a page its design size, so that its controls anchor against it.
+void designPage(QWidget* page);
 
 // Places a control of a page, given its rectangle in window coordinates.
-void place(QWidget* widget, const QRect& windowRect, Edges edges = TopLeft);
-// Places a control of the window itself.
-void placeOnWindow(QWidget* widget, const QRect& rect, Edges edges);
+void placeOnPage(QWidget* widget, const QRect& windowRect, Anchors anchors = TopLeft);
 
-QLabel* label(QWidget* page, const char* name, const QString& text, int pixels = MediumText,
+QLabel* label(QWidget* page, const char* name, const QString& text, Text size = Text::Medium,
               bool bold = false);
-QLineEdit* edit(QWidget* page, const char* name, const QString& text = {});
-QCheckBox* check(QWidget* page, const char* name, const QString& caption);
-QPushButton* button(QWidget* page, const char* name, const QString& caption);
+MediumEdit* edit(QWidget* page, const char* name, const QString& text = {});
+MediumCheck* check(QWidget* page, const char* name, const QString& caption);
+Button* button(QWidget* page, const char* name, const QString& caption);
+SystemPop* pop(QWidget* page, const char* name);
+MediumList* list(QWidget* page, const char* name, int columns);
 
-} // namespace kestovan::panes
+} // namespace panes
+} // namespace kestovan

@@ -19,10 +19,10 @@
 #include "desktop/preferences/ServerAccessPane.h"
 #include "desktop/preferences/ToolsPane.h"
 #include "desktop/preferences/VatPane.h"
+#include "desktop/ui/controls/MediumList.h"
 
 #include <QCloseEvent>
 #include <QLabel>
-#include <QListWidget>
 #include <QPointer>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -101,20 +101,15 @@ PrefPanel::PrefPanel(PrefServers& servers) : m_servers(servers)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMinimizeButtonHint);
 
-    NavigationList = new QListWidget(this);
-    NavigationList->setObjectName(QStringLiteral("NavigationList"));
-    NavigationList->setFont(BuilderModule::SystemFont(MediumText, false));
-    for (const Row& row : rows()) {
-        auto* item = new QListWidgetItem(row.caption, NavigationList);
-        item->setData(Qt::UserRole, QString::fromLatin1(row.tag));
-        item->setSizeHint(QSize(0, 18));
-    }
+    NavigationList = list(this, "NavigationList", 2);
+    for (const Row& row : rows())
+        NavigationList->Add(row.caption, QString::fromLatin1(row.tag));
     MainPanel = new QStackedWidget(this);
     MainPanel->setObjectName(QStringLiteral("MainPanel"));
-    Headline = label(this, "Headline", Loc::PrefPanelTitle(), MediumText, true);
-    placeOnWindow(NavigationList, {20, 43, 180, 405}, TopLeft);
-    placeOnWindow(MainPanel, PanelRect, Edge::Left | Edge::Top | Edge::Right | Edge::Bottom);
-    placeOnWindow(Headline, {20, 11, 599, 20}, Edge::Left | Edge::Top | Edge::Right);
+    Headline = label(this, "Headline", Loc::PrefPanelTitle(), Text::Medium, true);
+    kestovan::place(NavigationList, {20, 43, 180, 405}, TopLeft);
+    kestovan::place(MainPanel, PanelRect, TopLeftRight | Anchor::Bottom);
+    kestovan::place(Headline, {20, 11, 599, 20}, TopLeftRight);
 
     const auto serverId = [this] { return ServerID; };
     m_vatPane = new VatPane(MainPanel);
@@ -134,8 +129,8 @@ PrefPanel::PrefPanel(PrefServers& servers) : m_servers(servers)
     // The UUID repair works on the shared cluster only.
     m_toolsPane->showRepair(Preferences::Betafunction);
 
-    connect(NavigationList, &QListWidget::currentRowChanged, this,
-            [this](int row) { NavigationList_Change(row); });
+    connect(NavigationList, &MediumList::itemSelectionChanged, this,
+            [this] { NavigationList_Change(NavigationList->selectedRow()); });
     connect(m_serverPane, &ServerAccessPane::filterListRequested, this, [this] {
         guarded("PrefPanel.ServerFilterButton.Action",
                 [&] { IPFilterDialog::open(this).Init(ServerID, m_servers.sender(ServerID)); });
@@ -173,9 +168,8 @@ void PrefPanel::show(Page page)
 void PrefPanel::selectRow(int row)
 {
     const QSignalBlocker quiet(NavigationList);
-    NavigationList->setCurrentRow(row);
-    if (row == NoRow)
-        NavigationList->clearSelection();
+    NavigationList->clearSelection();
+    NavigationList->setSelectedRow(row);
 }
 
 bool PrefPanel::running() const
@@ -302,11 +296,11 @@ void PrefPanel::NavigationList_Change(int row)
     guarded("PrefPanel.NavigationList.Change", [&] {
         if (!SaveLast())
             return;
-        if (row < 0 || row >= NavigationList->count()) {
+        if (row < 0 || row >= NavigationList->rowCount()) {
             showGeneral();
             return;
         }
-        const QString tag = NavigationList->item(row)->data(Qt::UserRole).toString();
+        const QString tag = NavigationList->GetR(row);
         const auto is = [&](const char* name) {
             return tag.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
         };

@@ -14,10 +14,11 @@
 #include <memory>
 
 class QLabel;
-class QListWidget;
 class QStackedWidget;
 
 namespace kestovan {
+
+class MediumList;
 
 class BackupPane;
 class DatabasePane;
@@ -101,7 +102,7 @@ private:
 
     PrefServers& m_servers;
     QLabel* Headline;
-    QListWidget* NavigationList;
+    MediumList* NavigationList;
     QStackedWidget* MainPanel;
     GeneralPane* m_generalPane;
     ServerAccessPane* m_serverPane;

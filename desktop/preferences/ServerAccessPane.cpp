@@ -4,11 +4,11 @@
 #include "desktop/core/HandleModule.h"
 #include "desktop/core/Loc.h"
 #include "desktop/preferences/PaneLayout.h"
+#include "desktop/ui/controls/Button.h"
+#include "desktop/ui/controls/MediumCheck.h"
+#include "desktop/ui/controls/MediumEdit.h"
 
-#include <QCheckBox>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 
 namespace kestovan {
 
@@ -16,9 +16,10 @@ using namespace panes;
 
 ServerAccessPane::ServerAccessPane(QWidget* parent) : QWidget(parent)
 {
+    designPage(this);
     setObjectName(QStringLiteral("ServerPage"));
-    auto* heading = label(this, "MediumStatic2", Loc::PrefPanelServer(), MediumText, true);
-    auto* help = label(this, "SmallStatic4", Loc::PrefPanelServerHelp(), SmallText);
+    auto* heading = label(this, "MediumStatic2", Loc::PrefPanelServer(), Text::Medium, true);
+    auto* help = label(this, "SmallStatic4", Loc::PrefPanelServerHelp(), Text::Small);
     help->setWordWrap(true);
     ServerInternalAccessCheck =
         check(this, "ServerInternalAccessCheck", Loc::PrefPanelServerInternalAccess());
@@ -40,24 +41,24 @@ ServerAccessPane::ServerAccessPane(QWidget* parent) : QWidget(parent)
     ServerCancelButton = button(this, "ServerCancelButton", Loc::ACancel());
     ServerSaveButton = button(this, "ServerSaveButton", Loc::ASave());
 
-    place(heading, {227, 43, 295, 16}, Edge::Left | Edge::Top | Edge::Right);
-    place(help, {227, 63, 385, 20});
-    place(ServerInternalAccessCheck, {227, 90, 385, 20});
-    place(ServerInternalPortTx, {240, 115, 45, 16});
-    place(ServerInternalPortEdit, {290, 113, 55, 19});
-    place(ServerInternalIPCheck, {378, 112, 41, 20});
-    place(ServerInternalIPEdit, {424, 113, 130, 19});
-    place(ServerExternalAccessCheck, {227, 155, 385, 20});
-    place(ServerExternalPortTx, {240, 180, 45, 16});
-    place(ServerExternalPortEdit, {290, 178, 55, 19});
-    place(ServerExternalIPCheck, {378, 177, 41, 20});
-    place(ServerExternalIPEdit, {424, 178, 130, 19});
-    place(ServerFilterCheck, {227, 220, 385, 20});
-    place(ServerFilterButton, {252, 245, 302, 22}, Edge::Left | Edge::Bottom);
-    place(ServerTANCheck, {252, 275, 360, 20});
-    place(ServerPasswordQualityCheck, {227, 315, 385, 20});
-    place(ServerCancelButton, {227, 403, 100, 23});
-    place(ServerSaveButton, {512, 403, 100, 23});
+    placeOnPage(heading, {227, 43, 295, 16}, TopLeftRight);
+    placeOnPage(help, {227, 63, 385, 20});
+    placeOnPage(ServerInternalAccessCheck, {227, 90, 385, 20});
+    placeOnPage(ServerInternalPortTx, {240, 115, 45, 16});
+    placeOnPage(ServerInternalPortEdit, {290, 113, 55, 19});
+    placeOnPage(ServerInternalIPCheck, {378, 112, 41, 20});
+    placeOnPage(ServerInternalIPEdit, {424, 113, 130, 19});
+    placeOnPage(ServerExternalAccessCheck, {227, 155, 385, 20});
+    placeOnPage(ServerExternalPortTx, {240, 180, 45, 16});
+    placeOnPage(ServerExternalPortEdit, {290, 178, 55, 19});
+    placeOnPage(ServerExternalIPCheck, {378, 177, 41, 20});
+    placeOnPage(ServerExternalIPEdit, {424, 178, 130, 19});
+    placeOnPage(ServerFilterCheck, {227, 220, 385, 20});
+    placeOnPage(ServerFilterButton, {252, 245, 302, 22}, LeftBottom);
+    placeOnPage(ServerTANCheck, {252, 275, 360, 20});
+    placeOnPage(ServerPasswordQualityCheck, {227, 315, 385, 20});
+    placeOnPage(ServerCancelButton, {227, 403, 100, 23});
+    placeOnPage(ServerSaveButton, {512, 403, 100, 23});
 
     ServerInternalPortTx->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     ServerExternalPortTx->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -87,42 +88,41 @@ ServerAccessPane::ServerAccessPane(QWidget* parent) : QWidget(parent)
     ServerExternalIPEdit->setEnabled(false);
     ServerTANCheck->setVisible(false);
     ServerTANCheck->setEnabled(false);
-    ServerFilterButton->setEnabled(false);
+    ServerFilterButton->Enable(false);
     enableButtons(false);
 
-    for (QLineEdit* field : {ServerInternalPortEdit, ServerInternalIPEdit, ServerExternalPortEdit,
-                             ServerExternalIPEdit})
-        connect(field, &QLineEdit::textChanged, this, [this] { modify(); });
-    connect(ServerInternalAccessCheck, &QCheckBox::toggled, this,
+    for (MediumEdit* field : {ServerInternalPortEdit, ServerInternalIPEdit, ServerExternalPortEdit,
+                              ServerExternalIPEdit})
+        connect(field, &MediumEdit::textChanged, this, [this] { modify(); });
+    connect(ServerInternalAccessCheck, &MediumCheck::toggled, this,
             [this] { internalAccessChanged(); });
-    connect(ServerExternalAccessCheck, &QCheckBox::toggled, this,
+    connect(ServerExternalAccessCheck, &MediumCheck::toggled, this,
             [this] { externalAccessChanged(); });
-    connect(ServerInternalIPCheck, &QCheckBox::toggled, this, [this] {
+    connect(ServerInternalIPCheck, &MediumCheck::toggled, this, [this] {
         ServerInternalIPEdit->setEnabled(ServerInternalIPCheck->isChecked() &&
                                          ServerInternalAccessCheck->isChecked());
         modify();
     });
-    connect(ServerExternalIPCheck, &QCheckBox::toggled, this, [this] {
+    connect(ServerExternalIPCheck, &MediumCheck::toggled, this, [this] {
         ServerExternalIPEdit->setEnabled(ServerExternalIPCheck->isChecked() &&
                                          ServerExternalAccessCheck->isChecked());
         modify();
     });
-    connect(ServerFilterCheck, &QCheckBox::toggled, this, [this](bool on) {
-        ServerFilterButton->setEnabled(on);
+    connect(ServerFilterCheck, &MediumCheck::toggled, this, [this](bool on) {
+        ServerFilterButton->Enable(on);
         ServerTANCheck->setEnabled(on);
         modify();
     });
-    connect(ServerTANCheck, &QCheckBox::toggled, this, [this] { modify(); });
-    connect(ServerPasswordQualityCheck, &QCheckBox::toggled, this, [this] { modify(); });
-    connect(ServerFilterButton, &QPushButton::clicked, this,
-            &ServerAccessPane::filterListRequested);
-    connect(ServerCancelButton, &QPushButton::clicked, this, [this] {
+    connect(ServerTANCheck, &MediumCheck::toggled, this, [this] { modify(); });
+    connect(ServerPasswordQualityCheck, &MediumCheck::toggled, this, [this] { modify(); });
+    connect(ServerFilterButton, &Button::Action, this, &ServerAccessPane::filterListRequested);
+    connect(ServerCancelButton, &Button::Action, this, [this] {
         guarded("PrefPanel.ServerCancelButton.Action", [&] {
             if (m_model)
                 m_model->Reset();
         });
     });
-    connect(ServerSaveButton, &QPushButton::clicked, this, [this] {
+    connect(ServerSaveButton, &Button::Action, this, [this] {
         guarded("PrefPanel.ServerSaveButton.Action", [&] {
             if (!m_model)
                 return;
@@ -191,7 +191,7 @@ void ServerAccessPane::fill(const ServerSetupRecord::Form& form)
     ServerExternalIPCheck->setChecked(form.externalFixedAddress);
     ServerExternalIPEdit->setEnabled(form.externalFixedAddress && form.externalAccess);
     ServerFilterCheck->setChecked(form.filter);
-    ServerFilterButton->setEnabled(form.filter);
+    ServerFilterButton->Enable(form.filter);
     ServerTANCheck->setEnabled(form.filter);
     ServerTANCheck->setChecked(form.tan);
     ServerPasswordQualityCheck->setChecked(form.passwordQuality);
@@ -199,8 +199,8 @@ void ServerAccessPane::fill(const ServerSetupRecord::Form& form)
 
 void ServerAccessPane::enableButtons(bool on)
 {
-    ServerCancelButton->setEnabled(on);
-    ServerSaveButton->setEnabled(on);
+    ServerCancelButton->Enable(on);
+    ServerSaveButton->Enable(on);
 }
 
 } // namespace kestovan

@@ -8,12 +8,13 @@
 #include <QWidget>
 #include <functional>
 
-class QCheckBox;
 class QLabel;
-class QLineEdit;
-class QPushButton;
 
 namespace kestovan {
+
+class Button;
+class MediumCheck;
+class MediumEdit;
 
 class ServerAccessPane final : public QWidget, public ServerSetupPage
 {
@@ -38,22 +39,22 @@ private:
     void externalAccessChanged();
 
     PrefServerClass* m_model = nullptr;
-    QLineEdit* ServerInternalPortEdit;
-    QLineEdit* ServerInternalIPEdit;
-    QCheckBox* ServerInternalAccessCheck;
-    QCheckBox* ServerFilterCheck;
-    QCheckBox* ServerTANCheck;
-    QLineEdit* ServerExternalPortEdit;
-    QCheckBox* ServerExternalAccessCheck;
-    QCheckBox* ServerPasswordQualityCheck;
+    MediumEdit* ServerInternalPortEdit;
+    MediumEdit* ServerInternalIPEdit;
+    MediumCheck* ServerInternalAccessCheck;
+    MediumCheck* ServerFilterCheck;
+    MediumCheck* ServerTANCheck;
+    MediumEdit* ServerExternalPortEdit;
+    MediumCheck* ServerExternalAccessCheck;
+    MediumCheck* ServerPasswordQualityCheck;
     QLabel* ServerInternalPortTx;
     QLabel* ServerExternalPortTx;
-    QPushButton* ServerFilterButton;
-    QLineEdit* ServerExternalIPEdit;
-    QCheckBox* ServerInternalIPCheck;
-    QCheckBox* ServerExternalIPCheck;
-    QPushButton* ServerCancelButton;
-    QPushButton* ServerSaveButton;
+    Button* ServerFilterButton;
+    MediumEdit* ServerExternalIPEdit;
+    MediumCheck* ServerInternalIPCheck;
+    MediumCheck* ServerExternalIPCheck;
+    Button* ServerCancelButton;
+    Button* ServerSaveButton;
 };
 
 } // namespace kestovan

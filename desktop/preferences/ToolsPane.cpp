@@ -5,9 +5,9 @@
 #include "desktop/core/Loc.h"
 #include "desktop/preferences/PaneLayout.h"
 #include "desktop/preferences/PrefServers.h"
+#include "desktop/ui/controls/Button.h"
 
 #include <QLabel>
-#include <QPushButton>
 
 namespace kestovan {
 
@@ -16,29 +16,29 @@ using namespace panes;
 ToolsPane::ToolsPane(QWidget* parent, PrefServers& servers, std::function<QString()> serverId)
     : QWidget(parent), m_servers(servers), m_serverId(std::move(serverId))
 {
+    designPage(this);
     setObjectName(QStringLiteral("ToolsPage"));
     auto* killall = button(this, "Tools_Killall", Loc::PrefPanelToolsKillallButton());
     killall->setToolTip(QStringLiteral("Nur im Notfall verwenden!"));
     auto* killallLabel =
-        label(this, "SmallStatic_Tools_Killall", Loc::PrefPanelToolsKillall(), SmallText);
+        label(this, "SmallStatic_Tools_Killall", Loc::PrefPanelToolsKillall(), Text::Small);
     killallLabel->setWordWrap(true);
     Tools_uuid = button(this, "Tools_uuid", Loc::PrefPanelToolsUUIDButton());
     Tools_uuid->setToolTip(QStringLiteral("Nur im Notfall verwenden!"));
     SmallStatic_Tools_uuid =
-        label(this, "SmallStatic_Tools_uuid", Loc::PrefPanelToolsUUID(), SmallText);
+        label(this, "SmallStatic_Tools_uuid", Loc::PrefPanelToolsUUID(), Text::Small);
     SmallStatic_Tools_uuid->setWordWrap(true);
 
-    place(killall, {237, 55, 160, 22}, Edge::Left | Edge::Bottom);
-    place(killallLabel, {400, 55, 210, 22});
-    place(Tools_uuid, {237, 89, 160, 22}, Edge::Left | Edge::Bottom);
-    place(SmallStatic_Tools_uuid, {400, 89, 210, 22});
+    placeOnPage(killall, {237, 55, 160, 22}, LeftBottom);
+    placeOnPage(killallLabel, {400, 55, 210, 22});
+    placeOnPage(Tools_uuid, {237, 89, 160, 22}, LeftBottom);
+    placeOnPage(SmallStatic_Tools_uuid, {400, 89, 210, 22});
     for (QLabel* text : {killallLabel, SmallStatic_Tools_uuid})
         text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     showRepair(false);
 
-    connect(killall, &QPushButton::clicked, this, [this] { hardStop(); });
-    connect(Tools_uuid, &QPushButton::clicked, this,
-            [this] { emit uuidRepairRequested(m_serverId()); });
+    connect(killall, &Button::Action, this, [this] { hardStop(); });
+    connect(Tools_uuid, &Button::Action, this, [this] { emit uuidRepairRequested(m_serverId()); });
 }
 
 void ToolsPane::showRepair(bool shown)

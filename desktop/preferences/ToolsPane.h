@@ -6,9 +6,10 @@
 #include <functional>
 
 class QLabel;
-class QPushButton;
 
 namespace kestovan {
+
+class Button;
 
 class PrefServers;
 
@@ -31,7 +32,7 @@ signals:
 private:
     PrefServers& m_servers;
     std::function<QString()> m_serverId;
-    QPushButton* Tools_uuid;
+    Button* Tools_uuid;
     QLabel* SmallStatic_Tools_uuid;
 };
 

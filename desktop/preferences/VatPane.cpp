@@ -4,14 +4,15 @@
 #include "desktop/core/Dialogs.h"
 #include "desktop/core/HandleModule.h"
 #include "desktop/preferences/PaneLayout.h"
+#include "desktop/ui/controls/Button.h"
+#include "desktop/ui/controls/MediumEdit.h"
+#include "desktop/ui/controls/MediumStatic.h"
 #include "platform/Clock.h"
 
 #include <QButtonGroup>
 #include <QCalendarWidget>
 #include <QEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QTextCharFormat>
 #include <QToolButton>
@@ -47,9 +48,9 @@ QCalendarWidget* calendar(QWidget* page, const char* name)
     return made;
 }
 
-QLineEdit* rate(QWidget* page, const char* name)
+MediumEdit* rate(QWidget* page, const char* name)
 {
-    QLineEdit* made = edit(page, name, QStringLiteral("0"));
+    MediumEdit* made = edit(page, name, QStringLiteral("0"));
     made->setPlaceholderText(QStringLiteral("0"));
     made->setEnabled(false);
     return made;
@@ -59,10 +60,11 @@ QLineEdit* rate(QWidget* page, const char* name)
 
 VatPane::VatPane(QWidget* parent) : QWidget(parent)
 {
+    designPage(this);
     setObjectName(QStringLiteral("VatPage"));
     auto* title = label(this, "Label12", QStringLiteral("Temporäre Absenkung der Mehrwertsteuer."),
-                        MediumText, true);
-    auto* startLabel = label(this, "Label14", QStringLiteral("Absenkstart:"), MediumText, true);
+                        Text::Medium, true);
+    auto* startLabel = label(this, "Label14", QStringLiteral("Absenkstart:"), Text::Medium, true);
     CalendarControl1 = calendar(this, "CalendarControl1");
     CalendarControl2 = calendar(this, "CalendarControl2");
     Label17 = label(this, "Label17", QStringLiteral("Weitere Informationen im Blog."));
@@ -70,7 +72,7 @@ VatPane::VatPane(QWidget* parent) : QWidget(parent)
     Label17->setCursor(Qt::PointingHandCursor);
     Label17->installEventFilter(this);
     VatSaveButton = button(this, "VatSaveButton", QStringLiteral("Anwenden"));
-    auto* endLabel = label(this, "Label16", QStringLiteral("Absenkende:"), MediumText, true);
+    auto* endLabel = label(this, "Label16", QStringLiteral("Absenkende:"), Text::Medium, true);
     auto* regular = label(this, "Label13", QStringLiteral("Regulärer Satz"));
     auto* loweredRow = label(this, "Label15", QStringLiteral("Abgesenkter Satz "));
     auto* full = label(this, "Label19", QStringLiteral("voll"));
@@ -84,7 +86,7 @@ VatPane::VatPane(QWidget* parent) : QWidget(parent)
     for (int index = 0; index < 3; ++index) {
         auto* radio = new QRadioButton(QString::fromLatin1(captions[index]), this);
         radio->setObjectName(QStringLiteral("RadioButtonMode%1").arg(index));
-        radio->setFont(BuilderModule::SystemFont(MediumText, false));
+        radio->setFont(BuilderModule::SystemFont(MediumStatic::TextSize, false));
         group->addButton(radio, index);
         RadioButtonMode[static_cast<size_t>(index)] = radio;
     }
@@ -95,27 +97,27 @@ VatPane::VatPane(QWidget* parent) : QWidget(parent)
     VatVollAktuell = rate(this, "VatVollAktuell");
     VatRedAktuell = rate(this, "VatRedAktuell");
 
-    place(title, {237, 36, 365, 18});
-    place(startLabel, {241, 249, 133, 20});
-    place(CalendarControl1, {241, 275, 135, 143});
-    place(CalendarControl2, {386, 275, 135, 143});
-    place(Label17, {237, 55, 365, 22});
-    place(VatSaveButton, {467, 423, 135, 20});
-    place(endLabel, {386, 248, 131, 20});
-    place(regular, {241, 135, 100, 20});
-    place(loweredRow, {241, 164, 118, 20});
-    place(full, {386, 113, 54, 20});
-    place(reduced, {492, 113, 67, 20});
-    place(VatVollRegulaer, {386, 135, 50, 22});
-    place(VatVollAbgesenkt, {386, 164, 50, 22});
-    place(VatRedRegulaer, {492, 134, 50, 22});
-    place(VatRedAbgesenkt, {492, 164, 50, 22});
-    place(RadioButtonMode[0], {417, 82, 100, 20});
-    place(RadioButtonMode[1], {345, 82, 68, 20});
-    place(RadioButtonMode[2], {237, 82, 95, 20});
-    place(current, {241, 192, 118, 20});
-    place(VatVollAktuell, {386, 192, 50, 22});
-    place(VatRedAktuell, {492, 192, 50, 22});
+    placeOnPage(title, {237, 36, 365, 18});
+    placeOnPage(startLabel, {241, 249, 133, 20});
+    placeOnPage(CalendarControl1, {241, 275, 135, 143});
+    placeOnPage(CalendarControl2, {386, 275, 135, 143});
+    placeOnPage(Label17, {237, 55, 365, 22});
+    placeOnPage(VatSaveButton, {467, 423, 135, 20});
+    placeOnPage(endLabel, {386, 248, 131, 20});
+    placeOnPage(regular, {241, 135, 100, 20});
+    placeOnPage(loweredRow, {241, 164, 118, 20});
+    placeOnPage(full, {386, 113, 54, 20});
+    placeOnPage(reduced, {492, 113, 67, 20});
+    placeOnPage(VatVollRegulaer, {386, 135, 50, 22});
+    placeOnPage(VatVollAbgesenkt, {386, 164, 50, 22});
+    placeOnPage(VatRedRegulaer, {492, 134, 50, 22});
+    placeOnPage(VatRedAbgesenkt, {492, 164, 50, 22});
+    placeOnPage(RadioButtonMode[0], {417, 82, 100, 20});
+    placeOnPage(RadioButtonMode[1], {345, 82, 68, 20});
+    placeOnPage(RadioButtonMode[2], {237, 82, 95, 20});
+    placeOnPage(current, {241, 192, 118, 20});
+    placeOnPage(VatVollAktuell, {386, 192, 50, 22});
+    placeOnPage(VatRedAktuell, {492, 192, 50, 22});
 
     for (QLabel* caption : {startLabel, regular, loweredRow, full, reduced, current})
         caption->setEnabled(false);
@@ -128,13 +130,13 @@ VatPane::VatPane(QWidget* parent) : QWidget(parent)
 
     connect(group, &QButtonGroup::idClicked, this,
             [this](int index) { modeChanged(static_cast<Mode>(index)); });
-    for (QLineEdit* field : {VatVollRegulaer, VatVollAbgesenkt, VatRedRegulaer, VatRedAbgesenkt})
-        connect(field, &QLineEdit::textEdited, this, [this] { modify(); });
+    for (MediumEdit* field : {VatVollRegulaer, VatVollAbgesenkt, VatRedRegulaer, VatRedAbgesenkt})
+        connect(field, &MediumEdit::textEdited, this, [this] { modify(); });
     connect(CalendarControl1, &QCalendarWidget::clicked, this,
             [this] { dayClicked(CalendarControl1, VatRecord::AutomaticStart); });
     connect(CalendarControl2, &QCalendarWidget::clicked, this,
             [this] { dayClicked(CalendarControl2, VatRecord::AutomaticEnd); });
-    connect(VatSaveButton, &QPushButton::clicked, this, &VatPane::saveRequested);
+    connect(VatSaveButton, &Button::Action, this, &VatPane::saveRequested);
 }
 
 void VatPane::modify()
@@ -146,7 +148,7 @@ void VatPane::modify()
 void VatPane::modeChanged(Mode chosen)
 {
     const bool manual = chosen == Mode::Manual;
-    for (QLineEdit* field : {VatVollRegulaer, VatVollAbgesenkt, VatRedRegulaer, VatRedAbgesenkt})
+    for (MediumEdit* field : {VatVollRegulaer, VatVollAbgesenkt, VatRedRegulaer, VatRedAbgesenkt})
         field->setEnabled(manual);
     CalendarControl1->setEnabled(chosen != Mode::Off);
     CalendarControl2->setEnabled(chosen != Mode::Off);
@@ -236,7 +238,7 @@ void VatPane::fill(const VatRecord::Form& form)
 
 void VatPane::enableButtons(bool on)
 {
-    VatSaveButton->setEnabled(on);
+    VatSaveButton->Enable(on);
 }
 
 } // namespace kestovan

@@ -10,11 +10,12 @@
 
 class QCalendarWidget;
 class QLabel;
-class QLineEdit;
-class QPushButton;
 class QRadioButton;
 
 namespace kestovan {
+
+class Button;
+class MediumEdit;
 
 class VatPane final : public QWidget, public VatPage
 {
@@ -45,13 +46,13 @@ private:
     QLabel* Label17;
     QCalendarWidget* CalendarControl1;
     QCalendarWidget* CalendarControl2;
-    QPushButton* VatSaveButton;
-    QLineEdit* VatVollRegulaer;
-    QLineEdit* VatVollAbgesenkt;
-    QLineEdit* VatRedRegulaer;
-    QLineEdit* VatRedAbgesenkt;
-    QLineEdit* VatVollAktuell;
-    QLineEdit* VatRedAktuell;
+    Button* VatSaveButton;
+    MediumEdit* VatVollRegulaer;
+    MediumEdit* VatVollAbgesenkt;
+    MediumEdit* VatRedRegulaer;
+    MediumEdit* VatRedAbgesenkt;
+    MediumEdit* VatVollAktuell;
+    MediumEdit* VatRedAktuell;
     std::array<QRadioButton*, 3> RadioButtonMode{};
     // The time of day the calendars' dates carry; a date read from the record
     // stands for midnight.

@@ -10,15 +10,15 @@
 #include "desktop/preferences/PrefGeneralClass.h"
 #include "desktop/preferences/PrefServerClass.h"
 #include "desktop/preferences/PrefVatClass.h"
+#include "desktop/ui/controls/Button.h"
+#include "desktop/ui/controls/MediumList.h"
 #include "tests/support/ScriptedDialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QLocale>
-#include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -64,15 +64,20 @@ protected:
 
     void choose(int row)
     {
-        auto* list = find<QListWidget>("NavigationList");
+        auto* list = find<MediumList>("NavigationList");
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualItemRect(list->item(row)).center());
+                          list->visualItemRect(list->row(row)).center());
     }
+
+    // A drawn button is enabled while it is not Disabled.
+    bool enabled(const char* name) { return !find<Button>(name)->Disabled(); }
 
     void click(const char* name)
     {
-        auto* pressed = find<QAbstractButton>(name);
-        ASSERT_TRUE(pressed->isEnabled()) << name;
+        QWidget* pressed = find<QWidget>(name);
+        if (auto* drawn = qobject_cast<Button*>(pressed)) {
+            ASSERT_FALSE(drawn->Disabled()) << name;
+        }
         QTest::mouseClick(pressed, Qt::LeftButton);
     }
 
@@ -113,11 +118,11 @@ TEST_F(PrefPanelTest, TargetingShowsTheServersGeneralPage)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Preferences Lager (K7QZ)"));
     EXPECT_EQ(find<QLabel>("Headline")->text(), window->windowTitle());
     EXPECT_EQ(window->shownPage(), PrefPanel::GeneralPage);
-    EXPECT_EQ(find<QListWidget>("NavigationList")->currentRow(), 0);
+    EXPECT_EQ(find<MediumList>("NavigationList")->selectedRow(), 0);
     ASSERT_NE(window->PrefGeneral(), nullptr);
     EXPECT_EQ(find<QLineEdit>("GeneralNameEdit")->text(), QStringLiteral("Lager"));
     EXPECT_EQ(find<QLineEdit>("GeneralPortEdit")->text(), QStringLiteral("41000"));
-    EXPECT_FALSE(find<QPushButton>("GeneralSaveButton")->isEnabled());
+    EXPECT_FALSE(enabled("GeneralSaveButton"));
 
     window->Set(2, QString());
     EXPECT_EQ(window->ServerID, QStringLiteral("AB2C"));
@@ -131,13 +136,13 @@ TEST_F(PrefPanelTest, PagesOfTheRunningServerAreRefusedWhileItIsStopped)
         choose(row);
         EXPECT_EQ(dialogs->messages.back(), QStringLiteral("Please start the server first."));
         EXPECT_EQ(window->shownPage(), PrefPanel::GeneralPage) << row;
-        EXPECT_EQ(find<QListWidget>("NavigationList")->currentRow(), 0) << row;
+        EXPECT_EQ(find<MediumList>("NavigationList")->selectedRow(), 0) << row;
         // The general page shown instead works.
         ASSERT_NE(window->PrefGeneral(), nullptr) << row;
     }
     EXPECT_EQ(lager->sender.sent.size(), 0);
     type("GeneralNameEdit", QStringLiteral("Lager Nord"));
-    EXPECT_TRUE(find<QPushButton>("GeneralSaveButton")->isEnabled());
+    EXPECT_TRUE(enabled("GeneralSaveButton"));
 }
 
 TEST_F(PrefPanelTest, ServerPageTakesOnlyItsOwnServersReplyAndWritesToIt)
@@ -146,7 +151,7 @@ TEST_F(PrefPanelTest, ServerPageTakesOnlyItsOwnServersReplyAndWritesToIt)
     EXPECT_EQ(window->shownPage(), PrefPanel::ServerPage);
     ASSERT_EQ(lager->sender.sent.size(), 1);
     EXPECT_EQ(lager->sender.sent[0].value, QStringLiteral("%serversetup"));
-    EXPECT_FALSE(find<QPushButton>("ServerSaveButton")->isEnabled());
+    EXPECT_FALSE(enabled("ServerSaveButton"));
 
     // The other server's answer does not reach this page.
     PrefPanel::deliver(QStringLiteral("AB2C"),
@@ -157,7 +162,7 @@ TEST_F(PrefPanelTest, ServerPageTakesOnlyItsOwnServersReplyAndWritesToIt)
     PrefPanel::deliver(QStringLiteral("k7qz"), reply(QStringLiteral("%SERVERSETUP"),
                                                      QStringLiteral("1~WG_TCP^^7744^^^^0^0^0^")));
     EXPECT_TRUE(find<QCheckBox>("ServerInternalAccessCheck")->isChecked());
-    EXPECT_FALSE(find<QPushButton>("ServerSaveButton")->isEnabled());
+    EXPECT_FALSE(enabled("ServerSaveButton"));
 
     tick(find<QCheckBox>("ServerExternalAccessCheck"));
     EXPECT_TRUE(find<QLineEdit>("ServerExternalPortEdit")->isEnabled());
@@ -172,7 +177,7 @@ TEST_F(PrefPanelTest, ServerPageTakesOnlyItsOwnServersReplyAndWritesToIt)
               QStringLiteral("%serversetup<2>1<28>WG_TCP<29><29>7744<29>WG_TCP<29><29>7801<29>0<29>"
                              "0<29>0<29><2>0"));
     EXPECT_TRUE(other->sender.sent.isEmpty());
-    EXPECT_FALSE(find<QPushButton>("ServerSaveButton")->isEnabled());
+    EXPECT_FALSE(enabled("ServerSaveButton"));
 }
 
 TEST_F(PrefPanelTest, LeavingAChangedPageAsksAndEscapeKeepsIt)
@@ -182,7 +187,7 @@ TEST_F(PrefPanelTest, LeavingAChangedPageAsksAndEscapeKeepsIt)
     EXPECT_EQ(find<QComboBox>("BackupKeepPop")->currentText(), QStringLiteral("14"));
     EXPECT_TRUE(find<QCheckBox>("BackupTime4")->isChecked());
     tick(find<QCheckBox>("BackupTime2"));
-    EXPECT_TRUE(find<QPushButton>("BackupSaveButton")->isEnabled());
+    EXPECT_TRUE(enabled("BackupSaveButton"));
 
     choose(Modules); // the question closed without an answer
     ASSERT_EQ(dialogs->questions.size(), 1);
@@ -225,7 +230,7 @@ TEST_F(PrefPanelTest, VatPageAsksTwiceAndAppliesAfterAnEdit)
     ASSERT_EQ(lager->sender.sent.size(), 2);
     EXPECT_EQ(lager->sender.sent[0].value, QStringLiteral("%invoice"));
     EXPECT_EQ(lager->sender.sent[1].value, QStringLiteral("%invoice"));
-    EXPECT_FALSE(find<QPushButton>("VatSaveButton")->isEnabled());
+    EXPECT_FALSE(enabled("VatSaveButton"));
 
     PrefPanel::deliver(QStringLiteral("K7QZ"),
                        reply(QStringLiteral("%invoice"),
@@ -233,7 +238,7 @@ TEST_F(PrefPanelTest, VatPageAsksTwiceAndAppliesAfterAnEdit)
                                             "date2.10=31.12.2020")));
     EXPECT_EQ(find<QLineEdit>("VatVollRegulaer")->text(), QStringLiteral("19"));
     EXPECT_TRUE(find<QLineEdit>("VatVollRegulaer")->isEnabled());
-    EXPECT_FALSE(find<QPushButton>("VatSaveButton")->isEnabled());
+    EXPECT_FALSE(enabled("VatSaveButton"));
     type("VatVollAbgesenkt", QStringLiteral("16"));
     click("VatSaveButton");
     ASSERT_EQ(lager->sender.sent.size(), 4);
@@ -274,8 +279,8 @@ TEST_F(PrefPanelTest, AddressListWaitsForItsServerAndWritesWhatWasTyped)
     IPFilterDialog* editor = IPFilterDialog::instance();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(lager->sender.sent.back().value, QStringLiteral("%ipfilter"));
-    auto* save = editor->findChild<QPushButton*>(QStringLiteral("SaveButton"));
-    EXPECT_FALSE(save->isEnabled());
+    auto* save = editor->findChild<Button*>(QStringLiteral("SaveButton"));
+    EXPECT_TRUE(save->Disabled());
 
     PrefPanel::deliver(QStringLiteral("AB2C"),
                        reply(QStringLiteral("%ipfilter"), QStringLiteral("1~10.9.9.9~")));
@@ -283,9 +288,9 @@ TEST_F(PrefPanelTest, AddressListWaitsForItsServerAndWritesWhatWasTyped)
     PrefPanel::deliver(QStringLiteral("K7QZ"),
                        reply(QStringLiteral("%ipfilter"), QStringLiteral("1~10.0.0.7~")));
     EXPECT_EQ(editor->addresses(), QStringList{QStringLiteral("10.0.0.7")});
-    ASSERT_TRUE(save->isEnabled());
+    ASSERT_FALSE(save->Disabled());
 
-    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("AddButton")), Qt::LeftButton);
+    QTest::mouseClick(editor->findChild<Button*>(QStringLiteral("AddButton")), Qt::LeftButton);
     auto* cell = editor->findChild<QLineEdit*>();
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->text(), QStringLiteral("0.0.0.0"));
