@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QTextCharFormat>
+#include <QHeaderView>
+#include <QTableView>
 #include <QToolButton>
 
 namespace kestovan {
@@ -32,6 +34,7 @@ const QColor CurrentRowColour(108, 108, 108);
 // The calendars stand in a 135 x 143 slot: a small font, short day names and
 // no week numbers keep the month legible there.
 constexpr int CalendarText = 9;
+constexpr int CalendarIcon = 10;
 
 QCalendarWidget* calendar(QWidget* page, const char* name)
 {
@@ -43,8 +46,17 @@ QCalendarWidget* calendar(QWidget* page, const char* name)
     made->setGridVisible(false);
     made->setFirstDayOfWeek(Qt::Monday);
     const auto buttons = made->findChildren<QToolButton*>();
-    for (QToolButton* button : buttons)
+    for (QToolButton* button : buttons) {
         button->setFont(BuilderModule::SystemFont(CalendarText, true));
+        button->setIconSize(QSize(CalendarIcon, CalendarIcon));
+    }
+    // Seven columns in 135 points: the cells share the width, however narrow.
+    if (auto* days = made->findChild<QTableView*>()) {
+        for (QHeaderView* header : {days->horizontalHeader(), days->verticalHeader()}) {
+            header->setMinimumSectionSize(0);
+            header->setSectionResizeMode(QHeaderView::Stretch);
+        }
+    }
     return made;
 }
 
