@@ -12,11 +12,11 @@
 #include <QButtonGroup>
 #include <QCalendarWidget>
 #include <QEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QRadioButton>
-#include <QTextCharFormat>
-#include <QHeaderView>
 #include <QTableView>
+#include <QTextCharFormat>
 #include <QToolButton>
 
 namespace kestovan {

@@ -2,7 +2,6 @@
 // PNG files, at the window's own size and enlarged, to look at them:
 //     render_prefs <folder>
 #include "FakeServers.h"
-
 #include "desktop/preferences/IPFilterDialog.h"
 #include "desktop/preferences/PrefPanel.h"
 #include "desktop/ui/controls/MediumList.h"
@@ -63,15 +62,17 @@ int main(int argc, char** argv)
     } pages[] = {
         {0, "general", {}},
         {1, "modules", {}},
-        {2, "server", reply(QStringLiteral("%serversetup"),
-                            QStringLiteral("1~WG_TCP^^7744^WG_TCP^^7755^1^0^1^"))},
+        {2, "server",
+         reply(QStringLiteral("%serversetup"),
+               QStringLiteral("1~WG_TCP^^7744^WG_TCP^^7755^1^0^1^"))},
         {3, "database", {}},
         {4, "backup", reply(QStringLiteral("%backup"), QString())},
         {5, "tools", {}},
-        {6, "vat", reply(QStringLiteral("%invoice"),
-                         QStringLiteral("vat2r.2=19,vat1r.1=7,vat2a.2=16,vat1a.1=5,vat2.2=19,"
-                                        "vat1.1=7,mode.3=man,date1.10=01.07.2020,"
-                                        "date2.10=31.12.2020"))},
+        {6, "vat",
+         reply(QStringLiteral("%invoice"),
+               QStringLiteral("vat2r.2=19,vat1r.1=7,vat2a.2=16,vat1a.1=5,vat2.2=19,"
+                              "vat1.1=7,mode.3=man,date1.10=01.07.2020,"
+                              "date2.10=31.12.2020"))},
     };
     for (const QSize size : {PrefPanel::WindowSize, QSize(900, 640)}) {
         window.resize(size);
