@@ -1,0 +1,119 @@
+#include "desktop/preferences/RegistryServers.h"
+
+#include "common/InstallPaths.h"
+#include "common/ShellForm.h"
+#include "desktop/monitor/ConfigurationFile.h"
+#include "desktop/monitor/Registry.h"
+#include "desktop/preferences/PrefPanel.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace kestovan {
+
+using KMonitor::ServerClass;
+
+namespace {
+
+ServerClass* find(const KMonitor::Registry& registry, const QString& id)
+{
+    return id.isEmpty() ? nullptr : registry.server(registry.ServerNum(id));
+}
+
+int userCount(const QString& userlist)
+{
+    int users = 0;
+    for (const QString& record : userlist.split(QLatin1Char(';'))) {
+        if (!record.trimmed().isEmpty())
+            ++users;
+    }
+    return users;
+}
+
+} // namespace
+
+void RegistryServers::connectReplies(KMonitor::Registry& registry)
+{
+    QObject::connect(&registry, &KMonitor::Registry::preferenceReply, &registry,
+                     [](const QString& serverId, const QByteArray& reply) {
+                         PrefPanel::deliver(serverId, QString::fromUtf8(reply));
+                     });
+}
+
+QString RegistryServers::idAt(qint64 number) const
+{
+    const ServerClass* entry = m_registry.server(number);
+    return entry ? entry->ID : QString();
+}
+
+std::optional<PrefServer> RegistryServers::server(const QString& id) const
+{
+    ServerClass* entry = find(m_registry, id);
+    if (!entry)
+        return std::nullopt;
+    PrefServer server;
+    server.settings = {entry->ID,       entry->Name,      entry->BasePort,
+                       entry->DataPath, entry->autostart, entry->dbrestart};
+    server.running = entry->status == KMonitor::Status::Active;
+    server.dataFolder = QDir::toNativeSeparators(entry->GetDataPath());
+    server.modulesFolder = entry->ModulesFolder;
+    if (!entry->ConfPath.isEmpty()) {
+        const QString file =
+            paths::childNoCase(fromShellForm(entry->ConfPath),
+                               entry->ID + QLatin1String(KMonitor::ConfigurationFile::Suffix));
+        if (QFileInfo(file).isFile())
+            server.configurationFile = file;
+    }
+    server.users = userCount(entry->Userlist);
+    return server;
+}
+
+PrefRecord::Sender RegistryServers::sender(const QString& id)
+{
+    return [this, id](const QString& keyword, const QString& value) {
+        ServerClass* entry = find(m_registry, id);
+        return entry && entry->Send(keyword, value);
+    };
+}
+
+void RegistryServers::log(const QString& id, const QString& place, qint64 code,
+                          const QString& message)
+{
+    if (ServerClass* entry = find(m_registry, id))
+        entry->LogError(place, code, message);
+}
+
+void RegistryServers::applyGeneral(const QString& id, const GeneralSettings& settings)
+{
+    ServerClass* entry = find(m_registry, id);
+    if (!entry)
+        return;
+    entry->Name = settings.name;
+    entry->BasePort = settings.basePort;
+    entry->DataPath = settings.dataPath;
+    entry->autostart = settings.autostart;
+    entry->dbrestart = settings.dbrestart;
+    entry->FindFolders();
+    // The main window shows the new name on the server's button.
+    emit m_registry.serverListChanged();
+}
+
+void RegistryServers::hardStop(const QString& id)
+{
+    ServerClass* entry = find(m_registry, id);
+    if (!entry)
+        return;
+    entry->KillAllServerprocesses();
+    entry->status = KMonitor::Status::None;
+    entry->Userlist.clear();
+    emit m_registry.userCountChanged(entry->ServerNum, -1);
+    emit m_registry.userListChanged();
+    emit m_registry.statusChanged();
+}
+
+bool RegistryServers::supervisorMode() const
+{
+    return m_registry.SystemControl() != nullptr;
+}
+
+} // namespace kestovan
