@@ -58,7 +58,7 @@ BackupPane::BackupPane(QWidget* parent) : QWidget(parent)
     placeOnPage(BackupTargetTx, {227, 309, 253, 38});
     placeOnPage(timeLabel, {227, 175, 167, 13});
     placeOnPage(targetLabel, {227, 288, 167, 13});
-    placeOnPage(BackupSelectFolderButton, {492, 309, 120, 22}, LeftBottom);
+    placeOnPage(BackupSelectFolderButton, {492, 309, 120, 22});
     placeOnPage(BackupSaveButton, {512, 363, 100, 23});
     placeOnPage(BackupCancelButton, {227, 363, 100, 23});
     placeOnPage(BackupKeepPop, {227, 244, 120, 20});

@@ -56,9 +56,9 @@ DatabasePane::DatabasePane(QWidget* parent, PrefServers& servers, std::function<
     mailLabel->setEnabled(false);
 
     placeOnPage(heading, {227, 43, 295, 16}, TopLeftRight);
-    placeOnPage(tuning, {247, 77, 160, 22}, LeftBottom);
-    placeOnPage(exporting, {247, 111, 160, 22}, LeftBottom);
-    placeOnPage(mail, {247, 145, 160, 22}, LeftBottom);
+    placeOnPage(tuning, {247, 77, 160, 22});
+    placeOnPage(exporting, {247, 111, 160, 22});
+    placeOnPage(mail, {247, 145, 160, 22});
     placeOnPage(tuningText, {419, 71, 193, 34});
     placeOnPage(exportText, {419, 105, 193, 34});
     placeOnPage(mailLabel, {419, 139, 193, 34});

@@ -37,10 +37,12 @@ ModulesPane::ModulesPane(QWidget* parent, PrefServers& servers, std::function<QS
     auto* show = button(this, "ModuleShowFolder", Loc::PrefPanelModulesShow());
 
     placeOnPage(heading, {227, 43, 295, 16}, TopLeftRight);
-    placeOnPage(ModulesList, {227, 63, 250, 323});
-    placeOnPage(add, {487, 63, 125, 22}, LeftBottom);
-    placeOnPage(ModuleEdit, {487, 95, 125, 22}, LeftBottom);
-    placeOnPage(ModuleDeactivate, {487, 127, 125, 22}, LeftBottom);
+    // The list grows with a taller window; the buttons beside it stay with
+    // its first rows, "Show modules folder" with its bottom.
+    placeOnPage(ModulesList, {227, 63, 250, 323}, Anchor::Left | Anchor::Top | Anchor::Bottom);
+    placeOnPage(add, {487, 63, 125, 22});
+    placeOnPage(ModuleEdit, {487, 95, 125, 22});
+    placeOnPage(ModuleDeactivate, {487, 127, 125, 22});
     placeOnPage(show, {487, 412, 125, 22}, LeftBottom);
     ModuleEdit->Enable(false);
     ModuleDeactivate->Enable(false);

@@ -54,7 +54,9 @@ ServerAccessPane::ServerAccessPane(QWidget* parent) : QWidget(parent)
     placeOnPage(ServerExternalIPCheck, {378, 177, 41, 20});
     placeOnPage(ServerExternalIPEdit, {424, 178, 130, 19});
     placeOnPage(ServerFilterCheck, {227, 220, 385, 20});
-    placeOnPage(ServerFilterButton, {252, 245, 302, 22}, LeftBottom);
+    // The filter button stays under its box: moving down with a taller
+    // window would put it over Cancel and Save.
+    placeOnPage(ServerFilterButton, {252, 245, 302, 22});
     placeOnPage(ServerTANCheck, {252, 275, 360, 20});
     placeOnPage(ServerPasswordQualityCheck, {227, 315, 385, 20});
     placeOnPage(ServerCancelButton, {227, 403, 100, 23});

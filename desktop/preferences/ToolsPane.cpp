@@ -29,9 +29,9 @@ ToolsPane::ToolsPane(QWidget* parent, PrefServers& servers, std::function<QStrin
         label(this, "SmallStatic_Tools_uuid", Loc::PrefPanelToolsUUID(), Text::Small);
     SmallStatic_Tools_uuid->setWordWrap(true);
 
-    placeOnPage(killall, {237, 55, 160, 22}, LeftBottom);
+    placeOnPage(killall, {237, 55, 160, 22});
     placeOnPage(killallLabel, {400, 55, 210, 22});
-    placeOnPage(Tools_uuid, {237, 89, 160, 22}, LeftBottom);
+    placeOnPage(Tools_uuid, {237, 89, 160, 22});
     placeOnPage(SmallStatic_Tools_uuid, {400, 89, 210, 22});
     for (QLabel* text : {killallLabel, SmallStatic_Tools_uuid})
         text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
