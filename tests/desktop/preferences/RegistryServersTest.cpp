@@ -10,6 +10,7 @@
 #include "tests/desktop/monitor/MonitorFixture.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
@@ -31,6 +32,12 @@ protected:
         MonitorTest::SetUp();
         first = writeServer(QStringLiteral("K7QZ"), "dbversion:120000\ncountry:AT\nlogall:True\n");
         second = writeServer(QStringLiteral("AB2C"), "dbversion:080422\n", base + 1000);
+        // K7QZ was made first: it is listed first, and must stay first after
+        // its file has been replaced.
+        QFile older(first);
+        ASSERT_TRUE(older.open(QIODevice::Append));
+        older.setFileTime(QDateTime::currentDateTime().addDays(-1),
+                          QFileDevice::FileModificationTime);
         registry->ReadConfigurations(true);
         ASSERT_EQ(registry->lastIndex(), 2);
         RegistryServers::connectReplies(*registry);
@@ -65,8 +72,10 @@ TEST_F(RegistryServersTest, GeneralPageRewritesOnlyItsServersFileAndEntry)
         servers.sender(QStringLiteral("K7QZ"))(QStringLiteral("kRPR"), QStringLiteral("%backup")));
 
     const QByteArray untouched = contentOf(second);
+    ASSERT_EQ(servers.idAt(1), QStringLiteral("K7QZ"));
+    const qint64 lagerNumber = registry->ServerNum(QStringLiteral("K7QZ"));
     PrefPanel& window = PrefPanel::open(servers);
-    window.Set(1, QString());
+    window.Set(lagerNumber, QString());
     auto* name = window.findChild<QLineEdit*>(QStringLiteral("GeneralNameEdit"));
     name->selectAll();
     QTest::keyClicks(name, QStringLiteral("Lager"));
@@ -78,21 +87,23 @@ TEST_F(RegistryServersTest, GeneralPageRewritesOnlyItsServersFileAndEntry)
                                     "special:True\nconverted:True\ndbversion:120000\n"
                                     "logall:True\ncountry:AT\n");
     EXPECT_EQ(contentOf(second), untouched);
-    EXPECT_EQ(registry->server(1)->Name, QStringLiteral("Lager"));
-    EXPECT_EQ(registry->server(2)->Name, QStringLiteral("Server AB2C"));
+    EXPECT_EQ(registry->server(lagerNumber)->Name, QStringLiteral("Lager"));
+    EXPECT_EQ(registry->server(3 - lagerNumber)->Name, QStringLiteral("Server AB2C"));
 
     // Read again, the servers keep their order and the new name.
     registry->ReadConfigurations(true);
     EXPECT_EQ(servers.idAt(1), QStringLiteral("K7QZ"));
-    EXPECT_EQ(registry->server(1)->Name, QStringLiteral("Lager"));
+    EXPECT_EQ(registry->server(registry->ServerNum(QStringLiteral("K7QZ")))->Name,
+              QStringLiteral("Lager"));
 }
 
 TEST_F(RegistryServersTest, RepliesReachOnlyThePageOfTheirServer)
 {
     RegistryServers servers(*registry);
-    registry->server(1)->status = KMonitor::Status::Active;
+    const qint64 lagerNumber = registry->ServerNum(QStringLiteral("K7QZ"));
+    registry->server(lagerNumber)->status = KMonitor::Status::Active;
     PrefPanel& window = PrefPanel::open(servers);
-    window.Set(1, QString());
+    window.Set(lagerNumber, QString());
     choose(window, 2);
     ASSERT_NE(window.PrefServer(), nullptr);
 
