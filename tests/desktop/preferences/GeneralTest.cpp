@@ -80,7 +80,7 @@ TEST(ServerConfigurationFileTest, RewriteKeepsTheFilesPlaceInTheCreationOrder)
     }
     ASSERT_EQ(ServerConfigurationFile::rewrite(path, lager()), QString());
     EXPECT_TRUE(readFile(path).startsWith("id:K7QZ\nname:Lager\nbaseport:45000\n"));
-    EXPECT_LE(QFileInfo(path).lastModified().secsTo(old), 1);
+    EXPECT_LE(qAbs(QFileInfo(path).lastModified().secsTo(old)), 1);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"K7QZ.conf"});
 }
 
