@@ -1,17 +1,22 @@
 // The whole road with the real control process, balancer and worker programs
 // of the bundle and a real database cluster: a server starts and becomes
 // ACTIVE, a restart of the application reaches the same control process, a
-// backup is restored and the server comes back by itself, and a stop leaves
-// no process behind.
+// backup is restored and the server comes back by itself, a client that logs
+// in through the balancer shows in the user list and can be removed, and a
+// stop leaves no process behind.
 #include "common/InstallPaths.h"
 #include "common/ShellForm.h"
+#include "desktop/core/HtmlEntities.h"
 #include "desktop/core/Keyword.h"
 #include "desktop/core/Loc.h"
 #include "platform/Process.h"
 #include "tests/desktop/monitor/MonitorFixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <unistd.h>
 
@@ -19,6 +24,81 @@ namespace kestovan::test {
 namespace {
 
 using KMonitor::Status;
+
+// A server's ports: the control channel, the balancer's uplink and worker
+// listener, the workers from base + 10, and the client listener above them.
+constexpr int ServerPorts = 40;
+constexpr int ClientPortOffset = 35;
+
+// A client program as the balancer sees one: it asks the internal listener for
+// a worker, confirms the redirect, and logs in to the worker with its first line.
+class Client
+{
+public:
+    // Empty once logged in; else what went wrong.
+    QString logIn(quint16 listenerPort, const QByteArray& userNumber)
+    {
+        QTcpSocket balancer;
+        QByteArray answer;
+        // The balancer may still be starting when the server reports ACTIVE.
+        const bool answered = waitFor(
+            [&] {
+                if (balancer.state() == QAbstractSocket::UnconnectedState)
+                    balancer.connectToHost(QHostAddress::LocalHost, listenerPort);
+                answer += balancer.readAll();
+                return answer.contains('\0');
+            },
+            40000);
+        if (!answered)
+            return QStringLiteral("no redirect from the balancer");
+        const QList<QByteArray> redirect = answer.left(answer.indexOf('\0')).split(':');
+        if (redirect.size() != 3 || redirect[0] != "KSERVER")
+            return QStringLiteral("unexpected answer ") + QString::fromUtf8(answer);
+        balancer.write(QByteArray("OK:", 4));
+        if (!waitFor([&] { return balancer.state() == QAbstractSocket::UnconnectedState; }))
+            return QStringLiteral("the balancer kept the connection after OK:");
+        workerPort = redirect[2].toUShort();
+        worker.connectToHost(QHostAddress(QString::fromLatin1(redirect[1])), workerPort);
+        if (!waitFor([&] { return worker.state() == QAbstractSocket::ConnectedState; }))
+            return QStringLiteral("the worker on port %1 does not answer").arg(workerPort);
+        worker.write(userNumber + "\nhello\n");
+        QByteArray echo;
+        if (!waitFor([&] { return (echo += worker.readAll()) == "hello\n"; }))
+            return QStringLiteral("the worker did not echo: ") + QString::fromUtf8(echo);
+        return {};
+    }
+
+    bool endedByWorker(int milliseconds = 20000)
+    {
+        return waitFor([&] { return worker.state() == QAbstractSocket::UnconnectedState; },
+                       milliseconds);
+    }
+
+    QTcpSocket worker;
+    quint16 workerPort = 0;
+};
+
+// The fields of the user list's record for this user number, as the main
+// window's user list reads them; empty when the user is not listed.
+QStringList userRecord(const QString& userlist, const QString& userNumber)
+{
+    for (const QString& record : DecodeEntities(userlist).split(QLatin1Char(';'))) {
+        const QStringList fields = record.split(QLatin1Char(','));
+        if (fields.value(0) == userNumber)
+            return fields;
+    }
+    return {};
+}
+
+// The worker process that serves the worker with this identifier; 0 for none.
+qint64 workerProcess(const QString& components, const QString& uid)
+{
+    for (qint64 pid : platform::process::under(components, QStringLiteral("KServer"))) {
+        if (platform::process::commandLine(pid).value(1) == uid)
+            return pid;
+    }
+    return 0;
+}
 
 class IntegrationTest : public MonitorTest
 {
@@ -29,6 +109,8 @@ protected:
             GTEST_SKIP()
                 << "PostgreSQL refuses to run as root; scripts/test runs this as kestovan-ci";
         MonitorTest::SetUp();
+        base = freePortBlock(ServerPorts);
+        ASSERT_NE(base, 0);
         for (const char* name : {"KControl", "KBalancer", "KServer"}) {
             const QString folder = QDir(components).filePath(QLatin1String(name));
             QDir().mkpath(folder);
@@ -38,6 +120,87 @@ protected:
         }
         data = QDir(shared.path()).filePath(QStringLiteral("server data/SRV1"));
         writeServer(QStringLiteral("SRV1"), "datapath:" + toShellForm(data).toUtf8() + "\n");
+        allowClientsOn(clientPort());
+    }
+
+    quint16 clientPort() const { return static_cast<quint16>(base + ClientPortOffset); }
+
+    // The server's access record as its control process keeps it: clients on
+    // loopback only, on a port of this test's block.
+    void allowClientsOn(quint16 port)
+    {
+        const QString setup = QStringLiteral("1\x1cWG_TCP\x1d"
+                                             "127.0.0.1\x1d%1\x1d\x1d\x1d\x1d"
+                                             "0\x1d"
+                                             "0\x1d"
+                                             "0\x1d")
+                                  .arg(port);
+        ASSERT_TRUE(QDir().mkpath(data));
+        QFile store(QDir(data).filePath(QStringLiteral("KControl_Preferences.json")));
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+        store.write(
+            QJsonDocument(QJsonObject{{QStringLiteral("records"),
+                                       QJsonObject{{QStringLiteral("%serversetup"), setup}}}})
+                .toJson());
+    }
+
+    // Logs a client in as this user number, waits until the selected server's
+    // user list shows it, and gives its worker identifier.
+    QString loggedIn(Client& client, const QString& userNumber)
+    {
+        const QString failure = client.logIn(clientPort(), userNumber.toUtf8());
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+        if (!failure.isEmpty())
+            return {};
+        const bool listed = waitFor(
+            [&] { return listChanges > 0 && !userRecord(entry().Userlist, userNumber).isEmpty(); },
+            20000);
+        EXPECT_TRUE(listed) << entry().Userlist.toStdString();
+        return userRecord(entry().Userlist, userNumber).value(1);
+    }
+
+    // Removes the user as the main window's remove button does, and waits
+    // until the list no longer shows it and its worker has ended.
+    void removed(Client& client, const QString& userNumber, const QString& uid)
+    {
+        const qint64 worker = workerProcess(components, uid);
+        EXPECT_GT(worker, 0) << "no worker process for " << uid.toStdString();
+        listChanges = 0;
+        ASSERT_TRUE(entry().Send(Keyword::RemoveUser, uid));
+        EXPECT_TRUE(waitFor(
+            [&] { return listChanges > 0 && userRecord(entry().Userlist, userNumber).isEmpty(); },
+            20000))
+            << entry().Userlist.toStdString();
+        EXPECT_TRUE(client.endedByWorker());
+        if (worker > 0) {
+            EXPECT_TRUE(platform::process::waitGone(worker, std::chrono::seconds(20)));
+        }
+    }
+
+    // The registry as a newly started application has it, with the server
+    // selected in the main window.
+    void newRegistry()
+    {
+        registry = std::make_unique<KMonitor::Registry>();
+        registry->pause = [](std::chrono::milliseconds) {};
+        registry->timing.restoreInterval = std::chrono::milliseconds(200);
+        registry->ReadConfigurations(true);
+        select();
+    }
+
+    void select()
+    {
+        registry->SelectedServerNum = 1;
+        listChanges = 0;
+        QObject::connect(registry.get(), &KMonitor::Registry::userListChanged,
+                         [this] { ++listChanges; });
+    }
+
+    void expectNothingLeft()
+    {
+        EXPECT_TRUE(waitFor([&] { return platform::process::under(components).isEmpty(); }, 30000));
+        EXPECT_EQ(platform::process::postmasterPid(QDir(data).filePath(QStringLiteral("Database"))),
+                  0);
     }
 
     void TearDown() override
@@ -65,6 +228,7 @@ protected:
     KMonitor::ServerClass& entry() { return registry->existingServer(1); }
 
     QString data;
+    int listChanges = 0;
 };
 
 TEST_F(IntegrationTest, StartRestartRestoreAndStopWithTheRealPrograms)
@@ -114,8 +278,70 @@ TEST_F(IntegrationTest, StartRestartRestoreAndStopWithTheRealPrograms)
     ASSERT_TRUE(waitFor([&] { return entry().status == Status::Stopped; }, 60000))
         << KMonitor::statusWord(entry().status).toStdString();
     EXPECT_TRUE(platform::process::waitGone(relaunched, std::chrono::seconds(30)));
-    EXPECT_TRUE(waitFor([&] { return platform::process::under(components).isEmpty(); }, 30000));
-    EXPECT_EQ(platform::process::postmasterPid(QDir(data).filePath(QStringLiteral("Database"))), 0);
+    expectNothingLeft();
+}
+
+TEST_F(IntegrationTest, AClientLogsInThroughTheBalancerAndIsRemoved)
+{
+    newRegistry();
+    ASSERT_TRUE(entry().Start());
+    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000));
+
+    Client first;
+    const QString uid = loggedIn(first, QStringLiteral("42"));
+    ASSERT_FALSE(uid.isEmpty());
+    EXPECT_EQ(userRecord(entry().Userlist, QStringLiteral("42")).value(2),
+              QStringLiteral("127.0.0.1"));
+
+    // A second user is listed beside the first and stays when the first goes.
+    Client second;
+    ASSERT_FALSE(loggedIn(second, QStringLiteral("7")).isEmpty());
+    removed(first, QStringLiteral("42"), uid);
+    EXPECT_FALSE(userRecord(entry().Userlist, QStringLiteral("7")).isEmpty());
+    EXPECT_EQ(second.worker.state(), QAbstractSocket::ConnectedState);
+
+    const qint64 control = entry().KControlPID;
+    entry().Stop({});
+    EXPECT_TRUE(second.endedByWorker(30000));
+    EXPECT_TRUE(platform::process::waitGone(control, std::chrono::seconds(30)));
+    expectNothingLeft();
+}
+
+TEST_F(IntegrationTest, AfterARestartOfTheApplicationMessagesArriveAcrossAStopAndStart)
+{
+    newRegistry();
+    ASSERT_TRUE(entry().Start());
+    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000));
+    const qint64 control = entry().KControlPID;
+
+    // The application quits and starts again: the same control process is reached.
+    registry->CloseConnections();
+    registry.reset();
+    QCoreApplication::processEvents();
+    newRegistry();
+    registry->TryKControlConnection();
+    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 20000));
+    EXPECT_EQ(entry().KControlPID, control);
+    ASSERT_TRUE(entry().KControlReconnected);
+
+    // Stopped over the reconnection and started again, the server's new control
+    // process still reports its users and takes the removal.
+    entry().Stop({});
+    ASSERT_TRUE(platform::process::waitGone(control, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitFor([&] { return entry().status != Status::Closing; }, 20000));
+    ASSERT_TRUE(entry().Start());
+    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000));
+    EXPECT_NE(entry().KControlPID, control);
+
+    Client client;
+    const QString uid = loggedIn(client, QStringLiteral("5"));
+    ASSERT_FALSE(uid.isEmpty());
+    removed(client, QStringLiteral("5"), uid);
+
+    const qint64 relaunched = entry().KControlPID;
+    entry().Stop({});
+    EXPECT_TRUE(platform::process::waitGone(relaunched, std::chrono::seconds(30)));
+    expectNothingLeft();
 }
 
 } // namespace
