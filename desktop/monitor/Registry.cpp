@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "desktop/core/HandleModule.h"
 #include "desktop/core/Keyword.h"
+#include "desktop/core/Preferences.h"
 #include "desktop/core/StatusLog.h"
 
 #include <QThread>
@@ -65,6 +66,15 @@ ControlEntry* Registry::owner(qint64 serverNum) const
     if (ServerClass* entry = server(serverNum))
         return entry;
     return m_systemControl.get();
+}
+
+qint64 Registry::sharedBasePort() const
+{
+    // A server told another base port than the supervisor's would look for its
+    // database where no cluster runs.
+    if (m_systemControl && m_systemControl->validBasePort())
+        return m_systemControl->BasePort;
+    return Preferences::BasePort;
 }
 
 qint64 Registry::ServerNum(const QString& id) const

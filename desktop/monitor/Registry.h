@@ -72,6 +72,9 @@ public:
     SystemControlClass* SystemControl() const { return m_systemControl.get(); }
     // The entry a socket belongs to: the server at its index, else the supervisor.
     ControlEntry* owner(qint64 serverNum) const;
+    // The base port of the supervisor that runs the shared cluster (at this
+    // port + 90): system.conf's, else the application-wide one.
+    qint64 sharedBasePort() const;
 
     // The index of the first server whose identifier is `id` without regard
     // to case; 0 for none.

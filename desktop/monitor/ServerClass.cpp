@@ -12,8 +12,8 @@
 #include "desktop/core/Preferences.h"
 #include "desktop/core/StatusLog.h"
 #include "desktop/monitor/Registry.h"
-#include "desktop/store/DataModule.h"
 #include "desktop/monitor/dbModule.h"
+#include "desktop/store/DataModule.h"
 #include "platform/AdminRights.h"
 #include "platform/Process.h"
 #include "platform/SystemInfo.h"
@@ -249,7 +249,7 @@ bool ServerClass::Start()
 
         const QString mode =
             Preferences::Betafunction
-                ? QString::number(Preferences::BasePort)
+                ? QString::number(registry().sharedBasePort())
                 : (Preferences::ConvertInProgress ? QStringLiteral("1") : QStringLiteral("0"));
         const QStringList arguments{ID, QLatin1String(VersionStamp), mode};
         QString error;
@@ -280,7 +280,7 @@ void ServerClass::checkbeta()
             QStringLiteral("-U"),
             DatabaseRole,
             QStringLiteral("-p"),
-            QString::number(Preferences::BasePort + Preferences::DatabasePortOffset),
+            QString::number(registry().sharedBasePort() + Preferences::DatabasePortOffset),
             QStringLiteral("-lqt")};
         const KShell listing(words, KShell::Mode::Synchronous);
         if (listing.ErrorCode() != 0) {

@@ -75,6 +75,16 @@ TEST_F(ChannelTest, ShellCharactersAndSupervisorModeReachKControlUnchanged)
                                           QStringLiteral("9700")}));
 }
 
+TEST_F(ChannelTest, InSupervisorModeKControlIsGivenTheSupervisorsBasePort)
+{
+    // The shared cluster runs 90 above system.conf's base port; a server told
+    // another one would look for its database where nothing runs.
+    writeConf(QStringLiteral("system.conf"), "baseport:43100\n");
+    startServer();
+    EXPECT_EQ(startedWith(), (QStringList{QStringLiteral("ABCD"), QStringLiteral("8100100"),
+                                          QStringLiteral("43100")}));
+}
+
 TEST_F(ChannelTest, NothingIsLaunchedWithoutProgramOrPortAndTheEntryIsStopped)
 {
     // No KControl program.
