@@ -185,11 +185,6 @@ protected:
         registry->pause = [](std::chrono::milliseconds) {};
         registry->timing.restoreInterval = std::chrono::milliseconds(200);
         registry->ReadConfigurations(true);
-        select();
-    }
-
-    void select()
-    {
         registry->SelectedServerNum = 1;
         listChanges = 0;
         QObject::connect(registry.get(), &KMonitor::Registry::userListChanged,
