@@ -55,8 +55,13 @@ TEST(Application, InstallsOnFirstStartAndOnlyChecksOnTheSecond)
     const QString version =
         shared.root() + QStringLiteral("/Components/Postgres/120000/8.10.1.txt");
 
-    ASSERT_TRUE(runUntilLogged(shared, QStringLiteral(" 0 ...done."), 0))
-        << shared.installLog().toStdString();
+    // Each installation step ends its own part of the log with "...done.", so
+    // the whole installation is over only once the version file and the
+    // configurations folder are there too.
+    ASSERT_TRUE(runUntilLogged(shared, QStringLiteral(" 0 ...done."), 0, [&] {
+        return QFileInfo::exists(version) &&
+               QFileInfo(shared.root() + QStringLiteral("/Configurations")).isDir();
+    })) << shared.installLog().toStdString();
     EXPECT_EQ(test::readAll(version), QByteArray("1\n"));
     EXPECT_TRUE(QFileInfo(shared.root() + QStringLiteral("/Configurations")).isDir());
     const QStringList first = shared.installLogLines();
