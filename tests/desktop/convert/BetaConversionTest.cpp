@@ -5,177 +5,17 @@
 // succeeds.
 #include "desktop/convert/BetaConversion.h"
 
-#include "desktop/convert/PasswordCipher.h"
-#include "desktop/convert/PasswordHash.h"
-#include "tests/desktop/convert/UuidFixture.h"
-#include "tests/support/TestEnvironment.h"
+#include "tests/desktop/convert/BetaFixture.h"
 
 #include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
 using namespace kestovan;
 
 namespace {
 
-const QString Key = QStringLiteral("k3yOf10Chr");
-const QString Programs = QStringLiteral("/usr/lib/postgresql/15/bin");
-
-// The server's own cluster in <data>/Database, as an older server left it.
-class OldServer
-{
-public:
-    OldServer()
-    {
-        QDir().mkpath(dataPath() + QStringLiteral("/Logs"));
-        QDir().mkpath(dataPath() + QStringLiteral("/Modules"));
-        port = test::freePort();
-        ok = pg(QStringLiteral("initdb"),
-                {QStringLiteral("-D"), cluster(), QStringLiteral("-U"),
-                 QStringLiteral("kestovanserver"), QStringLiteral("--auth=trust"),
-                 QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"),
-                 QStringLiteral("-N")});
-    }
-    ~OldServer() { stop(); }
-
-    QString dataPath() const { return m_dir.filePath(QStringLiteral("ABCD")); }
-    QString cluster() const { return dataPath() + QStringLiteral("/Database"); }
-
-    bool start()
-    {
-        return pg(QStringLiteral("pg_ctl"),
-                  {QStringLiteral("start"), QStringLiteral("-w"), QStringLiteral("-s"),
-                   QStringLiteral("-l"), m_dir.filePath(QStringLiteral("old.log")),
-                   QStringLiteral("-o"),
-                   QStringLiteral("-p %1 -c listen_addresses=localhost "
-                                  "-c unix_socket_directories='' -c fsync=off")
-                       .arg(port),
-                   QStringLiteral("-D"), cluster()});
-    }
-    bool runs()
-    {
-        return pg(QStringLiteral("pg_ctl"),
-                  {QStringLiteral("status"), QStringLiteral("-D"), cluster()});
-    }
-    void stop()
-    {
-        if (runs())
-            pg(QStringLiteral("pg_ctl"),
-               {QStringLiteral("stop"), QStringLiteral("-w"), QStringLiteral("-m"),
-                QStringLiteral("fast"), QStringLiteral("-D"), cluster()});
-    }
-    ConnectionSettings settings(const QString& database = QStringLiteral("data")) const
-    {
-        ConnectionSettings s;
-        s.port = port;
-        s.database = database;
-        return s;
-    }
-    bool pg(const QString& program, const QStringList& arguments)
-    {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(Programs + QLatin1Char('/') + program, arguments);
-        process.waitForFinished(120000);
-        output = QString::fromLocal8Bit(process.readAll());
-        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    }
-
-    int port = 0;
-    bool ok = false;
-    QString output;
-
-private:
-    QTemporaryDir m_dir;
-};
-
-const QStringList Tables{QStringLiteral("userlist"), QStringLiteral("files"),
-                         QStringLiteral("l_300"),    QStringLiteral("l_300_10"),
-                         QStringLiteral("l_301"),    QStringLiteral("l_302")};
-
-class BetaConversionTest : public test::UuidDatabaseTest
+class BetaConversionTest : public test::OldServerTest
 {
 protected:
-    void SetUp() override
-    {
-        UuidDatabaseTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(old.ok) << old.output;
-        ASSERT_TRUE(old.start()) << old.output;
-        DatabaseConnection postgres = open(QStringLiteral("postgres"));
-        sql(postgres, QStringLiteral("DROP DATABASE IF EXISTS register WITH (FORCE)"));
-        sql(postgres, QStringLiteral("DROP DATABASE IF EXISTS abcd WITH (FORCE)"));
-        {
-            DatabaseConnection oldPostgres(old.settings(QStringLiteral("postgres")));
-            ASSERT_TRUE(oldPostgres.connect()) << oldPostgres.errorMessage();
-            sql(oldPostgres, QStringLiteral("CREATE DATABASE data"));
-        }
-        DatabaseConnection data = oldData();
-        sql(data, QStringLiteral("CREATE TABLE userlist (userid bigint, name text, passw text, "
-                                 "admpassw text)"));
-        sql(data, QStringLiteral("CREATE TABLE files (fileid bigint, parent bigint, list text, "
-                                 "credate timestamp)"));
-        sql(data, QStringLiteral("CREATE TABLE l_300 (docid bigint, credate timestamp, "
-                                 "attid bigint, f_1 text)"));
-        sql(data, QStringLiteral("CREATE TABLE l_300_10 (parent bigint, itemid bigint)"));
-        sql(data, QStringLiteral("CREATE TABLE l_301 (docid bigint, credate timestamp, "
-                                 "attid bigint)"));
-        sql(data, QStringLiteral("CREATE TABLE l_302 (docid bigint, credate timestamp, "
-                                 "attid bigint)"));
-        data.execute(
-            QStringLiteral("INSERT INTO userlist VALUES ($1, 'Anna', $2, ''), "
-                           "($3, 'O''Brien, Pat', $4, $5), ($6, 'Old form', $7, '')"),
-            {QStringLiteral("1"), PasswordCipher::EncryptStored(QStringLiteral("secret1"), Key),
-             QStringLiteral("2"), PasswordCipher::EncryptStored(QStringLiteral("secret2"), Key),
-             PasswordCipher::EncryptStored(QStringLiteral("admin2"), Key), QStringLiteral("3"),
-             QStringLiteral("c2VjcmV0Mw==")});
-        ASSERT_FALSE(data.hasError()) << data.errorMessage();
-        sql(data, QStringLiteral("INSERT INTO files VALUES (7, 2, '300', '2019-05-05 05:05:05')"));
-        sql(data, QStringLiteral("INSERT INTO l_300 VALUES (1, '2021-03-01 12:00:00', 0, 'a'), "
-                                 "(2, '0002-11-30 00:00:00', 7, 'b'), (3, NULL, 0, 'c')"));
-        sql(data, QStringLiteral("INSERT INTO l_300_10 VALUES (1, 1), (1, 2), (2, 1), (9, 1)"));
-        sql(data, QStringLiteral("INSERT INTO l_301 VALUES (1, '2021-03-01 12:00:00', 0)"));
-        sql(data, QStringLiteral("INSERT INTO l_302 VALUES (1, '2021-03-01 12:00:00', 0), "
-                                 "(2, '2021-03-02 12:00:00', 0)"));
-        for (const QString& table : Tables)
-            counts.append(value(data, QStringLiteral("SELECT count(*) FROM ") + table));
-        QFile module(old.dataPath() + QStringLiteral("/Modules/Orders.json"));
-        ASSERT_TRUE(module.open(QIODevice::WriteOnly));
-        module.write(R"({"field": [{"list": "302"}, {"list": "301"}]})");
-        module.close();
-        old.stop();
-    }
-
-    DatabaseConnection oldData()
-    {
-        DatabaseConnection db(old.settings());
-        EXPECT_TRUE(db.connect()) << db.errorMessage();
-        return db;
-    }
-
-    BetaConversion::Settings settings()
-    {
-        BetaConversion::Settings s;
-        s.ID = QStringLiteral("ABCD");
-        s.BasePort = old.port;
-        s.DataPath = old.dataPath();
-        s.LogsFolder = old.dataPath() + QStringLiteral("/Logs");
-        DatabaseConnection postgres = open(QStringLiteral("postgres"));
-        s.createRegister =
-            value(postgres, QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = "
-                                           "'register'")) == QStringLiteral("0");
-        s.programs = Programs;
-        s.cluster = cluster().settings();
-        s.appDef = QString::fromLatin1(test::FixtureAppDef);
-        s.passwordKey = Key;
-        return s;
-    }
-
     // Runs a conversion to its end and keeps what it logged.
     bool convert()
     {
@@ -192,85 +32,21 @@ protected:
         return conversion.succeeded();
     }
 
-    bool newDatabaseExists()
-    {
-        DatabaseConnection postgres = open(QStringLiteral("postgres"));
-        return value(postgres, QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = "
-                                              "'abcd'")) == QStringLiteral("1");
-    }
-
-    // Nothing of a failed run is left but the old data.
     void expectNothingLeft()
     {
-        EXPECT_FALSE(newDatabaseExists());
-        EXPECT_FALSE(old.runs()) << "the old cluster is stopped again";
-        DatabaseConnection postgres = open(QStringLiteral("postgres"));
-        if (value(postgres, QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = "
-                                           "'register'")) == QStringLiteral("1")) {
-            DatabaseConnection reg = open(QStringLiteral("register"));
-            EXPECT_EQ(value(reg, QStringLiteral("SELECT count(*) FROM users")),
-                      QStringLiteral("0"));
-        }
+        expectOldDataOnly();
         EXPECT_EQ(steps.last(), BetaConversion::label(BetaConversion::Step::Failed));
         EXPECT_FALSE(failure.isEmpty());
     }
 
     void expectConverted()
     {
-        ASSERT_TRUE(newDatabaseExists());
-        DatabaseConnection db = open(QStringLiteral("abcd"));
-        QStringList now;
-        for (const QString& table : Tables)
-            now.append(value(db, QStringLiteral("SELECT count(*) FROM ") + table));
-        EXPECT_EQ(now, counts) << "equal row counts";
-
-        const QStringList users = rows(
-            db, QStringLiteral(
-                    "SELECT userid, passhash, admpasshash, dbid FROM userlist ORDER BY userid"));
-        ASSERT_EQ(users.size(), 3);
-        const QStringList anna = users[0].split(QLatin1Char('|'));
-        const QStringList pat = users[1].split(QLatin1Char('|'));
-        EXPECT_TRUE(PasswordHash::Verify(QStringLiteral("secret1"), anna[1]));
-        EXPECT_EQ(anna[2], QStringLiteral("-"));
-        EXPECT_EQ(anna[3], QStringLiteral("abcd"));
-        EXPECT_TRUE(PasswordHash::Verify(QStringLiteral("secret2"), pat[1]));
-        EXPECT_TRUE(PasswordHash::Verify(QStringLiteral("admin2"), pat[2]));
-        EXPECT_EQ(users[2], QStringLiteral("3|-|-|abcd"))
-            << "a password in another form stays unconverted";
+        expectConvertedData();
         EXPECT_TRUE(
             log.join(QLatin1Char('\n')).contains(QLatin1String("Can't decrypt old password")));
-
-        DatabaseConnection reg = open(QStringLiteral("register"));
-        EXPECT_EQ(
-            rows(reg,
-                 QStringLiteral("SELECT id, db[1], name, passhash = '' FROM users ORDER BY id")),
-            (QStringList{QStringLiteral("1|abcd|Anna|f"), QStringLiteral("2|abcd|O'Brien, Pat|f"),
-                         QStringLiteral("3|abcd|Old form|t")}));
-        EXPECT_EQ(value(reg, QStringLiteral("SELECT count(DISTINCT uuid) FROM users")),
-                  QStringLiteral("3"));
-
-        EXPECT_EQ(value(db, QStringLiteral("SELECT count(*) FROM l_300 WHERE id IS NULL")),
-                  QStringLiteral("0"));
-        EXPECT_EQ(
-            value(db, QStringLiteral(
-                          "SELECT count(*) FROM l_300_10 s JOIN l_300 l ON l.docid = s.parent "
-                          "WHERE s.parentid = l.id AND s.id IS NOT NULL")),
-            QStringLiteral("3"));
-        EXPECT_EQ(value(db, QStringLiteral("SELECT l.attuid = f.parentid FROM l_300 l JOIN files f "
-                                           "ON f.fileid = l.attid")),
-                  QStringLiteral("t"));
-        EXPECT_EQ(value(db, QStringLiteral("SELECT count(*) FROM l_302 WHERE id IS NOT NULL")),
-                  QStringLiteral("2"));
-        EXPECT_EQ(value(db, QStringLiteral("SELECT type FROM files")), QStringLiteral("mail"));
-        EXPECT_EQ(value(db, QStringLiteral("SELECT count(*) FROM notifications")),
-                  QStringLiteral("0"));
-        EXPECT_FALSE(QFileInfo::exists(old.dataPath() + QStringLiteral("/beta"))) << "no dump left";
-        EXPECT_FALSE(old.runs());
         EXPECT_EQ(steps.last(), BetaConversion::label(BetaConversion::Step::Cleanup));
     }
 
-    OldServer old;
-    QStringList counts;
     QStringList log;
     QStringList steps;
     QString failure;
@@ -284,18 +60,6 @@ TEST_F(BetaConversionTest, MovesTheServerIntoTheSharedCluster)
 
 class BetaFailureTest : public BetaConversionTest, public ::testing::WithParamInterface<const char*>
 {
-protected:
-    // Runs a statement in the old database, starting and stopping its cluster.
-    void inOld(const QStringList& statements)
-    {
-        ASSERT_TRUE(old.start()) << old.output;
-        {
-            DatabaseConnection data = oldData();
-            for (const QString& statement : statements)
-                sql(data, statement);
-        }
-        old.stop();
-    }
 };
 
 TEST_P(BetaFailureTest, AFailureLeavesTheOldDataAndASecondTrySucceeds)

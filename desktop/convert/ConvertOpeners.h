@@ -1,0 +1,33 @@
+// How the rest of the application opens the two windows of this folder. The
+// server registry and the preferences window know nothing of them: they name
+// the server, and these functions make the window, show it modally and
+// return when it has closed.
+#pragma once
+
+#include "desktop/convert/BetaConversion.h"
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace kestovan {
+
+// Converts one server's database into the shared cluster in the beta
+// converter window. `dataPath` is the server's data folder, resolved;
+// `stopServer` is called when the conversion fails and when its OK is pressed.
+// True only when the conversion succeeded: a server whose conversion failed
+// must not be started.
+bool openBetaConverter(const QString& id, int basePort, const QString& dataPath,
+                       bool createRegister, const std::function<void()>& stopServer,
+                       QWidget* parent = nullptr);
+
+// The same for settings made elsewhere.
+bool runBetaConverter(BetaConversion::Settings settings, const std::function<void()>& stopServer,
+                      QWidget* parent = nullptr);
+
+// Repairs the record UUIDs of one server's database in the repair window.
+// `dataPath` is the server's data folder, resolved.
+void openUuidRepair(const QString& serverId, const QString& dataPath, QWidget* parent = nullptr);
+
+} // namespace kestovan

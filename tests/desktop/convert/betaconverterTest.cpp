@@ -1,0 +1,206 @@
+// The beta converter window with a real conversion: a server's own old cluster
+// moved into the shared test cluster from the first tick to the window's own
+// close, the UUID bars shown while the UUID steps run, and a failure put into
+// the dump, the restore and the UUID fill in turn, each of which must show the
+// error, ask for the server to be stopped, keep the window until OK, report
+// the conversion as failed to the opener, and leave the old data for a second
+// try that succeeds.
+#include "desktop/convert/betaconverter.h"
+
+#include "desktop/convert/ConvertOpeners.h"
+#include "desktop/ui/controls/Button.h"
+#include "desktop/ui/controls/MediumStatic.h"
+#include "tests/desktop/convert/BetaFixture.h"
+#include "tests/desktop/convert/WindowPictures.h"
+#include "tests/desktop/ui/controls/WidgetTesting.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+
+using namespace kestovan;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto FastTicks = 40ms;
+constexpr int ConversionTimeoutMs = 240000;
+
+class BetaConverterWindowTest : public test::OldServerTest
+{
+protected:
+    void SetUp() override
+    {
+        test::ensureApplication();
+        OldServerTest::SetUp();
+    }
+
+    // Everything the window showed in its label, in order, without repeats.
+    static void follow(betaconverter& window, QStringList& shown)
+    {
+        QObject::connect(window.converterTimer(), &QTimer::timeout, &window, [&window, &shown] {
+            const QString now = window.explain()->text();
+            if (shown.isEmpty() || shown.last() != now)
+                shown.append(now);
+        });
+        QObject::connect(&window.conversion(), &BetaConversion::stepChanged, &window,
+                         [&shown](const QString& label, int) {
+                             if (shown.isEmpty() || shown.last() != label)
+                                 shown.append(label);
+                         });
+    }
+};
+
+TEST_F(BetaConverterWindowTest, ConvertsFromTheFirstTickAndClosesItself)
+{
+    betaconverter window(settings());
+    EXPECT_EQ(window.dialog()->text(),
+              QString::fromUtf8("Die Datenbank wird für die Betafunktionen vorbereitet,\n"
+                                "bitte haben Sie einen Augenblick geduld."));
+    EXPECT_EQ(window.explain()->text(), QStringLiteral("Anlegen der neuen Datenbank..."));
+    EXPECT_EQ(window.progress()->value(), 10);
+    EXPECT_EQ(window.progress()->maximum(), 130);
+    EXPECT_TRUE(window.ok()->isHidden());
+    EXPECT_TRUE(window.progressTable()->isHidden());
+    EXPECT_TRUE(window.progressitems()->isHidden());
+    EXPECT_EQ(window.minimumSize(), QSize(600, 138));
+    EXPECT_EQ(window.maximumSize(), QSize(600, 700));
+    EXPECT_FALSE(window.converterTimer()->isActive()) << "no tick before the window is shown";
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowCloseButtonHint);
+
+    int stops = 0;
+    QObject::connect(&window, &betaconverter::serverStopRequested, [&] { ++stops; });
+    QStringList shown;
+    follow(window, shown);
+
+    // The worker waits at the module step until the window has shown the
+    // counters of the definition's pass, so that the bars are seen for sure.
+    std::atomic<bool> barsSeen{false};
+    int tablesMaximum = -1;
+    QObject::connect(window.converterTimer(), &QTimer::timeout, &window, [&] {
+        if (barsSeen || window.progressTable()->isHidden() ||
+            window.explain()->text() != BetaConversion::label(BetaConversion::Step::UuidModules))
+            return;
+        tablesMaximum = window.progressTable()->maximum();
+        test::saveWindowPicture(window, QStringLiteral("betaconverter-running"));
+        barsSeen = true;
+    });
+    QObject::connect(
+        &window.conversion(), &BetaConversion::stepChanged, &window.conversion(),
+        [&](const QString& label, int) {
+            if (label != BetaConversion::label(BetaConversion::Step::UuidModules))
+                return;
+            QElapsedTimer waited;
+            waited.start();
+            while (!barsSeen && waited.elapsed() < 30000)
+                QThread::msleep(10);
+        },
+        Qt::DirectConnection);
+
+    window.setTimerPeriod(FastTicks);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, ConversionTimeoutMs))
+        << shown.join(QLatin1Char('\n'));
+
+    EXPECT_TRUE(window.succeeded()) << window.conversion().failure();
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    EXPECT_EQ(stops, 0);
+    EXPECT_TRUE(barsSeen);
+    EXPECT_EQ(tablesMaximum, 3) << "the definition's three lists";
+    EXPECT_EQ(shown.last(), QStringLiteral("Fertig ..."));
+    EXPECT_TRUE(shown.contains(BetaConversion::label(BetaConversion::Step::Restore)));
+    EXPECT_FALSE(shown.contains(BetaConversion::label(BetaConversion::Step::Failed)));
+    expectConvertedData();
+}
+
+class BetaConverterFailureTest : public BetaConverterWindowTest,
+                                 public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(BetaConverterFailureTest, ShowsTheErrorUntilOkAndASecondTrySucceeds)
+{
+    const QString fault = QString::fromLatin1(GetParam());
+    const QString dump = old.dataPath() + QStringLiteral("/beta/database.dump");
+    if (fault == QLatin1String("dump")) {
+        QDir().mkpath(dump); // a folder where the dump should be written
+    } else if (fault == QLatin1String("restore")) {
+        inOld({QStringLiteral("CREATE ROLE olduser"),
+               QStringLiteral("ALTER TABLE l_301 OWNER TO olduser")});
+    } else {
+        inOld({QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                              "$$ BEGIN RAISE EXCEPTION 'injected'; END $$"),
+               QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON l_302 "
+                              "FOR EACH ROW EXECUTE FUNCTION refuse()")});
+    }
+
+    // What the window shows when it waits for OK; then Return presses OK.
+    int stops = 0;
+    bool okShown = false;
+    bool waitedForOk = false;
+    bool hooked = false;
+    QString errorText;
+    QStringList shown;
+    QTimer script;
+    script.setInterval(FastTicks);
+    QObject::connect(&script, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<betaconverter*>(top);
+            if (!window || !window->isVisible())
+                continue;
+            if (!hooked) {
+                hooked = true;
+                window->setTimerPeriod(FastTicks);
+                QObject::connect(window, &betaconverter::serverStopRequested, [&] { ++stops; });
+                follow(*window, shown);
+            }
+            if (window->outcome() != betaconverter::Outcome::Failed)
+                continue;
+            if (!waitedForOk) {
+                // A few ticks later it still waits: the failure does not close it.
+                waitedForOk = true;
+                return;
+            }
+            okShown = window->ok()->isVisible();
+            errorText = window->explain()->text();
+            EXPECT_EQ(stops, 1) << "the failure asks for the stop";
+            test::saveWindowPicture(*window, QStringLiteral("betaconverter-failed-") + fault);
+            QTest::keyClick(window, Qt::Key_Return);
+        }
+    });
+    script.start();
+    const bool succeeded = runBetaConverter(settings(), {});
+    script.stop();
+
+    EXPECT_FALSE(succeeded) << "the opener must not start the server";
+    EXPECT_TRUE(okShown);
+    EXPECT_EQ(errorText, QString::fromUtf8("Fehler!!!\nIn den Logs sind nähere Informationen."));
+    EXPECT_EQ(stops, 2) << "the failure and OK each ask for the stop";
+    EXPECT_FALSE(shown.contains(QStringLiteral("Fertig ...")));
+    expectOldDataOnly();
+
+    if (fault == QLatin1String("dump"))
+        QDir(dump).removeRecursively();
+    else if (fault == QLatin1String("restore"))
+        inOld({QStringLiteral("ALTER TABLE l_301 OWNER TO kestovanserver")});
+    else
+        inOld({QStringLiteral("DROP TRIGGER refuse ON l_302")});
+    betaconverter again(settings());
+    again.setTimerPeriod(FastTicks);
+    again.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !again.isVisible(); }, ConversionTimeoutMs));
+    EXPECT_TRUE(again.succeeded()) << again.conversion().failure();
+    expectConvertedData();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, BetaConverterFailureTest,
+                         ::testing::Values("dump", "restore", "uuid"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                             return std::string(p.param);
+                         });
+
+} // namespace
