@@ -150,6 +150,8 @@ void checkUUID::showEnd(const QString& text)
 {
     m_timer->stop();
     m_label->setText(text);
+    // Three lines hold most reasons; the whole one is a pointer away and in the status log.
+    m_label->setToolTip(text);
     m_pushButton->show();
     m_pushButton->raise();
 }
