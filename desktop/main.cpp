@@ -1,5 +1,6 @@
 // Kestovan Server, the administration application: creates the application
 // object, runs its start-up and then serves the event loop.
+#include "desktop/convert/ConvertOpeners.h"
 #include "desktop/core/App.h"
 #include "desktop/monitor/Registry.h"
 #include "platform/SystemLog.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
 
     kestovan::App app;
     kestovan::KMonitor::Registry registry;
+    kestovan::connectBetaConverter(registry);
     app.setRegistrySteps([&registry] {
         registry.ReadConfigurations(false);
         registry.TryKControlConnection();

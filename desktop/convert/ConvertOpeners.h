@@ -13,6 +13,19 @@ class QWidget;
 
 namespace kestovan {
 
+namespace KMonitor {
+class Registry;
+}
+
+// Shows the beta converter each time the registry finds a server whose
+// database has to be moved into the shared cluster before it starts, and
+// tells the registry whether it was.
+void connectBetaConverter(KMonitor::Registry& registry);
+
+// Repairs the record UUIDs of the server with this identifier, in the data
+// folder that the registry knows for it.
+void openUuidRepair(const QString& serverId, QWidget* parent = nullptr);
+
 // Converts one server's database into the shared cluster in the beta
 // converter window. `dataPath` is the server's data folder, resolved;
 // `stopServer` is called when the conversion fails and when its OK is pressed.
@@ -26,8 +39,7 @@ bool openBetaConverter(const QString& id, int basePort, const QString& dataPath,
 bool runBetaConverter(BetaConversion::Settings settings, const std::function<void()>& stopServer,
                       QWidget* parent = nullptr);
 
-// Repairs the record UUIDs of one server's database in the repair window.
-// `dataPath` is the server's data folder, resolved.
-void openUuidRepair(const QString& serverId, const QString& dataPath, QWidget* parent = nullptr);
+// The same with the data folder given, resolved.
+void runUuidRepair(const QString& serverId, const QString& dataPath, QWidget* parent = nullptr);
 
 } // namespace kestovan

@@ -33,6 +33,8 @@ struct BetaConversion
     qint64 BasePort = 0;
     QString DataPath;             // shell form, as configured; may be empty
     bool registerMissing = false; // the shared "register" database must be created
+    // Set by the converter when the database is in the shared cluster now.
+    bool converted = false;
 };
 
 // The periods and pauses of the registry and the control channel; tests
@@ -128,8 +130,9 @@ Q_SIGNALS:
     // A server answered a preference read: name, byte 2, record.
     void preferenceReply(const QString& serverId, const QByteArray& reply);
     // A server's database is not in the shared cluster yet; the connected
-    // slot shows the converter and returns when it has closed.
-    void betaConversionRequested(const kestovan::KMonitor::BetaConversion& conversion);
+    // slot shows the converter, returns when it has closed, and sets
+    // `converted` when the conversion succeeded. Connect it directly.
+    void betaConversionRequested(kestovan::KMonitor::BetaConversion& conversion);
     // The migration assistant's backup has finished: it goes on with this step.
     void converterStepRequested(int nextStep);
     // A server was added by a temporary configuration: the main window

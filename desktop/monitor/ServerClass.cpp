@@ -265,8 +265,11 @@ bool ServerClass::Start()
     });
 }
 
-void ServerClass::checkbeta()
+bool ServerClass::checkbeta()
 {
+    // A check that fails on its own lets the start go on, as before the
+    // check; only a conversion that was needed and failed holds it back.
+    bool startable = true;
     guarded("KMonitor.ServerClass.checkbeta", [&] {
         if (!Preferences::Betafunction)
             return;
@@ -313,7 +316,9 @@ void ServerClass::checkbeta()
         conversion.DataPath = DataPath;
         conversion.registerMissing = !names.contains(RegisterDatabase);
         Q_EMIT registry().betaConversionRequested(conversion);
+        startable = conversion.converted;
     });
+    return startable;
 }
 
 bool ServerClass::LoadVatSettings()

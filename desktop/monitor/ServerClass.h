@@ -33,8 +33,9 @@ public:
     bool IsActive(bool warn) override;
 
     // Offers the beta converter when the server's database is not in the
-    // shared cluster yet and its old data folder holds a database.
-    void checkbeta();
+    // shared cluster yet and its old data folder holds a database. False when
+    // that conversion did not succeed: the server must not be started then.
+    bool checkbeta();
     // Asks the server for its VAT record.
     bool LoadVatSettings();
 
