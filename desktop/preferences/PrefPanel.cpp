@@ -1,5 +1,6 @@
 #include "desktop/preferences/PrefPanel.h"
 
+#include "desktop/convert/ConvertOpeners.h"
 #include "desktop/core/BuilderModule.h"
 #include "desktop/core/Dialogs.h"
 #include "desktop/core/HandleModule.h"
@@ -137,6 +138,10 @@ PrefPanel::PrefPanel(PrefServers& servers) : m_servers(servers)
     });
     connect(m_vatPane, &VatPane::saveRequested, this, [this] { saveVat(); });
     connect(m_toolsPane, &ToolsPane::uuidRepairRequested, this, &PrefPanel::uuidRepairRequested);
+    // The repair window is modal over this one and returns when it has closed.
+    connect(this, &PrefPanel::uuidRepairRequested, this, [this](const QString& id) {
+        guarded("PrefPanel.Tools_uuid.Action", [&] { openUuidRepair(id, this); });
+    });
     connect(m_modulesPane, &ModulesPane::moduleEditorRequested, this,
             &PrefPanel::moduleEditorRequested);
     auto* closing = new QShortcut(QKeySequence::Close, this);

@@ -5,6 +5,7 @@
 #include "FakeServers.h"
 #include "desktop/core/HandleModule.h"
 #include "desktop/core/Keyword.h"
+#include "desktop/core/Preferences.h"
 #include "desktop/preferences/IPFilterDialog.h"
 #include "desktop/preferences/PrefBackupClass.h"
 #include "desktop/preferences/PrefGeneralClass.h"
@@ -268,6 +269,22 @@ TEST_F(PrefPanelTest, HardStopAsksAboutConnectedUsersOfARunningServer)
     dialogs->answers = {Answer::Alternative};
     click("Tools_Killall");
     EXPECT_EQ(lager->hardStops, 1);
+}
+
+TEST_F(PrefPanelTest, TheRepairButtonOpensTheRepairOfTheWindowsServer)
+{
+    delete window;
+    Preferences::Betafunction = true;
+    window = &PrefPanel::open(servers);
+    window->Set(1, QString());
+    choose(Tools);
+    // No registry knows the server's data folder here, so the repair says so
+    // instead of opening.
+    click("Tools_uuid");
+    Preferences::Betafunction = false;
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    EXPECT_EQ(dialogs->messages[0],
+              QStringLiteral("Der Datenordner des Servers K7QZ wurde nicht gefunden."));
 }
 
 TEST_F(PrefPanelTest, AddressListWaitsForItsServerAndWritesWhatWasTyped)
