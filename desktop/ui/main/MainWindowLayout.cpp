@@ -1,5 +1,6 @@
 // The main window as it is built: its own properties and its controls, each at
 // its place in the 750 x 600 content area with the edges it follows.
+#include "desktop/core/BuilderModule.h"
 #include "desktop/core/Loc.h"
 #include "desktop/monitor/Registry.h"
 #include "desktop/ui/controls/Anchoring.h"
@@ -7,7 +8,6 @@
 #include "desktop/ui/controls/MediumList.h"
 #include "desktop/ui/controls/MediumStatic.h"
 #include "desktop/ui/controls/SmallStatic.h"
-#include "desktop/ui/controls/SystemFont.h"
 #include "desktop/ui/main/Canvas.h"
 #include "desktop/ui/main/MainWindow.h"
 #include "desktop/ui/main/MenuBar1.h"
@@ -157,7 +157,7 @@ void MainWindow::buildControls()
     m_userList->setAttribute(Qt::WA_MacShowFocusRect, false);
 
     setTextColour(m_countTx, Black);
-    m_serverNameLabel->setFont(systemFont(16, true));
+    m_serverNameLabel->setFont(BuilderModule::SystemFont(16, true));
     m_serverNameLabel->setTextFormat(Qt::PlainText);
     m_serverNameLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_serverNameLabel->setToolTip(QStringLiteral("Konfiguration öffnen"));

@@ -1,7 +1,7 @@
 #include "desktop/ui/main/StatusLogList.h"
 
 #include "common/ShellForm.h"
-#include "desktop/ui/controls/SystemFont.h"
+#include "desktop/core/BuilderModule.h"
 
 #include <QFileInfo>
 #include <QScrollBar>
@@ -50,7 +50,7 @@ MyServerStatusListbox::MyServerStatusListbox(std::function<int()> windowHeight, 
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFont(systemFont(TextSize));
+    setFont(BuilderModule::SystemFont(TextSize, false));
     setStyleSheet(QStringLiteral("QListView { border: 1px solid #d6d8d8; background: transparent; }"
                                  "QListView::item { height: %1px; }")
                       .arg(RowHeight));
