@@ -364,11 +364,9 @@ void MainWindow::DisclosureTriangle1_Action()
         setContentHeight(TallHeight);
         m_dbVersionState->show();
         m_statusLog->showNewest();
-        m_triangle->setArrowType(Qt::DownArrow);
         m_triangle->setChecked(true);
     } else {
         setContentHeight(DesignSize.height());
-        m_triangle->setArrowType(Qt::RightArrow);
         m_triangle->setChecked(false);
     }
 }
@@ -378,7 +376,6 @@ void MainWindow::ServerStatusListbox_CellClick(int row)
     if (contentHeight() < TallHeight) {
         setContentHeight(TallHeight);
         m_dbVersionState->show();
-        m_triangle->setArrowType(Qt::DownArrow);
         m_triangle->setChecked(true);
     }
     if (row < 0 || row >= m_statusLog->rowCount())

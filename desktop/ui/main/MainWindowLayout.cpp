@@ -197,6 +197,8 @@ void MainWindow::fitBelowDesignHeight()
     m_userList->setColumnWidth(0, listWidth * 6 / 10);
     m_userList->setColumnWidth(1, listWidth - listWidth * 6 / 10);
 
+    m_triangle->setArrowType(m_content->height() >= TallHeight ? Qt::DownArrow : Qt::RightArrow);
+
     // Below the design height the bottom strip moves up with the bottom edge
     // and the user list gives up the room, so that the log keeps one row and
     // nothing lies over anything else.

@@ -90,7 +90,15 @@ void MyServerStatusListbox::showNewest()
         return;
     verticalScrollBar()->setValue(std::max(0, last - (TallRows - 1)));
     setCurrentIndex(m_model.index(last));
+    // A log dragged shorter than twelve rows still shows its newest row.
+    scrollTo(m_model.index(last), QAbstractItemView::EnsureVisible);
     viewport()->update();
+}
+
+void MyServerStatusListbox::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    position();
 }
 
 void MyServerStatusListbox::position()

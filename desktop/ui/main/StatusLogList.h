@@ -64,6 +64,10 @@ Q_SIGNALS:
     // A click on a row.
     void CellClick(int row);
 
+protected:
+    // The newest row stays in view while the window's height changes.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void position();
 
