@@ -109,6 +109,7 @@ MainWindow::MainWindow(KMonitor::Registry& registry, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    flushMonitorPreferences();
     if (theWindow == this)
         theWindow = nullptr;
 }
@@ -308,9 +309,21 @@ void MainWindow::Open()
 
 void MainWindow::WriteMonitorPreferences(bool)
 {
+    if (!m_settingsRead)
+        return;
+    m_settingsPending = true;
+    m_settingsWrite.start();
+}
+
+void MainWindow::flushMonitorPreferences()
+{
+    if (!m_settingsPending)
+        return;
+    m_settingsPending = false;
+    m_settingsWrite.stop();
     guarded("MainWindow.WriteMonitorPreferences", [&] {
         const QString folder = BuilderModule::ConfigurationsFolder;
-        if (!m_settingsRead || folder.isEmpty() || !QFileInfo(folder).isDir())
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
             return;
         MonitorSettings settings;
         settings.left = geometry().left();
@@ -330,6 +343,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Closing the window ends the application; the quit's own closing of
     // the windows does not quit a second time.
+    flushMonitorPreferences();
     event->accept();
     if (!QCoreApplication::closingDown())
         QCoreApplication::exit(0);

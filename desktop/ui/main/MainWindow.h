@@ -48,6 +48,7 @@ public:
     static constexpr int TallHeight = 800;
     static constexpr std::chrono::milliseconds RestartPeriod{30000};
     static constexpr std::chrono::milliseconds ListRefreshPeriod{1000};
+    static constexpr std::chrono::milliseconds SettingsWriteDelay{250};
     // Servers of a database version below this are converted, not started.
     static constexpr qint64 ConvertBelow = 110300;
     static constexpr auto ConvertCaption = "Convert";
@@ -80,7 +81,11 @@ public:
     void UpdateUserList();
     void UpdateUserCount();
     void UpdateBackup();
+    // Asks for Monitor.conf to be written; a burst of moves and resizes, or a
+    // selection and the opening's own sizing, writes it once, shortly after.
     void WriteMonitorPreferences(bool flag);
+    // Writes a requested Monitor.conf now.
+    void flushMonitorPreferences();
     void EnableMenuItems();
 
     void ShowServerLog();
@@ -228,6 +233,8 @@ private:
     QToolButton* m_triangle = nullptr;
     QTimer m_listRefreshTimer;
     QTimer m_restartTimer;
+    QTimer m_settingsWrite;
+    bool m_settingsPending = false;
 
     std::vector<std::unique_ptr<NavButtonClass>> m_buttons;
     // Monitor.conf is written only once an opening has read it, so that

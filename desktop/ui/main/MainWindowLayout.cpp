@@ -188,6 +188,9 @@ void MainWindow::buildControls()
     m_restartTimer.setObjectName(QStringLiteral("RestartTimer"));
     m_restartTimer.setInterval(RestartPeriod);
     m_restartTimer.start();
+    m_settingsWrite.setSingleShot(true);
+    m_settingsWrite.setInterval(SettingsWriteDelay);
+    connect(&m_settingsWrite, &QTimer::timeout, this, &MainWindow::flushMonitorPreferences);
 }
 
 void MainWindow::fitBelowDesignHeight()

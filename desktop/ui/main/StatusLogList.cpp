@@ -54,6 +54,9 @@ MyServerStatusListbox::MyServerStatusListbox(std::function<int()> windowHeight, 
     setStyleSheet(QStringLiteral("QListView { border: 1px solid #d6d8d8; background: transparent; }"
                                  "QListView::item { height: %1px; }")
                       .arg(RowHeight));
+    m_positioning.setSingleShot(true);
+    m_positioning.setInterval(0);
+    connect(&m_positioning, &QTimer::timeout, this, &MyServerStatusListbox::position);
     connect(this, &QListView::clicked, this,
             [this](const QModelIndex& index) { Q_EMIT CellClick(index.row()); });
     Addrow(QLatin1String(FirstRow));
@@ -62,13 +65,13 @@ MyServerStatusListbox::MyServerStatusListbox(std::function<int()> windowHeight, 
 void MyServerStatusListbox::Addrow(const QString& row, const QString& message)
 {
     m_model.append(row, message);
-    position();
+    m_positioning.start();
 }
 
 void MyServerStatusListbox::DeleteAllRows()
 {
     m_model.clear();
-    position();
+    m_positioning.start();
 }
 
 int MyServerStatusListbox::topRow() const
@@ -103,6 +106,7 @@ void MyServerStatusListbox::resizeEvent(QResizeEvent* event)
 
 void MyServerStatusListbox::position()
 {
+    m_positioning.stop();
     const int last = rowCount() - 1;
     if (last < 0) {
         verticalScrollBar()->setValue(0);

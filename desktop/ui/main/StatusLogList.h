@@ -9,6 +9,7 @@
 #include <QAbstractListModel>
 #include <QListView>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -73,6 +74,9 @@ private:
 
     StatusLogModel m_model;
     std::function<int()> m_windowHeight;
+    // Rows come in bursts; the view is positioned once per turn of the event
+    // loop, before anything is painted, not once per row.
+    QTimer m_positioning;
 };
 
 // The folder or file that a log message names behind "datapath:" (the first

@@ -35,8 +35,8 @@ int main(int argc, char** argv)
         QFile file(QDir(paths::configurations()).filePath(QLatin1String(s[0]) + ".conf"));
         if (!file.open(QIODevice::WriteOnly))
             return 1;
-        file.write(QByteArray("id:") + s[0] + "\nname:" + s[1] + "\nbaseport:" +
-                   QByteArray::number(port += 1000) + "\ndatapath:" +
+        file.write(QByteArray("id:") + s[0] + "\nname:" + s[1] +
+                   "\nbaseport:" + QByteArray::number(port += 1000) + "\ndatapath:" +
                    (shared.path() + QStringLiteral("/data/") + QLatin1String(s[0])).toUtf8() +
                    "\n" + s[2]);
     }

@@ -137,6 +137,8 @@ bool WindowTest::logHas(const QString& text) const
 
 QString WindowTest::monitorConf() const
 {
+    if (window)
+        window->flushMonitorPreferences();
     QFile file(QDir(configurations).filePath(QStringLiteral("Monitor.conf")));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
