@@ -5,7 +5,7 @@
 #include "desktop/core/Preferences.h"
 #include "desktop/core/StatusLog.h"
 
-#include <QDeadlineTimer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -102,6 +102,11 @@ QString WindowTest::writeServer(const QString& id, const QString& name, const QB
     file.write("id:" + id.toUtf8() + "\nname:" + name.toUtf8() +
                "\nbaseport:" + QByteArray::number(nextPort) + "\ndatapath:" + data.toUtf8() +
                "\ndbversion:120000\n" + extra);
+    // The registry lists servers by the age of their files: these are listed
+    // in the order they were written, also within one second.
+    file.flush();
+    file.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0)).addSecs(60 * m_written++),
+                     QFileDevice::FileModificationTime);
     nextPort += 20;
     return path;
 }

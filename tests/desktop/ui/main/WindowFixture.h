@@ -63,6 +63,9 @@ protected:
     quint16 nextPort = 0;
     std::unique_ptr<KMonitor::Registry> registry;
     std::unique_ptr<MainWindow> window;
+
+private:
+    int m_written = 0;
 };
 
 } // namespace kestovan::test
