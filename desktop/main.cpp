@@ -1,8 +1,11 @@
 // Kestovan Server, the administration application: creates the application
-// object, runs its start-up and then serves the event loop.
+// object, runs its start-up, opens the main window and then serves the event
+// loop. Closing the main window ends the program.
+#include "desktop/Startup.h"
 #include "desktop/convert/ConvertOpeners.h"
 #include "desktop/core/App.h"
 #include "desktop/monitor/Registry.h"
+#include "desktop/ui/main/MainWindow.h"
 #include "platform/SystemLog.h"
 
 #include <QApplication>
@@ -17,10 +20,7 @@ int main(int argc, char** argv)
     kestovan::App app;
     kestovan::KMonitor::Registry registry;
     kestovan::connectBetaConverter(registry);
-    app.setRegistrySteps([&registry] {
-        registry.ReadConfigurations(false);
-        registry.TryKControlConnection();
-    });
+    app.setRegistrySteps(kestovan::registrySteps(registry));
     // Quitting only lets go of the control connections: the servers and
     // their control processes keep running until the next start reaches them.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &registry,
@@ -28,8 +28,9 @@ int main(int argc, char** argv)
     app.Open();
     if (app.QuitRequested())
         return app.ExitCode();
-    // Until the main window exists, nothing closes the last window; the loop
-    // runs until the program is asked to quit.
+    // The window opens also after a failed step, so that no process runs
+    // unseen; closing it quits, and so does Quit in its menu.
+    const std::unique_ptr<kestovan::MainWindow> window = kestovan::openMainWindow(app, registry);
     QApplication::setQuitOnLastWindowClosed(false);
     return QApplication::exec();
 }

@@ -54,6 +54,8 @@
     X(MainWindowDataFolderNotFound, "Data folder of this server not found.") \
     X(MainWindowRemoveServerAsk, "Do you really want to remove this server?") \
     X(MainWindowRemoveServerConfirm, "The server configuration was removed. Please remove the database folder manually.") \
+    X(MainWindowRemoveServerFailed, "The server configuration could not be removed.") \
+    X(MainWindowPathNotSendable, "The server cannot be given this path: it holds a control character.") \
     X(DatabaseAlreadyRunning, "Database is already running. Please first stop other Kestovan versions.") \
     X(AppDefaultFolderCreationFailed, "The default folder for the database could not be created. Please select another folder.") \
     /* backup and restore */ \

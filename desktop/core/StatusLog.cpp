@@ -30,14 +30,19 @@ void StatusLog::Log(const QString& message)
                         platform::clock().now().toString(QStringLiteral("HH:mm")) +
                         QStringLiteral(")  ") + Filtered(message);
     m_rows.append(row);
-    if (m_rows.size() > MaxRows)
+    m_messages.append(message);
+    if (m_rows.size() > MaxRows) {
         m_rows.removeFirst();
+        m_messages.removeFirst();
+    }
     Q_EMIT rowAdded(row);
+    Q_EMIT logged(row, message);
 }
 
 void StatusLog::clear()
 {
     m_rows.clear();
+    m_messages.clear();
 }
 
 } // namespace kestovan

@@ -25,6 +25,8 @@ public:
     void Log(const QString& message);
 
     const QStringList& rows() const { return m_rows; }
+    // The messages of rows(), as the callers gave them (before the filter).
+    const QStringList& messages() const { return m_messages; }
     void clear();
 
     // The message as the log shows it, without the time.
@@ -32,10 +34,13 @@ public:
 
 Q_SIGNALS:
     void rowAdded(const QString& row);
+    // The same row with the message as given, for a view that acts on it.
+    void logged(const QString& row, const QString& message);
 
 private:
     StatusLog() = default;
     QStringList m_rows;
+    QStringList m_messages;
 };
 
 } // namespace kestovan

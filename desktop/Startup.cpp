@@ -1,0 +1,61 @@
+#include "desktop/Startup.h"
+
+#include "desktop/core/App.h"
+#include "desktop/core/BuilderModule.h"
+#include "desktop/core/HandleModule.h"
+#include "desktop/core/Preferences.h"
+#include "desktop/core/StatusLog.h"
+#include "desktop/monitor/Registry.h"
+#include "desktop/ui/controls/MediumStatic.h"
+#include "desktop/ui/main/MainWindow.h"
+#include "desktop/ui/main/MonitorConf.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace kestovan {
+
+bool writeFirstRunSystemConf(const QString& configurationsFolder)
+{
+    const QDir folder(configurationsFolder);
+    if (configurationsFolder.isEmpty() || !folder.exists())
+        return false;
+    const QString systemConf = folder.filePath(QStringLiteral("system.conf"));
+    if (QFileInfo::exists(systemConf) ||
+        QFileInfo::exists(MonitorConf::path(configurationsFolder)))
+        return true;
+    QSaveFile out(systemConf);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray text = "baseport:" + QByteArray::number(Preferences::BasePort) + '\n';
+    for (const char* flag : {"startmail", "startsocket", "startweb", "startproxy", "startapi",
+                             "startcontrol", "startfiles"})
+        text += QByteArray(flag) + ":True\n";
+    out.write(text);
+    return out.commit();
+}
+
+std::function<void()> registrySteps(KMonitor::Registry& registry)
+{
+    return [&registry] {
+        if (!writeFirstRunSystemConf(BuilderModule::ConfigurationsFolder))
+            StatusLog::instance().Log(
+                QStringLiteral("system.conf konnte nicht geschrieben werden."));
+        guarded("App.Open", [&] { registry.ReadConfigurations(false); });
+        guarded("App.Open", [&] { registry.TryKControlConnection(); });
+    };
+}
+
+std::unique_ptr<MainWindow> openMainWindow(App& app, KMonitor::Registry& registry)
+{
+    auto window = std::make_unique<MainWindow>(registry);
+    window->setContentHeight(MainWindow::DesignSize.height());
+    window->DbVersionState()->hide();
+    app.InitFinished = true;
+    window->Open();
+    window->show();
+    return window;
+}
+
+} // namespace kestovan

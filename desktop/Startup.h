@@ -1,0 +1,32 @@
+// The desktop's part of the start-up: the server registry and the reconnect
+// sweep (which App runs after its kernel check), then the main window; and, on
+// the very first run, the supervisor's configuration.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace kestovan {
+
+class App;
+class MainWindow;
+namespace KMonitor {
+class Registry;
+}
+
+// Reads the servers and reconnects to control processes that still run. A
+// failure of either is reported and the start-up goes on, so that the window
+// opens and shows what happened.
+std::function<void()> registrySteps(KMonitor::Registry& registry);
+
+// Opens the main window at the end of the start-up: the short height, the
+// application line hidden, InitFinished set, then the opening work.
+std::unique_ptr<MainWindow> openMainWindow(App& app, KMonitor::Registry& registry);
+
+// On a first run (no Monitor.conf and no system.conf yet) writes system.conf,
+// so that the servers share one cluster under the supervisor. Never replaces
+// an existing file. False when one was needed and could not be written.
+bool writeFirstRunSystemConf(const QString& configurationsFolder);
+
+} // namespace kestovan

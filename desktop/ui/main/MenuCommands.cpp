@@ -1,0 +1,318 @@
+// The commands of the menus as the main window carries them out, and the rule
+// that enables the items needing a selected (and running) server.
+#include "common/ShellForm.h"
+#include "desktop/core/BuilderModule.h"
+#include "desktop/core/Dialogs.h"
+#include "desktop/core/HandleModule.h"
+#include "desktop/core/Keyword.h"
+#include "desktop/core/Loc.h"
+#include "desktop/monitor/ConfigurationFile.h"
+#include "desktop/monitor/Registry.h"
+#include "desktop/ui/controls/MediumList.h"
+#include "desktop/ui/main/AboutDialog.h"
+#include "desktop/ui/main/Canvas.h"
+#include "desktop/ui/main/MainWindow.h"
+#include "desktop/ui/main/MenuBar1.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextEdit>
+
+namespace kestovan {
+namespace {
+
+// The configuration file that an entry was read from: the first file of its
+// folder, in the order the registry reads them, whose "id" is the entry's.
+QString configurationFileOf(const KMonitor::ServerClass& entry)
+{
+    namespace CF = KMonitor::ConfigurationFile;
+    const QString folder = fromShellForm(entry.ConfPath);
+    for (const QFileInfo& item : CF::byCreation(folder)) {
+        if (CF::kindOf(item.fileName()) != CF::Kind::Server)
+            continue;
+        QFile file(item.absoluteFilePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QString& line : CF::lines(file.readAll())) {
+            const CF::Setting setting = CF::split(line);
+            if (CF::is(setting.key, "id") &&
+                setting.value.compare(entry.ID, Qt::CaseInsensitive) == 0)
+                return item.absoluteFilePath();
+        }
+    }
+    return {};
+}
+
+// The standard editing commands act on the focused field.
+void editFocused(const char* operation)
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused)
+        return;
+    if (auto* label = qobject_cast<QLabel*>(focused)) {
+        if (qstrcmp(operation, "copy") == 0 && label->hasSelectedText())
+            QApplication::clipboard()->setText(label->selectedText());
+        return;
+    }
+    QMetaObject::invokeMethod(focused, operation);
+}
+
+} // namespace
+
+bool MainWindow::frameCarries(const QString& value)
+{
+    if (!value.contains(QChar(0)) && !value.contains(QChar(1)))
+        return true;
+    dialogs().Message(Loc::MainWindowPathNotSendable());
+    return false;
+}
+
+void MainWindow::bindMenus()
+{
+    MenuBar1& menus = MenuBar1::instance();
+    struct Binding
+    {
+        const char* item;
+        bool (MainWindow::*command)();
+    };
+    static constexpr Binding bindings[] = {
+        {"MenuHelpAbout", &MainWindow::MenuHelpAbout},
+        {"MenuHelpKestovanHome", &MainWindow::MenuHelpKestovanHome},
+        {"MenuHelpManual", &MainWindow::MenuHelpManual},
+        {"MenuHelpSupportPage", &MainWindow::MenuHelpSupportPage},
+        {"MenuBackupCreate", &MainWindow::MenuBackupCreate},
+        {"MenuBackupOpenLog", &MainWindow::MenuBackupOpenLog},
+        {"MenuBackupCreateAs", &MainWindow::MenuBackupCreateAs},
+        {"MenuFileAddServer", &MainWindow::MenuFileAddServer},
+        {"MenuFileRemoveServer", &MainWindow::MenuFileRemoveServer},
+        {"MenuFilePreferences", &MainWindow::MenuFilePreferences},
+        {"MenuFileServerLog", &MainWindow::MenuFileServerLog},
+        {"MenuFileQuit", &MainWindow::MenuFileQuit},
+        {"MenuBackupRestoreFrom", &MainWindow::MenuBackupRestoreFrom},
+    };
+    for (const Binding& binding : bindings) {
+        QAction* action = menus.item(QLatin1String(binding.item));
+        const auto command = binding.command;
+        connect(action, &QAction::triggered, this, [this, action, command] {
+            // The rule runs again, so that a shortcut cannot reach an item
+            // that the menus would not offer.
+            EnableMenuItems();
+            if (action->isEnabled())
+                (this->*command)();
+        });
+    }
+    struct Edit
+    {
+        const char* item;
+        const char* operation;
+    };
+    static constexpr Edit edits[] = {
+        {"MenuEditUndo", "undo"},   {"MenuEditCut", "cut"},   {"MenuEditCopy", "copy"},
+        {"MenuEditPaste", "paste"}, {"MenuEditClear", "del"}, {"MenuEditSelectAll", "selectAll"},
+    };
+    for (const Edit& edit : edits) {
+        const char* operation = edit.operation;
+        connect(menus.item(QLatin1String(edit.item)), &QAction::triggered, this,
+                [operation] { editFocused(operation); });
+    }
+    connect(&menus, &MenuBar1::aboutToShowMenus, this, &MainWindow::EnableMenuItems);
+    EnableMenuItems();
+}
+
+void MainWindow::EnableMenuItems()
+{
+    MenuBar1& menus = MenuBar1::instance();
+    menus.disableRuleItems();
+    // The rule belongs to the main window: with another window in front, the
+    // items that need a server stay off.
+    const QWidget* front = QApplication::activeWindow();
+    if (front && front != this)
+        return;
+    guarded("MainWindow.EnableMenuItems", [&] {
+        if (SelectedServerNum() <= 0)
+            return;
+        for (const char* name : {"MenuFilePreferences", "MenuFileRemoveServer", "MenuFileServerLog",
+                                 "MenuBackupOpenLog"})
+            menus.item(QLatin1String(name))->setEnabled(true);
+        if (m_registry.existingServer(SelectedServerNum()).status == KMonitor::Status::Active) {
+            for (const char* name :
+                 {"MenuBackupCreate", "MenuBackupCreateAs", "MenuBackupRestoreFrom"})
+                menus.item(QLatin1String(name))->setEnabled(true);
+        }
+    });
+}
+
+bool MainWindow::MenuBackupCreate()
+{
+    return guarded("MainWindow.MenuBackupCreate", [&] {
+        m_registry.existingServer(SelectedServerNum()).Send(Keyword::CreateBackup, {});
+        return true;
+    });
+}
+
+bool MainWindow::MenuBackupCreateAs()
+{
+    return guarded("MainWindow.MenuBackupCreateAs", [&] {
+        const QString id = m_registry.existingServer(SelectedServerNum()).ID;
+        const QString folder = dialogs().ChooseFolder({}, {});
+        if (folder.isEmpty())
+            return true;
+        if (!frameCarries(folder))
+            return false;
+        KMonitor::ServerClass* entry = m_registry.server(m_registry.GetServerNumByID(id));
+        if (!entry)
+            return false;
+        entry->Send(Keyword::CreateBackup, toShellForm(folder));
+        return true;
+    });
+}
+
+bool MainWindow::MenuBackupOpenLog()
+{
+    return guarded("MainWindow.MenuBackupOpenLog", [&] {
+        ShowBackupLog();
+        return true;
+    });
+}
+
+bool MainWindow::MenuBackupRestoreFrom()
+{
+    return guarded("MainWindow.MenuBackupRestoreFrom", [&] {
+        const QString id = m_registry.existingServer(SelectedServerNum()).ID;
+        const QString file = dialogs().ChooseFile(Loc::BackupSelectRestoreFile(), {}, {});
+        if (file.isEmpty() || !QFileInfo::exists(file))
+            return false;
+        if (!frameCarries(file))
+            return false;
+        const int users = m_userList->rowCount();
+        const bool consent = confirmStop(users);
+        // Timers and sockets ran behind the dialogs: find the server again.
+        KMonitor::ServerClass* entry = m_registry.server(m_registry.GetServerNumByID(id));
+        if (!entry)
+            return false;
+        if (!consent) {
+            entry->BackupStatus = Loc::MenuBackupRestoreCancelled();
+            UpdateBackup();
+            return true;
+        }
+        entry->RestoreInProgress = true;
+        entry->RestorePath = toShellForm(file);
+        entry->BackupStatus = Loc::MenuBackupRestoreDisconnect();
+        UpdateBackup();
+        entry->Stop(QStringLiteral("short"));
+        return true;
+    });
+}
+
+bool MainWindow::MenuFileAddServer()
+{
+    return guarded("MainWindow.MenuFileAddServer", [&] {
+        Q_EMIT addServerRequested();
+        return true;
+    });
+}
+
+bool MainWindow::MenuFileRemoveServer()
+{
+    return guarded("MainWindow.MenuFileRemoveServer", [&] {
+        KMonitor::ServerClass& selected = m_registry.existingServer(SelectedServerNum());
+        if (selected.status == KMonitor::Status::Active ||
+            selected.status == KMonitor::Status::Pending) {
+            dialogs().Message(Loc::PrefPanelServerQuitFirst());
+            return false;
+        }
+        const QString id = selected.ID;
+        const QString answer = BuilderModule::AskUser({}, Loc::MainWindowRemoveServerAsk(),
+                                                      Loc::ARemove(), Loc::ACancel(), {}, false);
+        KMonitor::ServerClass* entry = m_registry.server(m_registry.GetServerNumByID(id));
+        if (answer != Keyword::Action || !entry) {
+            ReloadServerList(0, 0);
+            return true;
+        }
+        const QString dataFolder = entry->GetDataPath();
+        const QString file = configurationFileOf(*entry);
+        if (file.isEmpty() || !QFile::remove(file)) {
+            dialogs().Message(
+                Loc::MainWindowRemoveServerFailed() + QLatin1Char('\n') +
+                QDir::toNativeSeparators(file.isEmpty() ? fromShellForm(entry->ConfPath) : file));
+            ReloadServerList(0, 0);
+            return false;
+        }
+        entry->LogError(QStringLiteral("MainWindow.MenuFileRemoveServer"), 0,
+                        QStringLiteral("deleting ") + QFileInfo(file).fileName(), {}, 0);
+        setSelectedServerNum(0);
+        m_registry.ReadConfigurations(true);
+        CreateServerList();
+        m_serverListCanvas->repaint();
+        dialogs().Message(Loc::MainWindowRemoveServerConfirm());
+        if (!dataFolder.isEmpty())
+            dialogs().OpenFolder(dataFolder);
+        ReloadServerList(0, 0);
+        return true;
+    });
+}
+
+bool MainWindow::MenuFilePreferences()
+{
+    return guarded("MainWindow.MenuFilePreferences", [&] {
+        Q_EMIT preferencesRequested(SelectedServerNum(), QString());
+        return true;
+    });
+}
+
+bool MainWindow::MenuFileServerLog()
+{
+    return guarded("MainWindow.MenuFileServerLog", [&] {
+        ShowServerLog();
+        return true;
+    });
+}
+
+bool MainWindow::MenuFileQuit()
+{
+    return guarded("MainWindow.MenuFileQuit", [&] {
+        // Nothing is stopped: the servers keep running, and the next start
+        // reaches their control processes again.
+        QCoreApplication::exit(0);
+        return true;
+    });
+}
+
+bool MainWindow::MenuHelpAbout()
+{
+    return guarded("MainWindow.MenuHelpAbout", [&] {
+        AboutDialog::showShared(this);
+        return true;
+    });
+}
+
+bool MainWindow::MenuHelpManual()
+{
+    return guarded("MainWindow.MenuHelpManual", [&] {
+        dialogs().OpenAddress(QUrl(Loc::KestovanURLManual()));
+        return true;
+    });
+}
+
+bool MainWindow::MenuHelpSupportPage()
+{
+    return guarded("MainWindow.MenuHelpSupportPage", [&] {
+        dialogs().OpenAddress(QUrl(Loc::KestovanURLSupport()));
+        return true;
+    });
+}
+
+bool MainWindow::MenuHelpKestovanHome()
+{
+    return guarded("MainWindow.MenuHelpKestovanHome", [&] {
+        dialogs().OpenAddress(QUrl(Loc::KestovanURL()));
+        return true;
+    });
+}
+
+} // namespace kestovan

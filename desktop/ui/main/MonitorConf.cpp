@@ -1,0 +1,73 @@
+#include "desktop/ui/main/MonitorConf.h"
+
+#include "common/LeadingNumber.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace kestovan::MonitorConf {
+
+QString path(const QString& configurationsFolder)
+{
+    return QDir(configurationsFolder).filePath(QLatin1String(FileName));
+}
+
+std::optional<MonitorSettings> read(const QString& file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QString content = QString::fromUtf8(in.readAll());
+    if (in.error() != QFileDevice::NoError)
+        return std::nullopt;
+
+    MonitorSettings settings;
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    for (const QString& line : content.split(lineEnd)) {
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon < 1)
+            continue;
+        const QString key = line.left(colon);
+        const QString value = line.mid(colon + 1);
+        auto is = [&](const char* name) {
+            return key.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+        };
+        if (is("left"))
+            settings.left = leadingInteger(value);
+        else if (is("top"))
+            settings.top = leadingInteger(value);
+        else if (is("width"))
+            settings.width = leadingInteger(value);
+        else if (is("height"))
+            settings.height = leadingInteger(value);
+        else if (is("lastselectedserver"))
+            settings.lastSelectedServer = value;
+    }
+    return settings;
+}
+
+QString text(const MonitorSettings& settings)
+{
+    return QStringLiteral("left:%1\ntop:%2\nwidth:%3\nheight:%4\nlastselectedserver:%5\n")
+        .arg(settings.left)
+        .arg(settings.top)
+        .arg(settings.width.value_or(0))
+        .arg(settings.height.value_or(0))
+        .arg(settings.lastSelectedServer);
+}
+
+bool write(const QString& file, const MonitorSettings& settings)
+{
+    if (!QFileInfo(QFileInfo(file).absolutePath()).isDir())
+        return false;
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    out.write(text(settings).toUtf8());
+    return out.commit();
+}
+
+} // namespace kestovan::MonitorConf

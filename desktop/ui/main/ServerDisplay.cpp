@@ -1,0 +1,254 @@
+// The right-hand side of the main window: the selected server's details, its
+// status with the start button and traffic light, its connected users and its
+// backup state.
+#include "common/LeadingNumber.h"
+#include "desktop/core/BuilderModule.h"
+#include "desktop/core/HandleModule.h"
+#include "desktop/core/HtmlEntities.h"
+#include "desktop/core/Keyword.h"
+#include "desktop/core/Loc.h"
+#include "desktop/core/Preferences.h"
+#include "desktop/core/StatusLog.h"
+#include "desktop/monitor/Registry.h"
+#include "desktop/ui/controls/Button.h"
+#include "desktop/ui/controls/MediumList.h"
+#include "desktop/ui/controls/MediumStatic.h"
+#include "desktop/ui/controls/NavButtonClass.h"
+#include "desktop/ui/controls/SmallStatic.h"
+#include "desktop/ui/main/Canvas.h"
+#include "desktop/ui/main/MainWindow.h"
+
+#include <QFrame>
+#include <QRegularExpression>
+
+namespace kestovan {
+namespace {
+
+void log(const QString& message)
+{
+    StatusLog::instance().Log(message);
+}
+
+QString flagWord(bool flag)
+{
+    return flag ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+} // namespace
+
+QString databaseVersionText(const QString& v)
+{
+    const qsizetype L = v.size();
+    auto number = [&](qsizetype from, qsizetype count) {
+        if (from < 0) {
+            count += from;
+            from = 0;
+        }
+        return count > 0 ? leadingInteger(QStringView(v).mid(from, count)) : 0;
+    };
+    const qint64 major = number(0, L - 4);
+    const qint64 minor = number(L - 4, 2);
+    const qint64 patch = number(L - 2, 2);
+    QString t = QString::number(major);
+    t += minor > 0 ? QLatin1Char('.') + QString::number(minor) : QStringLiteral(".0");
+    if (patch > 0)
+        t += QLatin1Char('.') + QString::number(patch);
+    return t;
+}
+
+QString decodedUserList(const QString& list)
+{
+    // "&#1;" and the like stay as written: decoded they would be the bytes
+    // that frame a control message.
+    static const QRegularExpression frameByte(QStringLiteral("&(#0*[01]|#[xX]0*[01]);"));
+    QString guarded = list;
+    guarded.replace(frameByte, QStringLiteral("&amp;\\1;"));
+    return DecodeEntities(guarded);
+}
+
+void MainWindow::ShowServer()
+{
+    guarded("MainWindow.ShowServer", [&] {
+        qint64 n = SelectedServerNum();
+        log(QStringLiteral("MainWindow.ShowServer ") + QString::number(n));
+        if (n == 0 && m_registry.server(1)) {
+            n = 1;
+            setSelectedServerNum(1);
+            if (m_buttons.size() > 1) {
+                if (NavButtonClass* button = serverButton(1))
+                    button->Selected = true;
+                else
+                    log(QStringLiteral("MainWindow.ShowServer  EXCEPTION! "
+                                       "ServerButtons(SelectedServerNum).Selected=true = NIL!"));
+            }
+        }
+        m_content->update();
+
+        KMonitor::ServerClass* e = m_registry.server(n);
+        if (!e) {
+            for (QWidget* w :
+                 {static_cast<QWidget*>(m_serverNameLabel), static_cast<QWidget*>(m_serverIDLabel),
+                  static_cast<QWidget*>(m_serverStatusCanvas),
+                  static_cast<QWidget*>(m_serverStatusTx), static_cast<QWidget*>(m_startButton),
+                  static_cast<QWidget*>(m_countTx), static_cast<QWidget*>(m_userList),
+                  static_cast<QWidget*>(m_killUserButton), static_cast<QWidget*>(m_backupSeparator),
+                  static_cast<QWidget*>(m_backupStatusTx), static_cast<QWidget*>(m_dbVersionState)})
+                w->hide();
+            log(QStringLiteral("MainWindow.ShowServer ") + QString::number(n) +
+                QStringLiteral(" NIL!"));
+            EnableMenuItems();
+            return;
+        }
+
+        for (QWidget* w :
+             {static_cast<QWidget*>(m_serverNameLabel), static_cast<QWidget*>(m_serverIDLabel),
+              static_cast<QWidget*>(m_serverStatusCanvas), static_cast<QWidget*>(m_serverStatusTx),
+              static_cast<QWidget*>(m_startButton), static_cast<QWidget*>(m_countTx),
+              static_cast<QWidget*>(m_userList), static_cast<QWidget*>(m_killUserButton),
+              static_cast<QWidget*>(m_backupSeparator), static_cast<QWidget*>(m_backupStatusTx)})
+            w->show();
+
+        if (leadingInteger(e->PgVersion) < ConvertBelow)
+            m_startButton->setCaption(QLatin1String(ConvertCaption));
+        else if (Preferences::Betafunction)
+            m_startButton->setCaption(Loc::MainWindowActivateServer());
+        else
+            m_startButton->setCaption(Loc::MainWindowStartServer());
+
+        if (e->IsSpecial) {
+            m_dbVersionState->show();
+            m_dbVersionState->setText(
+                QStringLiteral(KESTOVAN_VERSION_SHORT) + QStringLiteral(" (") +
+                QString::number(KESTOVAN_BUILD_NUMBER) + QStringLiteral(") Spezial = ") +
+                flagWord(e->IsSpecial) + QStringLiteral(" -  Converted = ") +
+                flagWord(e->IsConverted));
+        } else {
+            m_dbVersionState->hide();
+        }
+        m_dbVersion->setText(QStringLiteral("DB-Version: ") + databaseVersionText(e->PgVersion));
+
+        m_serverNameLabel->setText(BuilderModule::DecodeHTML(e->Name.toUtf8()));
+        m_serverIDLabel->setText(e->ID);
+        UpdateStatus();
+        UpdateUserList();
+        WriteMonitorPreferences(true);
+        if (HandleModule::PrefPanelVisible)
+            Q_EMIT preferencesRetargeted(n, QString());
+    });
+}
+
+void MainWindow::UpdateStatus()
+{
+    guarded("MainWindow.UpdateStatus", [&] {
+        const qint64 n = SelectedServerNum();
+        if (n == 0)
+            return;
+        if (m_registry.lastIndex() < n) {
+            log(QStringLiteral("UpdateStatus:  ") + QString::number(m_registry.lastIndex()) +
+                QStringLiteral(" <= SelectedServerNum ") + QString::number(n));
+            return;
+        }
+        KMonitor::ServerClass* e = m_registry.server(n);
+        if (!e) {
+            log(QStringLiteral("UpdateStatus:  Server(SelectedServerNum) = NIL!"));
+            return;
+        }
+        using KMonitor::Status;
+        const Status status = e->status;
+        const QString text = status == Status::Active    ? Loc::ServerStatusActive()
+                             : status == Status::Pending ? Loc::ServerStatusStarting()
+                             : status == Status::Closing ? Loc::ServerStatusClosing()
+                                                         : Loc::ServerStatusInactive();
+        m_serverStatusTx->setText(text);
+
+        if (status == Status::Active || status == Status::Closing) {
+            m_startButton->setCaption(Preferences::Betafunction ? Loc::MainWindowDeactivateServer()
+                                                                : Loc::MainWindowStopServer());
+            if (status == Status::Active) {
+                NavButtonClass* button = serverButton(n);
+                if (!button)
+                    throw Error(ErrorKind::NilObject, QStringLiteral("ServerButtons(n)"));
+                button->ACTIVE = true;
+            }
+        } else if (leadingInteger(e->PgVersion) < ConvertBelow) {
+            m_startButton->setCaption(QLatin1String(ConvertCaption));
+        } else {
+            m_startButton->setCaption(Preferences::Betafunction ? Loc::MainWindowActivateServer()
+                                                                : Loc::MainWindowStartServer());
+        }
+
+        if (!Preferences::Betafunction) {
+            m_startButton->Enable(status != Status::Pending);
+        } else {
+            const KMonitor::SystemControlClass* supervisor = m_registry.SystemControl();
+            if (!supervisor)
+                throw Error(ErrorKind::NilObject, QStringLiteral("KMonitor.SystemControl"));
+            if (supervisor->status == Status::Active)
+                m_startButton->Enable(status != Status::Pending);
+        }
+        m_killUserButton->Enable(m_userList->selectedRow() >= 0);
+        UpdateUserCount();
+        UpdateBackup();
+        m_serverStatusCanvas->repaint();
+        m_serverStatusCanvas->update();
+        repaintServerList();
+        EnableMenuItems();
+    });
+}
+
+void MainWindow::UpdateBackup()
+{
+    if (SelectedServerNum() == 0)
+        return;
+    m_backupStatusTx->setText(m_registry.existingServer(SelectedServerNum()).BackupStatus);
+}
+
+void MainWindow::UpdateUserList()
+{
+    guarded("MainWindow.UpdateUserList", [&] {
+        m_userList->clear();
+        if (SelectedServerNum() == 0)
+            return;
+        const KMonitor::ServerClass& e = m_registry.existingServer(SelectedServerNum());
+        const QStringList records = decodedUserList(e.Userlist).split(QLatin1Char(';'));
+        // The text after the last ";" is no record.
+        for (qsizetype i = 0; i + 1 < records.size(); ++i) {
+            const QStringList fields = records.at(i).split(QLatin1Char(','));
+            auto field = [&](int k) { return k <= fields.size() ? fields.at(k - 1) : QString(); };
+            auto* row = new QTreeWidgetItem(m_userList);
+            row->setText(0, field(4));
+            row->setText(1, field(3));
+            row->setText(2, field(1));
+            row->setText(3, field(2));
+        }
+        m_killUserButton->Enable(false);
+        UpdateUserCount();
+    });
+}
+
+void MainWindow::UpdateUserCount()
+{
+    guarded("MainWindow.UpdateUserCount", [&] {
+        if (SelectedServerNum() == 0)
+            return;
+        const KMonitor::ServerClass& e = m_registry.existingServer(SelectedServerNum());
+        if (e.status == KMonitor::Status::Active)
+            m_countTx->setText(Loc::MainWindowUpdateUserCount().replace(
+                QLatin1String("$user"), QString::number(m_userList->rowCount())));
+        else
+            m_countTx->setText({});
+    });
+}
+
+void MainWindow::KillUserButton_Action()
+{
+    guarded("MainWindow.KillUserButton.Action", [&] {
+        KMonitor::ServerClass& entry = m_registry.existingServer(SelectedServerNum());
+        const int row = m_userList->selectedRow();
+        if (row < 0)
+            return;
+        entry.Send(Keyword::RemoveUser, m_userList->row(row)->text(3));
+    });
+}
+
+} // namespace kestovan

@@ -1,0 +1,249 @@
+// The column of server buttons on the left: building it from the registry,
+// painting, hover, press and release, and the selection a release makes.
+#include "desktop/core/BuilderModule.h"
+#include "desktop/core/HandleModule.h"
+#include "desktop/core/StatusLog.h"
+#include "desktop/monitor/IncomingMessages.h"
+#include "desktop/monitor/Registry.h"
+#include "desktop/ui/controls/MediumStatic.h"
+#include "desktop/ui/controls/NavButtonClass.h"
+#include "desktop/ui/main/Canvas.h"
+#include "desktop/ui/main/MainWindow.h"
+#include "desktop/ui/main/StatusLogList.h"
+
+#include <QPainter>
+
+namespace kestovan {
+namespace {
+
+constexpr int FirstButtonTop = 12;
+constexpr int ButtonHeight = 26;
+constexpr QColor ListBackground{0xF5, 0xF8, 0xF8};
+constexpr QColor ListSeparator{0xE4, 0xE6, 0xE6};
+const QString Deactivate = QStringLiteral("DEACTIVATE");
+
+void log(const QString& message)
+{
+    StatusLog::instance().Log(message);
+}
+
+QString flagWord(bool flag)
+{
+    return flag ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+} // namespace
+
+int MainWindow::serverListWidth() const
+{
+    return m_serverListCanvas->width();
+}
+
+void MainWindow::repaintServerList()
+{
+    m_serverListCanvas->update();
+}
+
+bool MainWindow::ButtonACTIVE(qint64 n) const
+{
+    const NavButtonClass* button = serverButton(n);
+    return button && button->ACTIVE;
+}
+
+void MainWindow::DrawButton(qint64 n)
+{
+    guarded("MainWindow.DrawButton", [&] {
+        if (serverButton(n))
+            m_serverListCanvas->update();
+    });
+}
+
+std::optional<bool> MainWindow::serverRunning(qint64 n) const
+{
+    const KMonitor::ServerClass* entry = m_registry.server(n);
+    if (!entry)
+        return std::nullopt;
+    return entry->status == KMonitor::Status::Active;
+}
+
+void MainWindow::CreateServerList()
+{
+    guarded("MainWindow.CreateServerList", [&] {
+        m_buttons.resize(1);
+        const qint64 n = m_registry.lastIndex();
+        log(QStringLiteral("Create serverlist with ") + QString::number(n) +
+            QStringLiteral(" server"));
+        qint64 top = FirstButtonTop;
+        for (qint64 i = 1; i <= n; ++i) {
+            log(QStringLiteral("Create serverButton ") + QString::number(i));
+            const KMonitor::ServerClass& entry = m_registry.existingServer(i);
+            // Servers made for the shared cluster show their names in black.
+            const QString type = entry.IsSpecial ? QString() : QStringLiteral("red");
+            auto button = std::make_unique<NavButtonClass>(
+                *this, i, type, entry.ID, BuilderModule::DecodeHTML(entry.Name.toUtf8()), top,
+                ButtonHeight, false);
+            if (entry.status == KMonitor::Status::Active && !entry.Userlist.isEmpty())
+                button->UserCounter = KMonitor::IncomingMessages::userCount(entry.Userlist);
+            m_buttons.push_back(std::move(button));
+            top += ButtonHeight;
+        }
+    });
+}
+
+qint64 MainWindow::HitButton(int x, int y) const
+{
+    return guarded("MainWindow.HitButton", [&]() -> qint64 {
+        for (qint64 i = 1; i < static_cast<qint64>(m_buttons.size()); ++i) {
+            if (m_buttons[static_cast<size_t>(i)]->Hit(x, y))
+                return i;
+        }
+        return 0;
+    });
+}
+
+void MainWindow::SelectServer(const QString& id)
+{
+    const qint64 n = m_registry.GetServerNumByID(id);
+    if (n <= 0)
+        return;
+    setSelectedServerNum(n);
+    if (NavButtonClass* button = serverButton(n))
+        button->Selected = true;
+    ShowServer();
+}
+
+void MainWindow::paintServerList(QPainter& g)
+{
+    guarded("MainWindow.ServerListCanvas.Paint", [&] {
+        const int w = m_serverListCanvas->width();
+        const int h = m_serverListCanvas->height();
+        g.fillRect(QRect(0, 0, w - 1, h), ListBackground);
+        g.setPen(ListSeparator);
+        g.drawLine(w - 1, 0, w - 1, h);
+        for (size_t i = 1; i < m_buttons.size(); ++i)
+            m_buttons[i]->Draw(g);
+    });
+}
+
+void MainWindow::ServerListCanvas_MouseMove(int x, int y)
+{
+    guarded("MainWindow.ServerListCanvas.MouseMove", [&] {
+        const qint64 h = HitButton(x, y);
+        if (h != LastMove) {
+            if (NavButtonClass* previous = serverButton(LastMove))
+                previous->Action(Deactivate);
+        }
+        if (NavButtonClass* button = serverButton(h))
+            button->MouseMove(x, y);
+        LastMove = h;
+    });
+}
+
+void MainWindow::ServerListCanvas_MouseExit()
+{
+    guarded("MainWindow.ServerListCanvas.MouseExit", [&] {
+        if (NavButtonClass* previous = serverButton(LastMove)) {
+            previous->Action(Deactivate);
+            LastMove = 0;
+        }
+    });
+}
+
+bool MainWindow::ServerListCanvas_MouseDown(int x, int y)
+{
+    return guarded("MainWindow.ServerListCanvas.MouseDown", [&] {
+        const qint64 h = HitButton(x, y);
+        log(QStringLiteral("MainWindow.ServerListCanvas.MouseDown i=") + QString::number(h) +
+            QStringLiteral(" lastdown=") + QString::number(LastDown));
+        if (h != LastMove && LastMove >= 1) {
+            if (NavButtonClass* previous = serverButton(LastMove))
+                previous->Action(Deactivate);
+            LastMove = 0;
+        }
+        // A press on empty space goes to the first button, which ignores it
+        // unless it is lit; with no server at all there is nothing to select.
+        const qint64 target = h >= 1 ? h : 1;
+        NavButtonClass* button = serverButton(target);
+        if (!button)
+            throw Error(ErrorKind::OutOfBounds, QStringLiteral("ServerButtons(1)"));
+        button->MouseDown(x, y);
+        LastDown = target;
+        return true;
+    });
+}
+
+void MainWindow::ServerListCanvas_MouseUp(int x, int y)
+{
+    ReloadServerList(x, y);
+}
+
+void MainWindow::ReloadServerList(int x, int y)
+{
+    guarded("MainWindow.ReloadServerList", [&] {
+        const bool refresh = x == 0 && y == 0;
+        qint64 h = HitButton(x, y);
+        if (refresh) {
+            h = SelectedServerNum();
+            LastDown = SelectedServerNum();
+        }
+        log(QStringLiteral("MainWindow.ReloadServerListLast selected Server: ") +
+            QString::number(LastDown));
+        log(QStringLiteral("MainWindow.ReloadServerListNew selected Server: ") +
+            QString::number(h));
+        if (h != LastDown && LastDown > 0) {
+            if (NavButtonClass* pressed = serverButton(LastDown)) {
+                pressed->Action(Deactivate);
+                pressed->MouseUp(x, y);
+            }
+        }
+        if (SelectedServerNum() > 0 && h != SelectedServerNum()) {
+            if (NavButtonClass* previous = serverButton(SelectedServerNum()))
+                previous->Selected = false;
+            m_content->update();
+        }
+        if (h == 0 || refresh) {
+            m_statusLog->DeleteAllRows();
+            StatusLog::instance().clear();
+            log(QStringLiteral("TryKControlConnection..."));
+            m_registry.TryKControlConnection();
+        }
+        setSelectedServerNum(h);
+        if (h > 0) {
+            if (NavButtonClass* button = serverButton(h)) {
+                button->Selected = true;
+                button->MouseUp(x, y);
+            }
+            log(QString(57, QLatin1Char('-')));
+            ShowServer();
+        } else {
+            LastDown = 0;
+            ShowServer();
+        }
+        const KMonitor::ServerClass* entry = selectedServer();
+        if (!entry) {
+            log(QStringLiteral("Server(SelectedServerNum)=NIL!"));
+            return;
+        }
+        if (entry->IsSpecial || entry->IsConverted)
+            m_dbVersionState->setText(
+                QStringLiteral(KESTOVAN_VERSION_SHORT) + QStringLiteral(" (") +
+                QString::number(KESTOVAN_BUILD_NUMBER) + QStringLiteral(")           Spezial = ") +
+                flagWord(entry->IsSpecial) + QStringLiteral(" -  Converted = ") +
+                flagWord(entry->IsConverted));
+        m_dbVersion->setText(QStringLiteral("DB-Version: ") +
+                             databaseVersionText(entry->PgVersion));
+        log({});
+        log(entry->ConfPath + QLatin1Char('/') + entry->ID + QStringLiteral(".conf "));
+        log(QStringLiteral("id:") + entry->ID);
+        log(QStringLiteral("name:") + entry->Name);
+        log(QStringLiteral("baseport:") + QString::number(entry->BasePort));
+        log(QStringLiteral("datapath:") + entry->DataPath);
+        log(QStringLiteral("dbversion:") + entry->PgVersion);
+        log(QStringLiteral("special:") + flagWord(entry->IsSpecial));
+        log(QStringLiteral("converted:") + flagWord(entry->IsConverted));
+        log(QString(61, QLatin1Char('-')));
+        m_content->update();
+    });
+}
+
+} // namespace kestovan

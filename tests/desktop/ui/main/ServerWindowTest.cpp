@@ -1,0 +1,295 @@
+// The window with servers: the opening with Monitor.conf, the server list,
+// the status display, the connected users, start and stop, and the nightly
+// restart, against a registry that reads real configuration files and a
+// control process played on a real socket.
+#include "WindowFixture.h"
+#include "desktop/core/Loc.h"
+#include "desktop/core/Preferences.h"
+#include "desktop/core/StatusLog.h"
+#include "desktop/ui/controls/Button.h"
+#include "desktop/ui/controls/MediumList.h"
+#include "desktop/ui/controls/MediumStatic.h"
+#include "desktop/ui/controls/NavButtonClass.h"
+#include "desktop/ui/controls/SmallStatic.h"
+#include "desktop/ui/main/Canvas.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace kestovan::test {
+namespace {
+
+using KMonitor::Status;
+
+TEST_F(WindowTest, FirstOpenSelectsTheFirstServerAndSavesPlaceAndSelection)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("First"));
+    writeServer(QStringLiteral("BBB3"), QStringLiteral("Second"));
+    openWindow();
+    EXPECT_TRUE(logHas(QStringLiteral("Monitor.conf not found ")));
+    EXPECT_TRUE(logHas(QStringLiteral("Zuletzt ausgewählter Server: 1")));
+    EXPECT_EQ(window->SelectedServerNum(), 1);
+    EXPECT_TRUE(window->serverButton(1)->Selected);
+    EXPECT_EQ(window->ServerNameLabel()->text(), QStringLiteral("First"));
+    EXPECT_EQ(window->ServerIDLabel()->text(), QStringLiteral("AAA2"));
+    EXPECT_EQ(window->DbVersion()->text(), QStringLiteral("DB-Version: 12.0"));
+    const QStringList lines = monitorConf().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines.at(4), QStringLiteral("lastselectedserver:AAA2"));
+}
+
+TEST_F(WindowTest, SavedSizeAndSelectionSurviveTheStartUpsOwnSizing)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("First"));
+    writeServer(QStringLiteral("BBB3"), QStringLiteral("Second"));
+    writeServer(QStringLiteral("CCC4"), QStringLiteral("Third"));
+    QFile file(QDir(configurations).filePath(QStringLiteral("Monitor.conf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("left:10\ntop:60\nwidth:900\nheight:800\nlastselectedserver:ccc4\n");
+    file.close();
+
+    registry->ReadConfigurations(true);
+    window = std::make_unique<MainWindow>(*registry);
+    window->show();
+    // What the start-up does before the opening work must not be saved.
+    window->setContentHeight(600);
+    window->move(300, 300);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(monitorConf().contains(QStringLiteral("height:800")));
+    window->Open();
+    EXPECT_EQ(window->contentSize(), QSize(900, 800));
+    EXPECT_EQ(window->SelectedServerNum(), 3);
+    EXPECT_TRUE(logHas(QStringLiteral("Zuletzt ausgewählter Server: 3")));
+    EXPECT_TRUE(monitorConf().contains(QStringLiteral("lastselectedserver:CCC4")));
+    EXPECT_TRUE(monitorConf().contains(QStringLiteral("height:800")));
+}
+
+TEST_F(WindowTest, WithoutServersOnlyTheSupervisorButtonIsOffered)
+{
+    QFile system(QDir(configurations).filePath(QStringLiteral("system.conf")));
+    ASSERT_TRUE(system.open(QIODevice::WriteOnly));
+    system.write("baseport:" + QByteArray::number(nextPort) + "\nstartcontrol:False\n");
+    system.close();
+    openWindow();
+    EXPECT_EQ(window->SelectedServerNum(), 0);
+    EXPECT_FALSE(window->StartButton()->isVisible());
+    EXPECT_FALSE(window->UserList()->isVisible());
+    EXPECT_TRUE(window->SystemStartButton()->isVisible());
+    EXPECT_TRUE(window->SystemStatusCanvas()->isVisible());
+    EXPECT_TRUE(logHas(QStringLiteral("MainWindow.ShowServer 0 NIL ")));
+}
+
+TEST_F(WindowTest, ClicksInTheServerListSelectAndListTheSettings)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("First"), "special:True\n");
+    writeServer(QStringLiteral("BBB3"), QStringLiteral("Second"));
+    openWindow();
+    Canvas* list = window->ServerListCanvas();
+    EXPECT_EQ(window->HitButton(10, 12 + 26), 1); // the shared border row belongs above
+    EXPECT_EQ(window->HitButton(10, 11), 0);
+    EXPECT_EQ(window->serverButton(1)->Type, QString());
+    EXPECT_EQ(window->serverButton(2)->Type, QStringLiteral("red"));
+
+    QTest::mouseMove(list, {20, 50});
+    QTest::mousePress(list, Qt::LeftButton, {}, {20, 50});
+    QTest::mouseRelease(list, Qt::LeftButton, {}, {20, 50});
+    EXPECT_EQ(window->SelectedServerNum(), 2);
+    EXPECT_TRUE(window->serverButton(2)->Selected);
+    EXPECT_FALSE(window->serverButton(1)->Selected);
+    EXPECT_EQ(window->ServerNameLabel()->text(), QStringLiteral("Second"));
+    EXPECT_TRUE(logHas(QStringLiteral("id:BBB3")));
+    EXPECT_TRUE(logHas(QString(61, QLatin1Char('-'))));
+
+    // A release on empty space clears the log, sweeps, and falls back to the first.
+    QTest::mousePress(list, Qt::LeftButton, {}, {20, 300});
+    QTest::mouseRelease(list, Qt::LeftButton, {}, {20, 300});
+    EXPECT_EQ(window->SelectedServerNum(), 1);
+    EXPECT_TRUE(window->serverButton(1)->Selected);
+    EXPECT_FALSE(logHas(QStringLiteral("id:BBB3")));
+    EXPECT_TRUE(logHas(QStringLiteral("TryKControlConnection...")));
+    EXPECT_TRUE(logHas(QStringLiteral("id:AAA2")));
+}
+
+struct StatusCase
+{
+    Status status;
+    const char* dbversion;
+    QString text;
+    QString caption;
+    bool enabled;
+};
+
+TEST_F(WindowTest, StatusDisplayFollowsTheSelectedServer)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("First"));
+    openWindow();
+    KMonitor::ServerClass* entry = window->selectedServer();
+    ASSERT_TRUE(entry);
+    const StatusCase cases[] = {
+        {Status::Active, "120000", Loc::ServerStatusActive(), Loc::MainWindowStopServer(), true},
+        {Status::Pending, "120000", Loc::ServerStatusStarting(), Loc::MainWindowStartServer(),
+         false},
+        {Status::Closing, "120000", Loc::ServerStatusClosing(), Loc::MainWindowStopServer(), true},
+        {Status::Stopped, "120000", Loc::ServerStatusInactive(), Loc::MainWindowStartServer(),
+         true},
+        {Status::None, "080418", Loc::ServerStatusInactive(), QStringLiteral("Convert"), true},
+        {Status::Active, "080418", Loc::ServerStatusActive(), Loc::MainWindowStopServer(), true},
+    };
+    for (const StatusCase& c : cases) {
+        entry->status = c.status;
+        entry->PgVersion = QLatin1String(c.dbversion);
+        window->UpdateStatus();
+        EXPECT_EQ(window->ServerStatusTx()->text(), c.text);
+        EXPECT_EQ(window->StartButton()->Caption(), c.caption);
+        EXPECT_EQ(!window->StartButton()->Disabled(), c.enabled) << c.text.toStdString();
+    }
+    EXPECT_TRUE(window->serverButton(1)->ACTIVE);
+
+    // A registry number past the list logs and changes nothing.
+    window->setSelectedServerNum(5);
+    window->UpdateStatus();
+    EXPECT_TRUE(logHas(QStringLiteral("UpdateStatus:  1 <  SelectedServerNum 5")));
+}
+
+TEST_F(WindowTest, ConnectedUsersAreListedCountedAndRemovedByTheirSecondField)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("First"));
+    openWindow();
+    ControlPeer peer;
+    runSelected(peer, "a,b,c,M&amp;M;x,y;tail");
+    ASSERT_TRUE(waitFor([&] { return window->UserList()->rowCount() == 2; }));
+    QTreeWidgetItem* first = window->UserList()->row(0);
+    EXPECT_EQ(first->text(0), QStringLiteral("M&M"));
+    EXPECT_EQ(first->text(1), QStringLiteral("c"));
+    EXPECT_EQ(window->UserList()->row(1)->text(0), QString());
+    EXPECT_TRUE(window->CountTx()->text().contains(QStringLiteral("2")));
+    EXPECT_EQ(window->serverButton(1)->UserCounter, 2);
+    EXPECT_TRUE(window->KillUserButton()->Disabled());
+
+    window->UserList()->setSelectedRow(0);
+    EXPECT_FALSE(window->KillUserButton()->Disabled());
+    window->KillUserButton_Action();
+    const std::optional<frames::KeywordMessage> removal = peer.waitForKeyword("kRMU");
+    ASSERT_TRUE(removal);
+    EXPECT_EQ(removal->value, "b");
+
+    // A new list rebuilds the rows and leaves nothing selected.
+    peer.send("userlist", "1,2,3,4;");
+    ASSERT_TRUE(waitFor([&] { return window->UserList()->rowCount() == 1; }));
+    EXPECT_TRUE(window->KillUserButton()->Disabled());
+}
+
+TEST_F(WindowTest, StopAsksWhenUsersAreConnectedAndOnlyAYesStops)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("First"));
+    openWindow();
+    ControlPeer peer;
+    runSelected(peer, "a,b,c,d;e,f,g,h;i,j,k,l;");
+    ASSERT_TRUE(waitFor([&] { return window->UserList()->rowCount() == 3; }));
+
+    dialogs->answers = {Answer::None}; // Escape or the close box
+    window->StartButton_Action();
+    ASSERT_EQ(dialogs->questions.size(), 1);
+    EXPECT_TRUE(dialogs->questions.first().message.startsWith(QStringLiteral("3 users")));
+    EXPECT_EQ(window->selectedServer()->status, Status::Active);
+
+    dialogs->answers = {Answer::Action};
+    window->StartButton_Action();
+    ASSERT_TRUE(peer.waitForKeyword("kQIT"));
+    EXPECT_EQ(window->selectedServer()->status, Status::Closing);
+    EXPECT_EQ(window->StartButton()->Caption(), Loc::MainWindowStopServer());
+    EXPECT_TRUE(logHas(QStringLiteral("Stopping 1")));
+
+    // While it closes the button still stops; it never starts the server.
+    dialogs->answers = {Answer::Action};
+    window->StartButton_Action();
+    EXPECT_FALSE(logHas(QStringLiteral("Starting 1")));
+    EXPECT_EQ(window->selectedServer()->status, Status::Closing);
+}
+
+TEST_F(WindowTest, StartOfAStoppedServerStartsItsControlProcess)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("First"));
+    openWindow();
+    window->StartButton_Action();
+    EXPECT_TRUE(logHas(QStringLiteral("Starting 1")));
+    // No control program is installed here: the start is tried and reported.
+    EXPECT_TRUE(logHas(QStringLiteral("KControl wurde nicht gefunden")));
+}
+
+TEST_F(WindowTest, SupervisorStopCountsTheUsersOfEveryRunningServer)
+{
+    QFile system(QDir(configurations).filePath(QStringLiteral("system.conf")));
+    ASSERT_TRUE(system.open(QIODevice::WriteOnly));
+    system.write("baseport:" + QByteArray::number(nextPort) + "\nstartcontrol:False\n");
+    system.close();
+    nextPort += 100;
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("First"));
+    writeServer(QStringLiteral("BBB3"), QStringLiteral("Second"));
+    openWindow();
+    registry->SystemControl()->status = Status::Active;
+    registry->server(1)->status = Status::Active;
+    registry->server(1)->Userlist = QStringLiteral("a,b,c,d;");
+    registry->server(2)->status = Status::Active;
+    registry->server(2)->Userlist = QStringLiteral("e,f,g,h;i,j,k,l;");
+    dialogs->answers = {Answer::Cancel};
+    window->SystemStartButton_Action();
+    ASSERT_EQ(dialogs->questions.size(), 1);
+    EXPECT_TRUE(dialogs->questions.first().message.startsWith(QStringLiteral("3 users")));
+    EXPECT_EQ(registry->SystemControl()->status, Status::Active);
+}
+
+TEST_F(WindowTest, NightlyRestartStartsOnlyTheServerItStoppedOnceItHasGone)
+{
+    ManualClock clock;
+    clock.setNow(QDateTime(QDate(2026, 3, 2), QTime(5, 55, 10)));
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("First"), "dbrestart:True\n");
+    writeServer(QStringLiteral("BBB3"), QStringLiteral("Second"), "dbrestart:True\n");
+    openWindow();
+    ControlPeer peer;
+    runSelected(peer);
+
+    window->RestartTimer_Action();
+    ASSERT_TRUE(peer.waitForKeyword("kQIT"));
+    EXPECT_EQ(window->pendingRestart(), QStringLiteral("AAA2"));
+    EXPECT_TRUE(logHas(QStringLiteral("Stopping 1")));
+
+    // Still closing at 05:56: the old process has not gone, nothing starts.
+    clock.setNow(QDateTime(QDate(2026, 3, 2), QTime(5, 56, 5)));
+    window->RestartTimer_Action();
+    EXPECT_FALSE(logHas(QStringLiteral("Starting 1")));
+
+    // The control process reports its stop; the other server is selected now.
+    peer.send("kQIT");
+    ASSERT_TRUE(waitFor([&] { return registry->server(1)->status == Status::None; }));
+    window->SelectServer(QStringLiteral("BBB3"));
+    clock.setNow(QDateTime(QDate(2026, 3, 2), QTime(5, 56, 35)));
+    window->RestartTimer_Action();
+    EXPECT_TRUE(logHas(QStringLiteral("Starting 1")));
+    EXPECT_FALSE(logHas(QStringLiteral("Starting 2")));
+    EXPECT_TRUE(window->pendingRestart().isEmpty());
+}
+
+TEST_F(WindowTest, NightlyRestartLeavesAServerWithUsersAlone)
+{
+    ManualClock clock;
+    clock.setNow(QDateTime(QDate(2026, 3, 2), QTime(5, 55, 0)));
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("First"), "dbrestart:True\n");
+    openWindow();
+    ControlPeer peer;
+    runSelected(peer, "a,b,c,d;");
+    ASSERT_TRUE(waitFor([&] { return window->UserList()->rowCount() == 1; }));
+    window->RestartTimer_Action();
+    EXPECT_TRUE(window->pendingRestart().isEmpty());
+    EXPECT_FALSE(logHas(QStringLiteral("Stopping 1")));
+
+    // Stopped by hand later that day, it is not started at the next 05:56.
+    registry->server(1)->status = Status::Stopped;
+    clock.setNow(QDateTime(QDate(2026, 3, 3), QTime(5, 56, 0)));
+    window->RestartTimer_Action();
+    EXPECT_FALSE(logHas(QStringLiteral("Starting 1")));
+}
+
+} // namespace
+} // namespace kestovan::test
