@@ -2,6 +2,7 @@
 // object, runs its start-up, opens the main window and then serves the event
 // loop. Closing the main window ends the program.
 #include "desktop/Startup.h"
+#include "desktop/WindowWiring.h"
 #include "desktop/convert/ConvertOpeners.h"
 #include "desktop/core/App.h"
 #include "desktop/monitor/Registry.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv)
     // The window opens also after a failed step, so that no process runs
     // unseen; closing it quits, and so does Quit in its menu.
     const std::unique_ptr<kestovan::MainWindow> window = kestovan::openMainWindow(app, registry);
+    const kestovan::WindowWiring wiring(*window, registry);
     QApplication::setQuitOnLastWindowClosed(false);
     return QApplication::exec();
 }

@@ -343,6 +343,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Closing the window ends the application; the quit's own closing of
     // the windows does not quit a second time.
+    if (!QCoreApplication::closingDown() && m_quitGuard && !m_quitGuard()) {
+        event->ignore();
+        return;
+    }
     flushMonitorPreferences();
     event->accept();
     if (!QCoreApplication::closingDown())

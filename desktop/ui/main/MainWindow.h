@@ -10,6 +10,8 @@
 // windows connect to.
 #pragma once
 
+#include <functional>
+
 #include "desktop/ui/controls/ServerListHost.h"
 
 #include <QMainWindow>
@@ -73,6 +75,9 @@ public:
     // server list, selects the server selected last; at the end of start-up
     // (App.InitFinished) asks for the add-server dialog when no server exists.
     void Open();
+    // Asked before the application quits (close box or File > Quit); false
+    // keeps it running, e.g. while an editor holds changes that could not be saved.
+    void setQuitGuard(std::function<bool()> guard) { m_quitGuard = std::move(guard); }
     void CreateServerList();
     void ReloadServerList(int x, int y);
     void SelectServer(const QString& id);
@@ -194,6 +199,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    std::function<bool()> m_quitGuard;
     void buildControls();
     void bindMenus();
     void connectRegistry();

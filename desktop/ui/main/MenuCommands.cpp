@@ -278,6 +278,8 @@ bool MainWindow::MenuFileQuit()
     return guarded("MainWindow.MenuFileQuit", [&] {
         // Nothing is stopped: the servers keep running, and the next start
         // reaches their control processes again.
+        if (m_quitGuard && !m_quitGuard())
+            return true;
         QCoreApplication::exit(0);
         return true;
     });

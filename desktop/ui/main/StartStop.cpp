@@ -76,9 +76,12 @@ void MainWindow::StartButton_Action()
         logThrough(entry, "MainWindow.StartButton.Action",
                    QStringLiteral("Starting ") + QString::number(n));
         Preferences::ConvertInProgress = false;
-        entry.checkbeta();
+        // A conversion that was needed and did not succeed leaves the server
+        // stopped: its data is not yet where the server would look for it.
+        const bool mayStart = entry.checkbeta();
         // The converter may have run modally; find the server again.
-        if (KMonitor::ServerClass* again = m_registry.server(m_registry.GetServerNumByID(id)))
+        KMonitor::ServerClass* again = m_registry.server(m_registry.GetServerNumByID(id));
+        if (mayStart && again)
             again->Start();
         UpdateStatus();
     });

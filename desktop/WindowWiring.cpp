@@ -1,0 +1,43 @@
+#include "desktop/WindowWiring.h"
+
+#include "desktop/modules/ModuleManager.h"
+#include "desktop/monitor/Registry.h"
+#include "desktop/monitor/ServerClass.h"
+#include "desktop/preferences/PrefPanel.h"
+#include "desktop/ui/main/MainWindow.h"
+
+namespace kestovan {
+
+WindowWiring::WindowWiring(MainWindow& window, KMonitor::Registry& registry)
+    : m_registry(registry), m_servers(registry)
+{
+    RegistryServers::connectReplies(registry);
+    QObject::connect(&window, &MainWindow::preferencesRequested, &window,
+                     [this](qint64 serverNum, const QString& tag) { openPreferences(serverNum, tag); });
+    QObject::connect(&window, &MainWindow::preferencesRetargeted, &window,
+                     [](qint64 serverNum, const QString& tag) {
+                         if (PrefPanel* panel = PrefPanel::instance())
+                             panel->Set(serverNum, tag);
+                     });
+    // An editor with changes that could not be saved keeps the application open.
+    window.setQuitGuard([] { return ModuleManager::CloseAll(); });
+}
+
+void WindowWiring::openPreferences(qint64 serverNum, const QString& pageTag)
+{
+    const bool wasOpen = PrefPanel::instance() != nullptr;
+    PrefPanel& panel = PrefPanel::open(m_servers);
+    if (!wasOpen) {
+        // The editor opens on the modules of the window's own server, which
+        // need not be the one selected in the main window.
+        QObject::connect(&panel, &PrefPanel::moduleEditorRequested, &panel,
+                         [this, &panel](const QString& fileName) {
+                             const qint64 n = m_registry.GetServerNumByID(panel.ServerID);
+                             if (KMonitor::ServerClass* entry = m_registry.server(n))
+                                 ModuleManager::Open(entry->ModulesFolder, fileName);
+                         });
+    }
+    panel.Set(serverNum, pageTag);
+}
+
+} // namespace kestovan

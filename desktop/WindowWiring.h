@@ -1,0 +1,27 @@
+// Connects the windows that the lower folders know nothing of: the main
+// window's requests open the preferences, the preferences open the module
+// editor, and quitting first asks every module editor with changes.
+#pragma once
+
+#include "desktop/preferences/RegistryServers.h"
+
+namespace kestovan {
+
+class MainWindow;
+namespace KMonitor {
+class Registry;
+}
+
+class WindowWiring
+{
+public:
+    WindowWiring(MainWindow& window, KMonitor::Registry& registry);
+
+private:
+    void openPreferences(qint64 serverNum, const QString& pageTag);
+
+    KMonitor::Registry& m_registry;
+    RegistryServers m_servers;
+};
+
+} // namespace kestovan
