@@ -1,0 +1,407 @@
+#include "desktop/convert/ConverterSteps.h"
+
+#include "common/Errors.h"
+#include "common/InstallPaths.h"
+#include "common/ShellForm.h"
+#include "desktop/convert/CopyShell.h"
+#include "desktop/core/App.h"
+#include "desktop/core/Dialogs.h"
+#include "desktop/core/HandleModule.h"
+#include "desktop/core/Keyword.h"
+#include "desktop/core/StatusLog.h"
+#include "desktop/monitor/Registry.h"
+#include "desktop/monitor/Tools.h"
+#include "platform/Process.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace kestovan {
+namespace {
+
+constexpr int TickProgress = 10;
+constexpr int StepProgress = 100;
+constexpr int AlmostDone = 990;
+constexpr int Halfway = 500;
+
+void log(const QString& line)
+{
+    StatusLog::instance().Log(line);
+}
+
+QString native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+bool clusterRuns(const QString& dataFolder)
+{
+    if (dataFolder.isEmpty())
+        return false;
+    const qint64 pid = platform::process::postmasterPid(
+        paths::childNoCase(dataFolder, QStringLiteral("Database")));
+    return pid > 1 && platform::process::alive(pid);
+}
+
+// The folder as it stands on disk, or as it will once created.
+QString resolved(const QString& folder)
+{
+    const QFileInfo info(folder);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+bool within(const QString& inner, const QString& outer)
+{
+    return inner == outer || inner.startsWith(outer + QLatin1Char('/'));
+}
+
+} // namespace
+
+ConverterSteps::ConverterSteps(KMonitor::Registry& registry, StepLog stepLog, QObject* parent)
+    : QObject(parent), m_registry(registry), m_stepLog(std::move(stepLog))
+{
+    connect(&m_timer, &QTimer::timeout, this, &ConverterSteps::Tick);
+    m_finishPause.setSingleShot(true);
+    connect(&m_finishPause, &QTimer::timeout, this, [this] {
+        m_timer.stop();
+        Q_EMIT readyToFinish();
+    });
+}
+
+ConverterSteps::~ConverterSteps() = default;
+
+QString ConverterSteps::destinationIn(const QString& parent) const
+{
+    const QString id = selectedId();
+    if (parent.isEmpty() || id.isEmpty())
+        return {};
+    return QDir(parent).filePath(id + QLatin1String(MigratedServer::TempSuffix));
+}
+
+QString ConverterSteps::selectedId() const
+{
+    const KMonitor::ServerClass* selected = m_registry.server(m_registry.SelectedServerNum);
+    return selected ? selected->ID : QString();
+}
+
+KMonitor::ServerClass* ConverterSteps::entry(const QString& id) const
+{
+    return id.isEmpty() ? nullptr : m_registry.server(m_registry.ServerNum(id));
+}
+
+void ConverterSteps::setProgress(Bar bar, int value)
+{
+    m_progress.at(bar) = std::clamp(value, 0, BarMaximum);
+}
+
+void ConverterSteps::advance(Bar bar, int by)
+{
+    setProgress(bar, m_progress.at(bar) + by);
+}
+
+bool ConverterSteps::Start()
+{
+    return guarded("Converterwindow.BevelButton1Start.Action", [&] {
+        KMonitor::ServerClass* selected = m_registry.server(m_registry.SelectedServerNum);
+        if (!selected) {
+            dialogs().Message(QStringLiteral("Bitte wählen Sie zuerst einen Server aus."));
+            return false;
+        }
+        m_server.id = selected->ID;
+        m_server.name = selected->Name;
+        m_server.dataFolder = selected->GetDataPath();
+        m_server.confFile = paths::childNoCase(fromShellForm(selected->ConfPath),
+                                               selected->ID + QStringLiteral(".conf"));
+        m_copy.reset();
+        m_copyFailed = false;
+        m_dumpReported = false;
+        CopyInProgress = false;
+        m_progress = {};
+        selected->KillAllServerprocesses();
+        NextConverterStep = Copy;
+        RunningConverterStep = NoStep;
+        log(QStringLiteral("Alte Prozesse beendet..."));
+        log(QStringLiteral("Konvertierungstimer wird gestartet..."));
+        m_timer.start(timing.tick);
+        log(QStringLiteral("Kopiervorgang wird gestartet..."));
+        Q_EMIT statusLogWanted();
+        Q_EMIT changed();
+        return true;
+    });
+}
+
+void ConverterSteps::Halt()
+{
+    m_timer.stop();
+    m_finishPause.stop();
+    m_copy.reset();
+    CopyInProgress = false;
+}
+
+void ConverterSteps::Tick()
+{
+    guarded("Converterwindow.myConvertTimer.Action", [&] {
+        log(QStringLiteral("-RunningConverterStep = ") + QString::number(RunningConverterStep));
+        log(QStringLiteral("-NextConverterStep = ") + QString::number(NextConverterStep));
+        if (RunningConverterStep != NoStep) {
+            switch (RunningConverterStep) {
+            case Copy:
+                advance(CopyBar, TickProgress);
+                break;
+            case StartCopy:
+                setProgress(CopyBar, BarMaximum);
+                advance(ConvertBar, TickProgress);
+                if (const KMonitor::ServerClass* copy = entry(m_server.tempId());
+                    copy && copy->status == KMonitor::Status::Active) {
+                    setProgress(ConvertBar, Halfway);
+                    RunningConverterStep = NoStep;
+                    NextConverterStep = ExtractAndDump;
+                }
+                break;
+            case ExtractAndDump:
+                advance(ConvertBar, TickProgress);
+                break;
+            case SwitchOverStep:
+                setProgress(ConvertBar, BarMaximum);
+                advance(RestoreBar, TickProgress);
+                break;
+            default:
+                break;
+            }
+            Q_EMIT changed();
+            return;
+        }
+        switch (NextConverterStep) {
+        case Copy:
+            // The old cluster's files are copied only once it has stopped:
+            // a copy of a running cluster is no database.
+            if (clusterRuns(m_server.dataFolder)) {
+                log(QStringLiteral("Warte auf das Ende der alten Datenbank..."));
+                break;
+            }
+            RunningConverterStep = Copy;
+            log(QStringLiteral("Kopiervorgang gestartet..."));
+            ConvertStep11();
+            break;
+        case Register:
+            if (m_copy && m_copy->IsRunning())
+                break;
+            CopyInProgress = false;
+            RunningConverterStep = Register;
+            ConvertStep12();
+            break;
+        case StartCopy:
+            m_timer.setInterval(timing.slowTick);
+            RunningConverterStep = StartCopy;
+            ConvertStep21StartCopy8();
+            break;
+        case ExtractAndDump:
+            RunningConverterStep = ExtractAndDump;
+            ConvertStep22ExtractAndDump();
+            break;
+        case SwitchOverStep:
+            // Nothing is renamed while the copy's database or its control
+            // process still run on the folder.
+            if (!copyDatabaseStopped()) {
+                log(QStringLiteral("Warte auf das Ende der Datenbank der Kopie..."));
+                break;
+            }
+            RunningConverterStep = SwitchOverStep;
+            ConvertStep3DumpRestoreToPG11();
+            setProgress(ConvertBar, AlmostDone);
+            break;
+        case Finish:
+            RunningConverterStep = NoStep;
+            NextConverterStep = NoStep;
+            m_finishPause.start(timing.finishPause);
+            break;
+        default:
+            break;
+        }
+        Q_EMIT changed();
+    });
+}
+
+void ConverterSteps::BackupFinished(const QString& serverId)
+{
+    if (RunningConverterStep != ExtractAndDump || m_server.id.isEmpty() ||
+        serverId.compare(m_server.tempId(), Qt::CaseInsensitive) != 0) {
+        log(QStringLiteral("ConveterBackupFinished von ") + serverId +
+            QStringLiteral(" wird nicht beachtet."));
+        return;
+    }
+    m_dumpReported = true;
+    RunningConverterStep = NoStep;
+    NextConverterStep = SwitchOverStep;
+    Q_EMIT changed();
+}
+
+bool ConverterSteps::copyDatabaseStopped() const
+{
+    const KMonitor::ServerClass* copy = entry(m_server.tempId());
+    if (!copy)
+        return true;
+    const QString data = fromShellForm(copy->DataPath);
+    for (qint64 pid : {copy->LaunchedPid, copy->KControlPID}) {
+        if (pid > 1 && platform::process::alive(pid))
+            return false;
+    }
+    return !clusterRuns(data);
+}
+
+bool ConverterSteps::failCopy(const QString& message, bool box)
+{
+    RunningConverterStep = NoStep;
+    NextConverterStep = NoStep;
+    if (box)
+        dialogs().Message(message);
+    else
+        log(message);
+    throw Error(ErrorKind::NilObject, message);
+}
+
+QString ConverterSteps::refusedDestination() const
+{
+    const QString source = resolved(m_server.dataFolder);
+    const QString target = resolved(destination);
+    if (within(target, source) || within(source, target))
+        return QStringLiteral("Backup failed.  The destination must lie outside the server's "
+                              "data folder: ") +
+               native(destination);
+    if (QFileInfo::exists(paths::childNoCase(destination, QStringLiteral("Database"))))
+        return QStringLiteral("Backup failed.  The destination already holds a database: ") +
+               native(destination);
+    return {};
+}
+
+void ConverterSteps::ConvertStep11()
+{
+    guarded("Converterwindow.ConvertStep11", [&] {
+        RunningConverterStep = Copy;
+        advance(CopyBar, StepProgress);
+        const QString source = m_server.dataFolder;
+        if (source.isEmpty() || !QFileInfo(source).isDir())
+            failCopy(QStringLiteral("Backup failed.  source is nil."), false);
+        log(QStringLiteral("Kopiere Datenbank ") + QString::number(m_registry.SelectedServerNum) +
+            QStringLiteral(" von ") + toShellForm(native(source)) + QStringLiteral(" nach -->"));
+        if (destination.isEmpty())
+            failCopy(QStringLiteral("Backup failed.  destination is nil!"), true);
+        if (const QString refused = refusedDestination(); !refused.isEmpty())
+            failCopy(refused, true);
+        QDir().mkpath(destination);
+        if (!QFileInfo(destination).isDir())
+            failCopy(QStringLiteral("Backup failed.  Unable to create destination directory: ") +
+                         native(destination),
+                     true);
+        log(QStringLiteral("--> ") + native(destination));
+
+        m_copy = std::make_unique<CopyShell>();
+        connect(m_copy.get(), &CopyShell::DataAvailable, this,
+                [](const QString& text) { log(text); });
+        connect(m_copy.get(), &CopyShell::Completed, this, &ConverterSteps::onCopyCompleted);
+        CopyInProgress = true;
+        m_copyFailed = false;
+        log(QStringLiteral("Kopiervorgang gestartet..."));
+        advance(CopyBar, StepProgress);
+        m_copy->Execute(source, destination);
+        log(m_copy->CommandLine());
+        RunningConverterStep = NoStep;
+        NextConverterStep = Register;
+    });
+}
+
+void ConverterSteps::onCopyCompleted(bool succeeded)
+{
+    CopyInProgress = false;
+    if (!succeeded) {
+        // A copy that failed is no server: nothing is registered, so the
+        // later steps never touch a half-copied folder.
+        m_copyFailed = true;
+        const QString reason = m_copy ? m_copy->Reason() : QString();
+        if (NextConverterStep == Register) {
+            RunningConverterStep = NoStep;
+            NextConverterStep = NoStep;
+        }
+        dialogs().Message(QStringLiteral("Backup failed.  ") + reason);
+    }
+    Q_EMIT changed();
+}
+
+void ConverterSteps::ConvertStep12()
+{
+    guarded("Converterwindow.ConvertStep12", [&] {
+        RunningConverterStep = Register;
+        if (m_copyFailed || !m_copy || !m_copy->Succeeded()) {
+            RunningConverterStep = NoStep;
+            NextConverterStep = NoStep;
+            throw Error(ErrorKind::Other, QStringLiteral("The copy has not succeeded."));
+        }
+        log(QStringLiteral("Kopiervorgang der Datenbank beendet!"));
+        advance(CopyBar, StepProgress);
+        if (App* app = App::instance())
+            app->FindFolders(true);
+        advance(CopyBar, StepProgress);
+        const QString tempId = m_server.tempId();
+        if (!Tools::CreateTempServerConf(m_server.name, tempId, destination)) {
+            RunningConverterStep = NoStep;
+            NextConverterStep = NoStep;
+            throw Error(ErrorKind::Other,
+                        QStringLiteral("The temporary configuration was not written."));
+        }
+        advance(CopyBar, StepProgress);
+        m_registry.ReadConfigurations(false);
+        m_registry.SelectedServerNum = m_registry.ServerNum(tempId);
+        if (m_registry.SelectedServerNum == 0) {
+            RunningConverterStep = NoStep;
+            NextConverterStep = NoStep;
+            throw Error(ErrorKind::NilObject, tempId);
+        }
+        Q_EMIT m_registry.serverSelectionRequested(tempId);
+        setProgress(CopyBar, AlmostDone);
+        RunningConverterStep = NoStep;
+        NextConverterStep = StartCopy;
+    });
+}
+
+void ConverterSteps::ConvertStep21StartCopy8()
+{
+    guarded("Converterwindow.ConvertStep21StartCopy8", [&] {
+        log(QStringLiteral("0. Starte Konvertierung...."));
+        m_registry.converting = true;
+        const QString tempId = m_server.tempId();
+        log(QStringLiteral("Datenbank (") + tempId +
+            QStringLiteral(") für die Konvertierung starten..."));
+        KMonitor::ServerClass* copy = entry(tempId);
+        if (!copy)
+            throw Error(ErrorKind::NilObject, tempId);
+        copy->Start();
+        log({});
+    });
+}
+
+void ConverterSteps::ConvertStep22ExtractAndDump()
+{
+    guarded("Converterwindow.ConvertStep22ExtractAndDump", [&] {
+        log(QStringLiteral("0. Starte Konvertierung...."));
+        m_registry.converting = true;
+        KMonitor::ServerClass* copy = entry(m_server.tempId());
+        if (!copy)
+            throw Error(ErrorKind::NilObject, m_server.tempId());
+        copy->Send(Keyword::ExtractorStartFast, {});
+        log(QStringLiteral("Konvertierung läuft..."));
+    });
+}
+
+void ConverterSteps::ConvertStep3DumpRestoreToPG11()
+{
+    guarded("Converterwindow.ConvertStep3DumpRestoreToPG11", [&] {
+        SwitchOver switchOver(m_registry, m_server, m_stepLog);
+        if (switchOver.Run() == SwitchOver::Outcome::Done) {
+            RunningConverterStep = NoStep;
+            NextConverterStep = Finish;
+        }
+    });
+}
+
+} // namespace kestovan

@@ -1,0 +1,139 @@
+// The step machine of the migration assistant, without widgets. A repeating
+// timer drives two step numbers: a step starts only while no step runs, and a
+// step hands over by clearing the running step and naming the next one.
+//
+//   11  copy the old server's data folder into the destination (rsync)
+//   12  register the copy as the temporary server "<id>-32" and select it
+//   21  start the temporary server and wait until it is active
+//   22  have its control process dump the old database; wait for its report
+//    3  once the copy's database has stopped: switch over, start the
+//       converted server, hide the old one
+//    5  finish
+//
+// The old server's own folder and configuration are only read until the very
+// end, where its configuration gets its hide mark: whatever fails before, the
+// old server is still there and can be started.
+#pragma once
+
+#include "desktop/convert/StepLog.h"
+#include "desktop/convert/SwitchOver.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <array>
+#include <chrono>
+#include <memory>
+
+namespace kestovan {
+
+class CopyShell;
+namespace KMonitor {
+class Registry;
+class ServerClass;
+} // namespace KMonitor
+
+class ConverterSteps : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Step : qint64
+    {
+        NoStep = 0,
+        Copy = 11,
+        Register = 12,
+        StartCopy = 21,
+        ExtractAndDump = 22,
+        SwitchOverStep = 3,
+        Finish = 5,
+    };
+    enum Bar
+    {
+        CopyBar = 0,
+        ConvertBar = 1,
+        RestoreBar = 2,
+    };
+    static constexpr int BarMaximum = 1000;
+
+    struct Timing
+    {
+        std::chrono::milliseconds tick{1000};
+        // From the start of the temporary server on, the machine mostly waits.
+        std::chrono::milliseconds slowTick{20000};
+        // Lets the converted server come up before the final dialog.
+        std::chrono::milliseconds finishPause{15000};
+    };
+
+    ConverterSteps(KMonitor::Registry& registry, StepLog stepLog, QObject* parent = nullptr);
+    ~ConverterSteps() override;
+
+    qint64 RunningConverterStep = NoStep;
+    qint64 NextConverterStep = NoStep;
+    // The folder that receives the copy; empty: none chosen.
+    QString destination;
+    bool CopyInProgress = false;
+    Timing timing;
+
+    // The destination for a parent folder: "<parent>/<id>-32".
+    QString destinationIn(const QString& parent) const;
+    // The selected server's identifier; empty when none is selected.
+    QString selectedId() const;
+
+    // Records the selected server as the one to migrate, ends this
+    // installation's server processes and schedules the copy. False, with the
+    // reason told, when no server is selected.
+    bool Start();
+    // Stops the timer; the copy, when running, is ended with the machine.
+    void Halt();
+    bool running() const { return m_timer.isActive(); }
+
+    void Tick();
+    // The control process of `serverId` reports its dump complete. Counted
+    // only from the temporary server while its dump is awaited.
+    void BackupFinished(const QString& serverId);
+
+    void ConvertStep11();
+    void ConvertStep12();
+    void ConvertStep21StartCopy8();
+    void ConvertStep22ExtractAndDump();
+    void ConvertStep3DumpRestoreToPG11();
+
+    int progress(Bar bar) const { return m_progress.at(bar); }
+    const MigratedServer& server() const { return m_server; }
+    CopyShell* copyShell() const { return m_copy.get(); }
+    const StepLog& stepLog() const { return m_stepLog; }
+    std::chrono::milliseconds period() const
+    {
+        return std::chrono::milliseconds(m_timer.interval());
+    }
+
+Q_SIGNALS:
+    // Step numbers or progress moved.
+    void changed();
+    // The status log should be in sight.
+    void statusLogWanted();
+    // The converted server has had its pause: the assistant can finish.
+    void readyToFinish();
+
+private:
+    void setProgress(Bar bar, int value);
+    void advance(Bar bar, int by);
+    KMonitor::ServerClass* entry(const QString& id) const;
+    bool failCopy(const QString& message, bool box);
+    QString refusedDestination() const;
+    bool copyDatabaseStopped() const;
+    void onCopyCompleted(bool succeeded);
+
+    KMonitor::Registry& m_registry;
+    StepLog m_stepLog;
+    MigratedServer m_server;
+    std::unique_ptr<CopyShell> m_copy;
+    bool m_copyFailed = false;
+    bool m_dumpReported = false;
+    std::array<int, 3> m_progress{};
+    QTimer m_timer;
+    QTimer m_finishPause;
+};
+
+} // namespace kestovan
