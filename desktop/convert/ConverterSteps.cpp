@@ -62,6 +62,10 @@ ConverterSteps::ConverterSteps(KMonitor::Registry& registry, StepLog stepLog, QO
     : QObject(parent), m_registry(registry), m_stepLog(std::move(stepLog))
 {
     connect(&m_timer, &QTimer::timeout, this, &ConverterSteps::Tick);
+    // The registry forwards the dump's report only from the selected server
+    // during a conversion; the machine checks once more that it is the copy.
+    connect(&m_registry, &KMonitor::Registry::converterStepRequested, this,
+            [this](int) { BackupFinished(selectedId()); });
     m_finishPause.setSingleShot(true);
     connect(&m_finishPause, &QTimer::timeout, this, [this] {
         m_timer.stop();

@@ -1,0 +1,50 @@
+// What the migration assistant's tests share: the registry fixture with its
+// shared folder, configurations and scripted dialogs, an old server of the
+// older database version with its own data folder, a desktop for the step
+// log, and pictures of folders to show that nothing in them changed.
+#pragma once
+
+#include "desktop/convert/ConverterSteps.h"
+#include "tests/desktop/monitor/MonitorFixture.h"
+
+#include <QTemporaryDir>
+#include <map>
+
+namespace kestovan::test {
+
+// Every file (by content) and every folder under a folder, by relative path.
+using FolderPicture = std::map<QString, QByteArray>;
+FolderPicture pictureOf(const QString& folder);
+
+// Writes a file, creating its folders.
+void writeFile(const QString& path, const QByteArray& content);
+QByteArray readFile(const QString& path);
+
+class MigrationTest : public MonitorTest
+{
+protected:
+    static constexpr auto OldId = "ABCD";
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // The old server: a data folder with a Database folder, Logs and Modules,
+    // and its configuration in `confFolder` (the older configurations folder
+    // unless given). Reads the configurations and selects it.
+    void makeOldServer(const QString& confFolder = {});
+    // The machine for the selected server, with the step log on `desktop`.
+    void makeMachine();
+    // Ticks until the condition holds; false when `ticks` ran out.
+    bool tickUntil(const std::function<bool()>& condition, int ticks = 200);
+    // The step codes of the step log, in their order.
+    QStringList stepCodes() const;
+    KMonitor::ServerClass* byId(const QString& id) const;
+
+    QString oldData; // the old server's data folder
+    QString oldConf; // its configuration file
+    QByteArray oldConfContent;
+    QTemporaryDir desktop;
+    std::unique_ptr<ConverterSteps> machine;
+};
+
+} // namespace kestovan::test
