@@ -19,7 +19,10 @@ FolderPicture pictureOf(const QString& folder)
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = QDir(folder).relativeFilePath(path);
-        picture[relative] = it.fileInfo().isDir() ? QByteArray("<folder>") : readFile(path);
+        if (it.fileName() == QLatin1String(KMonitor::ControlEntry::LogFileName))
+            continue;
+        picture[relative.toStdString()] =
+            it.fileInfo().isDir() ? std::string("<folder>") : readFile(path).toStdString();
     }
     return picture;
 }
@@ -82,7 +85,8 @@ bool MigrationTest::tickUntil(const std::function<bool()>& condition, int ticks)
         if (condition())
             return true;
         machine->Tick();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Lets the copy, the sockets and the control process move on.
+        waitFor(condition, TickWait);
     }
     return condition();
 }

@@ -9,11 +9,14 @@
 
 #include <QTemporaryDir>
 #include <map>
+#include <string>
 
 namespace kestovan::test {
 
 // Every file (by content) and every folder under a folder, by relative path.
-using FolderPicture = std::map<QString, QByteArray>;
+// The per-server log in Logs is left out: the application writes it for
+// every server it acts on.
+using FolderPicture = std::map<std::string, std::string>;
 FolderPicture pictureOf(const QString& folder);
 
 // Writes a file, creating its folders.
@@ -24,6 +27,7 @@ class MigrationTest : public MonitorTest
 {
 protected:
     static constexpr auto OldId = "ABCD";
+    static constexpr int TickWait = 50; // milliseconds between two ticks
 
     void SetUp() override;
     void TearDown() override;

@@ -27,7 +27,8 @@ protected:
         copy = QDir(paths::root()).filePath(QStringLiteral("ABCD-32"));
         for (const auto& [relative, content] : pictureOf(oldData)) {
             if (content != "<folder>")
-                writeFile(QDir(copy).filePath(relative), content);
+                writeFile(QDir(copy).filePath(QString::fromStdString(relative)),
+                          QByteArray::fromStdString(content));
         }
         writeFile(QDir(copy).filePath(QStringLiteral("Oldbackup/database.dump")), "PGDMP dump");
         ASSERT_TRUE(Tools::CreateTempServerConf(QStringLiteral("Firma-32 GmbH"),

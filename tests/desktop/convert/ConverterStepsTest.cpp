@@ -1,0 +1,212 @@
+// The step machine on real folders, a real rsync and a scripted control
+// process on loopback sockets: refused and failed copies, a dump that is never
+// reported, and a report whose switch-over waits for the copy's processes and
+// then refuses. After each, the old server is as it was and starts.
+#include "common/InstallPaths.h"
+#include "desktop/convert/CopyShell.h"
+#include "desktop/core/Keyword.h"
+#include "desktop/core/Preferences.h"
+#include "desktop/core/StatusLog.h"
+#include "platform/Process.h"
+#include "tests/desktop/convert/MigrationFixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <unistd.h>
+
+namespace kestovan::test {
+namespace {
+
+using Step = ConverterSteps::Step;
+
+class ConverterStepsTest : public MigrationTest
+{
+protected:
+    void SetUp() override
+    {
+        MigrationTest::SetUp();
+        installFakeKControl();
+        Preferences::ConvertInProgress = true;
+        makeOldServer();
+        makeMachine();
+        machine->destination = machine->destinationIn(paths::root());
+        oldPicture = pictureOf(oldData);
+    }
+
+    bool resting() const
+    {
+        return machine->RunningConverterStep == Step::NoStep &&
+               machine->NextConverterStep == Step::NoStep && !machine->CopyInProgress;
+    }
+
+    // The old server's data and configuration are untouched, it is listed,
+    // and its control process starts.
+    void expectOldServerIntact()
+    {
+        EXPECT_EQ(pictureOf(oldData), oldPicture);
+        EXPECT_EQ(readFile(oldConf), oldConfContent);
+        for (qint64 pid : platform::process::under(components))
+            platform::process::end(pid, std::chrono::milliseconds(500));
+        registry->ReadConfigurations(true);
+        KMonitor::ServerClass* old = byId(QLatin1String(OldId));
+        ASSERT_NE(old, nullptr);
+        ASSERT_TRUE(old->Start());
+        const QStringList words = startedWith();
+        ASSERT_FALSE(words.isEmpty());
+        EXPECT_EQ(words.first(), QLatin1String(OldId));
+    }
+
+    QString tempConf() const
+    {
+        return QDir(configurations).filePath(QStringLiteral("ABCD-32.conf"));
+    }
+
+    // Runs the machine up to the dump request, with `peer` playing the copy's
+    // control process.
+    void runToDump()
+    {
+        ASSERT_TRUE(machine->Start());
+        ASSERT_TRUE(tickUntil([&] { return machine->NextConverterStep == Step::StartCopy; }))
+            << StatusLog::instance().rows().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(QFileInfo(tempConf()).isFile());
+        EXPECT_EQ(registry->SelectedServerNum, registry->ServerNum(QStringLiteral("ABCD-32")));
+        // The copy holds the old data, the old server's own folder is left as it was.
+        EXPECT_EQ(pictureOf(machine->destination), oldPicture);
+
+        machine->Tick();
+        EXPECT_EQ(machine->RunningConverterStep, Step::StartCopy);
+        EXPECT_EQ(machine->period(), machine->timing.slowTick);
+        KMonitor::ServerClass* copy = byId(QStringLiteral("ABCD-32"));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(startedWith(), (QStringList{QStringLiteral("ABCD-32"), QStringLiteral("8100100"),
+                                              QStringLiteral("1")}));
+        ASSERT_TRUE(peer.connectTo(static_cast<quint16>(copy->BasePort + 2)));
+        peer.send("pid", "4711");
+        ASSERT_TRUE(
+            tickUntil([&] { return machine->RunningConverterStep == Step::ExtractAndDump; }));
+        bool asked = false;
+        for (int i = 0; i < 5 && !asked; ++i) {
+            const auto message = peer.next();
+            asked = message && message->keyword == Keyword::ExtractorStartFast.toUtf8();
+        }
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(registry->converting);
+    }
+
+    FolderPicture oldPicture;
+    Peer peer;
+};
+
+struct CopyFailure
+{
+    const char* what;
+    // Spoils the destination; false when the case cannot be made here.
+    std::function<bool(const QString& destination, const QString& oldData)> spoil;
+    const char* message;
+};
+
+const CopyFailure copyFailures[] = {
+    {"a destination inside the source", [](const QString&, const QString&) { return true; },
+     "outside the server's data folder"},
+    {"a destination that holds the source", [](const QString&, const QString&) { return true; },
+     "outside the server's data folder"},
+    {"a destination that already holds a database",
+     [](const QString& destination, const QString&) {
+         return QDir().mkpath(QDir(destination).filePath(QStringLiteral("database")));
+     },
+     "already holds a database"},
+    {"rsync failing on a folder in the way of a file",
+     [](const QString& destination, const QString&) {
+         writeFile(QDir(destination).filePath(QStringLiteral("Modules/Kunden.json/kept")), "x");
+         return true;
+     },
+     "rsync exit status"},
+    {"rsync failing on an unwritable destination",
+     [](const QString& destination, const QString&) {
+         if (::geteuid() == 0)
+             return false;
+         QDir().mkpath(destination);
+         return QFile(destination).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+     },
+     "rsync exit status"},
+};
+
+class CopyFailureTest : public ConverterStepsTest, public ::testing::WithParamInterface<CopyFailure>
+{
+};
+
+TEST_P(CopyFailureTest, RestsWithoutRegisteringAndLeavesTheOldServer)
+{
+    const std::string what = GetParam().what;
+    if (what == "a destination inside the source")
+        machine->destination = QDir(oldData).filePath(QStringLiteral("Modules/ABCD-32"));
+    else if (what == "a destination that holds the source")
+        machine->destination = QFileInfo(oldData).absolutePath();
+    if (!GetParam().spoil(machine->destination, oldData))
+        GTEST_SKIP() << "root writes into read-only folders; scripts/test runs this as kestovan-ci";
+    oldPicture = pictureOf(oldData);
+
+    ASSERT_TRUE(machine->Start());
+    ASSERT_TRUE(tickUntil([&] { return machine->NextConverterStep != Step::Copy && resting(); }));
+    for (int i = 0; i < 3; ++i)
+        machine->Tick();
+    EXPECT_TRUE(resting());
+    EXPECT_FALSE(QFileInfo::exists(tempConf()));
+    EXPECT_EQ(registry->ServerNum(QStringLiteral("ABCD-32")), 0);
+    ASSERT_FALSE(dialogs->messages.isEmpty());
+    EXPECT_TRUE(dialogs->messages.last().contains(QLatin1String(GetParam().message)))
+        << dialogs->messages.last().toStdString();
+    QFile(machine->destination)
+        .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    expectOldServerIntact();
+}
+
+INSTANTIATE_TEST_SUITE_P(Copy, CopyFailureTest, ::testing::ValuesIn(copyFailures),
+                         [](const ::testing::TestParamInfo<CopyFailure>& param) {
+                             return std::to_string(param.index);
+                         });
+
+TEST_F(ConverterStepsTest, ADumpNeverReportedKeepsTheMachineWaiting)
+{
+    runToDump();
+    peer.send("backup.log", "ConveterBackupStarted");
+    // A report from another server, or before its step, does not count.
+    machine->BackupFinished(QLatin1String(OldId));
+    for (int i = 0; i < 20; ++i) {
+        machine->Tick();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(machine->RunningConverterStep, Step::ExtractAndDump);
+    EXPECT_EQ(machine->NextConverterStep, Step::ExtractAndDump);
+    EXPECT_GT(machine->progress(ConverterSteps::ConvertBar), 500);
+
+    machine->Halt();
+    expectOldServerIntact();
+}
+
+TEST_F(ConverterStepsTest, TheSwitchOverWaitsForTheCopyToStopAndThenRefusesWithoutADump)
+{
+    runToDump();
+    // The scripted process reports the dump but made none, and keeps running.
+    peer.send("backup.log", "ConveterBackupFinished");
+    ASSERT_TRUE(waitFor([&] { return machine->NextConverterStep == Step::SwitchOverStep; }));
+    EXPECT_EQ(machine->RunningConverterStep, Step::NoStep);
+    for (int i = 0; i < 5; ++i)
+        machine->Tick();
+    EXPECT_EQ(machine->RunningConverterStep, Step::NoStep) << "renamed while the copy still ran";
+    EXPECT_TRUE(dialogs->messages.isEmpty());
+
+    const qint64 launchedPid = byId(QStringLiteral("ABCD-32"))->LaunchedPid;
+    ASSERT_TRUE(platform::process::end(launchedPid, std::chrono::milliseconds(500)));
+    ASSERT_TRUE(tickUntil([&] { return machine->RunningConverterStep == Step::SwitchOverStep; }));
+    EXPECT_EQ(dialogs->messages,
+              QStringList{QStringLiteral("Das Serverbackup konnte nicht gefunden werden!")});
+    machine->Tick();
+    EXPECT_EQ(machine->NextConverterStep, Step::SwitchOverStep);
+    EXPECT_TRUE(QFileInfo(tempConf()).isFile());
+    expectOldServerIntact();
+}
+
+} // namespace
+} // namespace kestovan::test
