@@ -1,0 +1,213 @@
+// The assistant's window with real widgets: its opening state, the folder
+// choices, the start, the single window, the finish, and the step buttons'
+// coloured faces.
+#include "desktop/convert/Converterwindow.h"
+
+#include "common/InstallPaths.h"
+#include "desktop/convert/MyCustomBevelButton.h"
+#include "desktop/convert/ProgressWheel.h"
+#include "desktop/ui/controls/MediumStatic.h"
+#include "tests/desktop/convert/MigrationFixture.h"
+
+#include <QDir>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace kestovan::test {
+namespace {
+
+using Step = ConverterSteps::Step;
+
+// The widget as it paints itself.
+QImage painted(QWidget& widget)
+{
+    return widget.grab().toImage();
+}
+
+class ConverterwindowTest : public MigrationTest
+{
+protected:
+    void SetUp() override
+    {
+        MigrationTest::SetUp();
+        makeOldServer();
+        window = std::make_unique<Converterwindow>(*registry, StepLog(desktop.path()));
+        window->quitApplication = [this] { ++quits; };
+        window->steps().timing.finishPause = std::chrono::milliseconds(0);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        MigrationTest::TearDown();
+    }
+
+    std::unique_ptr<Converterwindow> window;
+    int quits = 0;
+};
+
+TEST_F(ConverterwindowTest, OpensWithTheDefaultFolderAndOnlyTheStartOffered)
+{
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Konvertierungsassistent für 8.8.x auf 8.9"));
+    EXPECT_EQ(window->size(), Converterwindow::ContentSize);
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_EQ(window->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(window->Label1DefaultPath()->text(), paths::root());
+    EXPECT_TRUE(window->Label1CustomPath()->text().isEmpty());
+    EXPECT_TRUE(window->RadioButton1()->isChecked());
+    EXPECT_FALSE(window->RadioButton2()->isChecked());
+    EXPECT_TRUE(window->BevelButton1Start()->isVisible());
+    EXPECT_FALSE(window->BevelButton1Start()->Disabled());
+    EXPECT_FALSE(window->ProgressWheel1()->isVisible());
+    EXPECT_EQ(window->ProgressBar1()->maximum(), 1000);
+    for (Button* hidden :
+         {window->BevelButton2Kopieren(), window->BevelButton3Konvertieren(),
+          window->BevelButton4Wiederherstellen(), window->BevelButton5Fertigstellen()}) {
+        EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+        EXPECT_TRUE(hidden->Disabled());
+    }
+    EXPECT_EQ(window->BevelButton1Start()->geometry(), QRect(173, 200, 200, 22));
+    EXPECT_EQ(window->Label1()->font().pixelSize(), Converterwindow::StepTitleSize);
+    EXPECT_TRUE(window->Label1()->font().bold());
+    for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        EXPECT_FALSE(child->objectName().isEmpty());
+    EXPECT_EQ(window->steps().RunningConverterStep, 0);
+    EXPECT_EQ(window->steps().NextConverterStep, 0);
+    EXPECT_FALSE(window->steps().running());
+}
+
+TEST_F(ConverterwindowTest, FolderChoicesSetTheDestinationWithItsSuffix)
+{
+    QTest::mouseClick(window->RadioButton2(), Qt::LeftButton);
+    EXPECT_FALSE(window->RadioButton1()->isChecked());
+    // A cancelled chooser leaves no destination.
+    EXPECT_TRUE(window->steps().destination.isEmpty());
+
+    dialogs->chosenPaths = {QStringLiteral("/Volumes/Data/ABCD")};
+    window->RadioButton2_Action();
+    EXPECT_EQ(dialogs->choosers.last(), QStringLiteral("Datenbankkopie erstellen"));
+    EXPECT_EQ(window->Label1CustomPath()->text(), QStringLiteral("/Volumes/Data/ABCD"));
+    EXPECT_EQ(window->steps().destination, QStringLiteral("/Volumes/Data/ABCD-32"));
+    EXPECT_EQ(window->BevelButton5Fertigstellen()->Caption(), QStringLiteral("abbrechen"));
+    EXPECT_TRUE(window->BevelButton5Fertigstellen()->isVisible());
+
+    QTest::mouseClick(window->RadioButton1(), Qt::LeftButton);
+    EXPECT_FALSE(window->RadioButton2()->isChecked());
+    EXPECT_EQ(window->steps().destination, QDir(paths::root()).filePath(QStringLiteral("ABCD-32")));
+}
+
+TEST_F(ConverterwindowTest, StartRunsTheMachineAndLocksTheChoice)
+{
+    QSignalSpy wanted(window.get(), &Converterwindow::statusLogWanted);
+    window->BevelButton1Start_Action();
+    EXPECT_TRUE(window->steps().running());
+    EXPECT_EQ(window->steps().NextConverterStep, Step::Copy);
+    EXPECT_EQ(window->steps().destination, QDir(paths::root()).filePath(QStringLiteral("ABCD-32")));
+    EXPECT_EQ(window->BevelButton1Start()->Caption(), QStringLiteral("läuft..."));
+    EXPECT_TRUE(window->BevelButton1Start()->Disabled());
+    EXPECT_EQ(window->BevelButton5Fertigstellen()->Caption(), QStringLiteral("abbrechen"));
+    EXPECT_TRUE(window->ProgressWheel1()->isVisible());
+    EXPECT_FALSE(window->RadioButton1()->isEnabled());
+    EXPECT_FALSE(window->RadioButton2()->isEnabled());
+    EXPECT_EQ(wanted.size(), 1);
+    window->steps().Halt();
+}
+
+TEST_F(ConverterwindowTest, AStartWithACancelledCustomChoiceEndsInTheCopysFailure)
+{
+    window->RadioButton2()->setChecked(true);
+    window->RadioButton2_Action(); // cancelled
+    window->BevelButton1Start_Action();
+    window->steps().Tick();
+    EXPECT_EQ(dialogs->messages.last(), QStringLiteral("Backup failed.  destination is nil!"));
+    EXPECT_EQ(window->steps().RunningConverterStep, 0);
+    EXPECT_EQ(window->steps().NextConverterStep, 0);
+    window->steps().Halt();
+}
+
+TEST_F(ConverterwindowTest, TheFinishAsksAndQuitsOnlyOnItsButton)
+{
+    registry->server(1)->RestorePath = QStringLiteral("/data/ABCD/Oldbackup/database.dump");
+    for (Answer answer : {Answer::None, Answer::Action}) {
+        dialogs->answers = {answer};
+        window->steps().NextConverterStep = Step::Finish;
+        window->steps().Tick();
+        ASSERT_TRUE(waitFor([&] { return !dialogs->questions.isEmpty(); }));
+        const Question asked = dialogs->questions.takeFirst();
+        EXPECT_EQ(asked.action, QStringLiteral("fertig stellen"));
+        EXPECT_TRUE(asked.explanation.contains(
+            QStringLiteral("OldBackup\" (/data/ABCD/Oldbackup/database.dump) der sich")));
+        EXPECT_EQ(window->BevelButton5Fertigstellen()->Caption(), QStringLiteral("fertig stellen"));
+        EXPECT_EQ(quits, answer == Answer::Action ? 1 : 0);
+    }
+}
+
+TEST_F(ConverterwindowTest, CancelClosesAndTellsWhatIsLeftToDo)
+{
+    window->RadioButton1_Action();
+    window->BevelButton5Fertigstellen_Action();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(dialogs->messages.last(),
+              QStringLiteral("Starten Sie bitte diesen Rechner neu und "
+                             "entfernen eventuell den neu angelegten Server!"));
+    EXPECT_EQ(quits, 0);
+}
+
+TEST_F(ConverterwindowTest, OneWindowAtATimeAndAFreshOneAfterClosing)
+{
+    Converterwindow& first = Converterwindow::reach(*registry);
+    EXPECT_EQ(&Converterwindow::reach(*registry), &first);
+    first.steps().NextConverterStep = Step::Finish;
+    first.close();
+    ASSERT_TRUE(waitFor([] { return Converterwindow::existing() == nullptr; }));
+    Converterwindow& second = Converterwindow::reach(*registry);
+    EXPECT_EQ(second.steps().NextConverterStep, 0);
+    second.close();
+    waitFor([] { return Converterwindow::existing() == nullptr; });
+}
+
+TEST_F(ConverterwindowTest, TheStepButtonsShowTheirColouredFaces)
+{
+    MyCustomBevelButton button(QStringLiteral("kopieren"), window.get());
+    button.setGeometry(0, 0, 200, 22);
+    EXPECT_TRUE(button.Pic().isNull());
+    const struct
+    {
+        void (MyCustomBevelButton::*state)();
+        QColor colour;
+    } states[] = {{&MyCustomBevelButton::SetGreen, QColor(0, 255, 0)},
+                  {&MyCustomBevelButton::SetGreen, QColor(0, 255, 0)},
+                  {&MyCustomBevelButton::SetRed, QColor(255, 0, 0)},
+                  {&MyCustomBevelButton::SetGray, QColor(128, 128, 128)}};
+    qint64 previous = 0;
+    for (const auto& s : states) {
+        (button.*s.state)();
+        EXPECT_TRUE(button.ShowsFace());
+        EXPECT_NE(button.Pic().cacheKey(), previous) << "each state paints a fresh picture";
+        previous = button.Pic().cacheKey();
+        // The corners stay clear, the middle holds the colour.
+        EXPECT_EQ(qAlpha(button.Pic().pixel(0, 0)), 0);
+        EXPECT_EQ(button.Pic().pixelColor(100, 11), s.colour);
+        EXPECT_EQ(painted(button).pixelColor(5, 11), s.colour);
+    }
+    button.SetNoColor();
+    EXPECT_FALSE(button.ShowsFace());
+    EXPECT_FALSE(button.Pic().isNull());
+    EXPECT_EQ(painted(button).pixelColor(5, 11), Button::Face);
+    button.resize(120, 30);
+    button.SetRed();
+    EXPECT_EQ(button.Pic().size(), QSize(120, 30));
+
+    // No arc: a plain rectangle, and the same picture back.
+    QImage plain(10, 10, QImage::Format_ARGB32_Premultiplied);
+    plain.fill(Qt::blue);
+    QImage& rounded = MyCustomBevelButton::RoundPicture(plain, 0);
+    EXPECT_EQ(&rounded, &plain);
+    EXPECT_EQ(qAlpha(plain.pixel(0, 0)), 255);
+}
+
+} // namespace
+} // namespace kestovan::test
