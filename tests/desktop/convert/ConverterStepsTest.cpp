@@ -122,15 +122,20 @@ const CopyFailure copyFailures[] = {
          return true;
      },
      "rsync exit status"},
-    {"rsync failing on an unwritable destination",
+    // rsync takes the source's permissions over onto folders that we own, so
+    // an unwritable destination of ours is none; a file in the way is.
+    {"a file where the destination folder should be",
      [](const QString& destination, const QString&) {
-         if (::geteuid() == 0)
-             return false;
-         QDir().mkpath(destination);
-         return QFile(destination).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+         writeFile(destination, "x");
+         return true;
      },
-     "rsync exit status"},
+     "Unable to create destination directory"},
 };
+
+void PrintTo(const CopyFailure& failure, std::ostream* out)
+{
+    *out << failure.what;
+}
 
 class CopyFailureTest : public ConverterStepsTest, public ::testing::WithParamInterface<CopyFailure>
 {
@@ -143,8 +148,7 @@ TEST_P(CopyFailureTest, RestsWithoutRegisteringAndLeavesTheOldServer)
         machine->destination = QDir(oldData).filePath(QStringLiteral("Modules/ABCD-32"));
     else if (what == "a destination that holds the source")
         machine->destination = QFileInfo(oldData).absolutePath();
-    if (!GetParam().spoil(machine->destination, oldData))
-        GTEST_SKIP() << "root writes into read-only folders; scripts/test runs this as kestovan-ci";
+    ASSERT_TRUE(GetParam().spoil(machine->destination, oldData));
     oldPicture = pictureOf(oldData);
 
     ASSERT_TRUE(machine->Start());

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QTcpServer>
 
 namespace kestovan::test {
 
@@ -41,10 +42,29 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+bool MigrationTest::portsFree(quint16 basePort)
+{
+    for (int offset : {0, 2, 3, 4, 9, 10}) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, static_cast<quint16>(basePort + offset)))
+            return false;
+    }
+    return true;
+}
+
 void MigrationTest::SetUp()
 {
     MonitorTest::SetUp();
     ASSERT_TRUE(desktop.isValid());
+    // The copy's base port is 1000 above the highest one configured, and at
+    // least 41000: with the old server at 40000 or more, tests running side
+    // by side give their copies ports of their own.
+    for (int attempt = 0; attempt < 100 && oldBase == 0; ++attempt) {
+        const quint16 candidate = static_cast<quint16>(freePortBlock(1) + OldBaseOffset);
+        if (portsFree(candidate) && portsFree(static_cast<quint16>(candidate + CopyBaseStep)))
+            oldBase = candidate;
+    }
+    ASSERT_NE(oldBase, 0);
 }
 
 void MigrationTest::TearDown()
@@ -62,7 +82,7 @@ void MigrationTest::makeOldServer(const QString& confFolder)
     writeFile(QDir(oldData).filePath(QStringLiteral("Modules/Kunden.json")), "{}");
     QDir().mkpath(QDir(oldData).filePath(QStringLiteral("Logs")));
     const QString folder = confFolder.isEmpty() ? paths::olderConfigurations() : confFolder;
-    oldConfContent = "id:ABCD\nname:Firma-32 GmbH\nbaseport:" + QByteArray::number(base) +
+    oldConfContent = "id:ABCD\nname:Firma-32 GmbH\nbaseport:" + QByteArray::number(oldBase) +
                      "\ndatapath:" + toShellForm(oldData).toUtf8() + "\nautostart:False\n" +
                      "dbversion:080422\nhide:False\n";
     oldConf = writeConf(QStringLiteral("ABCD.conf"), oldConfContent, folder);
@@ -102,6 +122,22 @@ QStringList MigrationTest::stepCodes() const
         codes.append(line.mid(colon + 2, dash - colon - 2));
     }
     return codes;
+}
+
+std::string MigrationTest::diagnosis()
+{
+    QStringList rows;
+    for (const QString& row : StatusLog::instance().rows()) {
+        if (!row.contains(QStringLiteral("ConverterStep")))
+            rows.append(row);
+    }
+    const QString copyLog =
+        QDir(paths::root()).filePath(QStringLiteral("ABCD-32/Logs/Kestovan_KControl_Log.txt"));
+    return (rows.mid(std::max<qsizetype>(0, rows.size() - 60)).join(QLatin1Char('\n')) +
+            QStringLiteral("\n--- copy's control process:\n") +
+            QString::fromUtf8(readFile(copyLog)) + QStringLiteral("\n--- messages: ") +
+            dialogs->messages.join(QLatin1Char('|')))
+        .toStdString();
 }
 
 KMonitor::ServerClass* MigrationTest::byId(const QString& id) const

@@ -28,6 +28,8 @@ class MigrationTest : public MonitorTest
 protected:
     static constexpr auto OldId = "ABCD";
     static constexpr int TickWait = 50; // milliseconds between two ticks
+    static constexpr int OldBaseOffset = 20000;
+    static constexpr int CopyBaseStep = 1000;
 
     void SetUp() override;
     void TearDown() override;
@@ -43,9 +45,15 @@ protected:
     // The step codes of the step log, in their order.
     QStringList stepCodes() const;
     KMonitor::ServerClass* byId(const QString& id) const;
+    // The status log without the machine's own step lines, and the copy's
+    // control process log, for a failure's message.
+    std::string diagnosis();
 
-    QString oldData; // the old server's data folder
-    QString oldConf; // its configuration file
+    static bool portsFree(quint16 basePort);
+
+    quint16 oldBase = 0; // the old server's base port
+    QString oldData;     // the old server's data folder
+    QString oldConf;     // its configuration file
     QByteArray oldConfContent;
     QTemporaryDir desktop;
     std::unique_ptr<ConverterSteps> machine;

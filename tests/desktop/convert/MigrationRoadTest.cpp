@@ -78,9 +78,9 @@ protected:
         KMonitor::ServerClass* old = byId(QLatin1String(OldId));
         ASSERT_TRUE(old->Start());
         ASSERT_TRUE(waitFor([&] { return old->status == Status::Active; }, 120000));
-        ASSERT_TRUE(sql(static_cast<quint16>(base),
-                        QStringLiteral("CREATE TABLE kunden (name text); "
-                                       "INSERT INTO kunden VALUES ('Müller'), ('Schmidt')")));
+        ASSERT_TRUE(
+            sql(oldBase, QStringLiteral("CREATE TABLE kunden (name text); "
+                                        "INSERT INTO kunden VALUES ('Müller'), ('Schmidt')")));
         const qint64 control = old->LaunchedPid;
         old->Stop({});
         ASSERT_TRUE(platform::process::waitGone(control, std::chrono::seconds(60)));
@@ -108,12 +108,7 @@ TEST_F(MigrationRoadTest, AnOldServerIsCopiedDumpedSwitchedOverAndHidden)
     ASSERT_TRUE(machine->Start());
     ASSERT_TRUE(tickUntil([&] { return finished.size() == 1; }, 4000))
         << machine->RunningConverterStep << "/" << machine->NextConverterStep << "\n"
-        << dialogs->messages.join(QLatin1Char('|')).toStdString() << "\n"
-        << StatusLog::instance()
-               .rows()
-               .mid(StatusLog::instance().rows().size() - 40)
-               .join(QLatin1Char('\n'))
-               .toStdString();
+        << diagnosis();
     EXPECT_TRUE(dialogs->messages.isEmpty())
         << dialogs->messages.join(QLatin1Char('|')).toStdString();
 

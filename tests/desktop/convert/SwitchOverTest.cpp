@@ -181,6 +181,11 @@ const Refusal refusals[] = {
      "diese Namen sind schon vergeben"},
 };
 
+void PrintTo(const Refusal& refusal, std::ostream* out)
+{
+    *out << refusal.what;
+}
+
 class RefusalTest : public SwitchOverTest, public ::testing::WithParamInterface<Refusal>
 {
 };
