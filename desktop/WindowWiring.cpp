@@ -1,10 +1,13 @@
 #include "desktop/WindowWiring.h"
 
+#include "desktop/convert/Converterwindow.h"
 #include "desktop/modules/ModuleManager.h"
 #include "desktop/monitor/Registry.h"
 #include "desktop/monitor/ServerClass.h"
 #include "desktop/preferences/PrefPanel.h"
 #include "desktop/ui/main/MainWindow.h"
+
+#include <QEventLoop>
 
 namespace kestovan {
 
@@ -12,13 +15,16 @@ WindowWiring::WindowWiring(MainWindow& window, KMonitor::Registry& registry)
     : m_registry(registry), m_servers(registry)
 {
     RegistryServers::connectReplies(registry);
-    QObject::connect(&window, &MainWindow::preferencesRequested, &window,
-                     [this](qint64 serverNum, const QString& tag) { openPreferences(serverNum, tag); });
+    QObject::connect(
+        &window, &MainWindow::preferencesRequested, &window,
+        [this](qint64 serverNum, const QString& tag) { openPreferences(serverNum, tag); });
     QObject::connect(&window, &MainWindow::preferencesRetargeted, &window,
                      [](qint64 serverNum, const QString& tag) {
                          if (PrefPanel* panel = PrefPanel::instance())
                              panel->Set(serverNum, tag);
                      });
+    QObject::connect(&window, &MainWindow::converterRequested, &window,
+                     [this, &window](bool modal) { openAssistant(window, modal); });
     // An editor with changes that could not be saved keeps the application open.
     window.setQuitGuard([] { return ModuleManager::CloseAll(); });
 }
@@ -38,6 +44,25 @@ void WindowWiring::openPreferences(qint64 serverNum, const QString& pageTag)
                          });
     }
     panel.Set(serverNum, pageTag);
+}
+
+void WindowWiring::openAssistant(MainWindow& window, bool modal)
+{
+    const bool wasOpen = Converterwindow::existing() != nullptr;
+    Converterwindow& assistant = Converterwindow::reach(m_registry);
+    if (!wasOpen) {
+        // The assistant's start shows the status log, where its steps report.
+        QObject::connect(&assistant, &Converterwindow::statusLogWanted, &window, [&window] {
+            if (window.contentHeight() < MainWindow::TallHeight)
+                window.DisclosureTriangle1_Action();
+        });
+    }
+    if (!modal)
+        return;
+    // The caller waits until the assistant has closed.
+    QEventLoop wait;
+    QObject::connect(&assistant, &QObject::destroyed, &wait, &QEventLoop::quit);
+    wait.exec();
 }
 
 } // namespace kestovan

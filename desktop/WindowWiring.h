@@ -1,6 +1,7 @@
 // Connects the windows that the lower folders know nothing of: the main
-// window's requests open the preferences, the preferences open the module
-// editor, and quitting first asks every module editor with changes.
+// window's requests open the preferences and the migration assistant, the
+// preferences open the module editor, and quitting first asks every module
+// editor with changes.
 #pragma once
 
 #include "desktop/preferences/RegistryServers.h"
@@ -19,6 +20,7 @@ public:
 
 private:
     void openPreferences(qint64 serverNum, const QString& pageTag);
+    void openAssistant(MainWindow& window, bool modal);
 
     KMonitor::Registry& m_registry;
     RegistryServers m_servers;
