@@ -273,6 +273,12 @@ QString ConverterSteps::refusedDestination() const
         return QStringLiteral("Backup failed.  The destination must lie outside the server's "
                               "data folder: ") +
                native(destination);
+    // The copy later takes the old identifier as its folder name; a folder
+    // of that name beside it would stop the switch-over after all the work.
+    const QString converted = QDir(QFileInfo(destination).absolutePath()).filePath(m_server.id);
+    if (QFileInfo::exists(converted))
+        return QStringLiteral("Backup failed.  The converted server's folder exists already: ") +
+               native(converted);
     if (QFileInfo::exists(paths::childNoCase(destination, QStringLiteral("Database"))))
         return QStringLiteral("Backup failed.  The destination already holds a database: ") +
                native(destination);

@@ -122,6 +122,11 @@ const CopyFailure copyFailures[] = {
          return true;
      },
      "rsync exit status"},
+    {"a folder of the converted server's name beside the destination",
+     [](const QString& destination, const QString&) {
+         return QDir().mkpath(QFileInfo(destination).absolutePath() + QStringLiteral("/ABCD"));
+     },
+     "folder exists already"},
     // rsync takes the source's permissions over onto folders that we own, so
     // an unwritable destination of ours is none; a file in the way is.
     {"a file where the destination folder should be",
