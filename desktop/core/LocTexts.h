@@ -72,6 +72,11 @@
     X(PrefPanelGeneralCountry, "Country") \
     X(AddServerDialogConfirm, "On server startup a new database will be created. Login from client with user \"admin\" and passwort \"pelux\".") \
     X(AddServerDialogModulesFolderError, "Error: The folder \"Modules\" can not be placed inside the folder \"Database\". Please move the folder \"Modules\" one level higher.") \
+    X(AddServerDialogStartSystemFirst, "The system is not running. Please start the system first, then add the server.") \
+    X(AddServerDialogNoDataFolder, "Please select a data folder.") \
+    X(AddServerDialogLineBreak, "The server name and the data folder may not contain a line break.") \
+    X(AddServerDialogNoFreePort, "There is no free port range left for another server.") \
+    X(AddServerDialogFailed, "The server could not be created. What was made for it has been removed again; the status log tells why.") \
     /* preferences window and its pages */ \
     X(PrefPanelTitle, "Preferences") \
     X(PrefPanelGeneral, "General") \

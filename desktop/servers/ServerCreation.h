@@ -1,0 +1,97 @@
+// The making of a new server instance, without a window: its identifier and
+// base port, its configuration file and, where all servers share one cluster,
+// its data folders, its database and the database's tables.
+//
+// An Add either makes the whole server or leaves the machine as it was: what
+// is refused before anything is written only shows a message, and a step that
+// fails later takes back exactly what this Add made (the configuration file,
+// the folders it created, the database it created) and nothing else. So the
+// server list never shows a server whose database is missing.
+//
+// Everything runs on the event thread and is waited for; the add-server
+// dialog calls Save from its Add button.
+#pragma once
+
+#include "desktop/servers/ConnectionSettings.h"
+#include "desktop/servers/FolderRepair.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace kestovan {
+
+class DatabaseConnection;
+class SchemaBuilder;
+
+class ServerCreation
+{
+public:
+    // How often an identifier is drawn before the Add gives up.
+    static constexpr int MaxDraws = 10000;
+
+    // `cluster`: where the shared cluster is (its database is ignored);
+    // `psqlProgram` empty: the client of the installed components; `appDef`
+    // empty: the bundle's application definition.
+    explicit ServerCreation(ConnectionSettings cluster = ConnectionSettings::forDatabase({}),
+                            QString psqlProgram = {}, QString appDef = {},
+                            FolderRepair::Pause pause = {});
+    ~ServerCreation();
+    ServerCreation(const ServerCreation&) = delete;
+    ServerCreation& operator=(const ServerCreation&) = delete;
+
+    // Makes a server called `name` whose data folder is made in `newDataPath`
+    // (shell form). True when the server was made; false when it was refused
+    // or failed, which the user has been told. The country and the "logall"
+    // flag are the application's at this moment.
+    bool Save(const QString& name, const QString& newDataPath);
+
+    // The identifier of the server made by the last Save; empty when none was.
+    const QString& tID() const { return m_id; }
+
+    // An identifier that no server, configuration file, data folder in
+    // `newDataPath` or (when `maintenance` is given) database has.
+    QString GetFreeUID(const QString& newDataPath, DatabaseConnection* maintenance);
+    bool CheckFreeUID(const QString& id, const QString& newDataPath,
+                      DatabaseConnection* maintenance);
+    // The base port of a new server; 0 when no range of ports is left.
+    static int GetFreePort();
+
+    // The ten lines of a new server's configuration file.
+    static QStringList configurationLines(const QString& id, const QString& name, int basePort,
+                                          const QString& newDataPath);
+
+private:
+    // What this Add has made so far, so that a failure can take it back.
+    struct Made
+    {
+        QString configurationFile;
+        std::vector<QString> folders; // in the order they were made
+        bool database = false;
+    };
+
+    bool refused(const QString& name, const QString& newDataPath);
+    bool create(const QString& name, const QString& newDataPath);
+    bool writeConfiguration(const QString& name, int basePort, const QString& newDataPath);
+    void echo(const QString& name, int basePort, const QString& newDataPath) const;
+    bool FindFolders(const QString& newDataPath);
+    bool makeFolder(const QString& folder);
+    bool buildDatabase();
+    // Takes back what this Add made, tells the user, and clears tID.
+    void fail(const QString& reason);
+    void undo();
+    std::unique_ptr<DatabaseConnection> maintenanceConnection() const;
+
+    ConnectionSettings m_cluster;
+    QString m_psqlProgram;
+    QString m_appDef;
+    FolderRepair m_repair;
+
+    QString m_id;
+    Made m_made;
+    std::unique_ptr<DatabaseConnection> m_mdb;
+    std::unique_ptr<DatabaseConnection> m_sysdb;
+};
+
+} // namespace kestovan

@@ -1,0 +1,386 @@
+// Making a new server against real folders, a real registry and, where the
+// servers share one cluster, a real temporary cluster: what an Add writes,
+// what it refuses before writing anything, and that a failure takes back
+// exactly what the Add made.
+#include "desktop/servers/ServerCreation.h"
+
+#include "common/InstallPaths.h"
+#include "common/ShellForm.h"
+#include "desktop/core/App.h"
+#include "desktop/core/BuilderModule.h"
+#include "desktop/core/HandleModule.h"
+#include "desktop/core/Loc.h"
+#include "desktop/core/Preferences.h"
+#include "desktop/core/StatusLog.h"
+#include "desktop/monitor/Registry.h"
+#include "desktop/monitor/Tools.h"
+#include "desktop/servers/DatabaseConnection.h"
+#include "platform/AdminRights.h"
+#include "tests/desktop/servers/TestAppDef.h"
+#include "tests/desktop/servers/TestCluster.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace kestovan;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every path below a folder, so that a test can tell that nothing else changed.
+QStringList tree(const QString& folder)
+{
+    QStringList paths;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.append(it.next());
+    paths.sort();
+    return paths;
+}
+
+bool logHas(const QString& text)
+{
+    for (const QString& row : StatusLog::instance().rows()) {
+        if (row.contains(text))
+            return true;
+    }
+    return false;
+}
+
+// The shared folder, registry, dialogs and application object an Add runs in.
+struct World
+{
+    World()
+    {
+        configurations = paths::configurations();
+        QDir().mkpath(configurations);
+        QDir().mkpath(paths::components());
+        BuilderModule::ConfigurationsFolder = configurations;
+        BuilderModule::ComponentsFolder = paths::components();
+        data = QDir(shared.path()).filePath(QStringLiteral("Server Data"));
+        QDir().mkpath(data);
+        Preferences::Betafunction = false;
+        Preferences::logall = false;
+        HandleModule::HomeCountry = QStringLiteral("AT");
+        StatusLog::instance().clear();
+        registry.pause = [](std::chrono::milliseconds) {};
+        app.Randomizer().seed(20261229);
+    }
+    ~World()
+    {
+        BuilderModule::ConfigurationsFolder.clear();
+        BuilderModule::ComponentsFolder.clear();
+        Preferences::Betafunction = false;
+        HandleModule::HomeCountry = QStringLiteral("DE");
+    }
+
+    // The next identifiers the application's random source will draw.
+    QStringList nextIdentifiers(int count)
+    {
+        QRandomGenerator copy = app.Randomizer();
+        const QLatin1String alphabet(Tools::IdentifierAlphabet);
+        QStringList ids;
+        for (int i = 0; i < count; ++i) {
+            QString id;
+            for (int c = 0; c < Tools::IdentifierLength; ++c)
+                id += alphabet.at(static_cast<qsizetype>(copy.bounded(alphabet.size())));
+            ids.append(id);
+        }
+        return ids;
+    }
+
+    void writeServer(const QString& id, qint64 basePort, const QByteArray& extra = {})
+    {
+        QFile file(QDir(configurations).filePath(id + QStringLiteral(".conf")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("id:" + id.toUtf8() + "\nname:Other\nbaseport:" + QByteArray::number(basePort) +
+                   "\n" + extra);
+    }
+
+    QString dataPath() const { return toShellForm(data); }
+
+    int applicationMade = (test::application(), 0);
+    test::SharedFolder shared;
+    test::DialogScript dialogs;
+    App app;
+    KMonitor::Registry registry;
+    QString configurations;
+    QString data;
+};
+
+// Refuses every request for administrator rights and remembers them.
+class RefusingRights final : public platform::AdminRights
+{
+public:
+    explicit RefusingRights(QStringList* asked) : m_asked(asked) {}
+    Result run(const QString& program, const QStringList& arguments) override
+    {
+        m_asked->append(program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+        return {};
+    }
+
+private:
+    QStringList* m_asked;
+};
+
+// Nothing listens here: the shared cluster is down.
+ConnectionSettings downCluster()
+{
+    ConnectionSettings settings;
+    settings.port = test::freePort();
+    return settings;
+}
+
+TEST(ServerCreationTest, OutsideTheSharedClusterOnlyTheConfigurationFileIsWritten)
+{
+    World world;
+    world.writeServer(QStringLiteral("OLDS"), 45500);
+    world.registry.ReadConfigurations(true);
+    Preferences::logall = true;
+    const QString id = world.nextIdentifiers(1).at(0);
+
+    ServerCreation creation(downCluster());
+    ASSERT_TRUE(creation.Save(QStringLiteral("Büro Nord & Süd"), world.dataPath()));
+    EXPECT_EQ(creation.tID(), id);
+    const QString file = QDir(world.configurations).filePath(id + QStringLiteral(".conf"));
+    EXPECT_EQ(readAll(file), QStringLiteral("id:%1\nname:Büro Nord & Süd\nbaseport:46500\n"
+                                            "datapath:%2/%1\nspecial:True\ndbversion:120000\n"
+                                            "logall:True\nstartmail:True\nhide:False\n"
+                                            "country:AT\n")
+                                 .arg(id, world.dataPath())
+                                 .toUtf8());
+    EXPECT_TRUE(world.dataPath().contains(QStringLiteral("Server\\ Data")));
+    EXPECT_TRUE(world.dialogs->messages.isEmpty())
+        << world.dialogs->messages.join(' ').toStdString();
+    // The data folder is the reader's to make; the Add makes nothing else.
+    EXPECT_TRUE(tree(world.data).isEmpty());
+
+    // The echo shows the chosen folder, a "converted" row and no country.
+    EXPECT_TRUE(logHas(QStringLiteral("datapath:") + StatusLog::Filtered(world.dataPath())));
+    EXPECT_TRUE(logHas(QStringLiteral("converted:False")));
+    EXPECT_FALSE(logHas(QStringLiteral("country")));
+
+    world.registry.ReadConfigurations(true);
+    EXPECT_NE(world.registry.ServerNum(id), 0);
+}
+
+TEST(ServerCreationTest, RefusedInputWritesNothing)
+{
+    const struct
+    {
+        QString name;
+        QString path; // "-" for the test's data folder
+        QString country;
+        QString message;
+    } cases[] = {
+        {{}, QStringLiteral("-"), QStringLiteral("DE"), Loc::PrefPanelGeneralNameError()},
+        {QStringLiteral("A\nhide:True"), QStringLiteral("-"), QStringLiteral("DE"),
+         Loc::AddServerDialogLineBreak()},
+        {QStringLiteral("A"), QStringLiteral("/tmp/x\rspecial:False"), QStringLiteral("DE"),
+         Loc::AddServerDialogLineBreak()},
+        {QStringLiteral("A"), QStringLiteral("-"), QStringLiteral("DE\nhide:True"),
+         Loc::AddServerDialogLineBreak()},
+        {QStringLiteral("A"), {}, QStringLiteral("DE"), Loc::AddServerDialogNoDataFolder()},
+    };
+    for (const auto& c : cases) {
+        World world;
+        HandleModule::HomeCountry = c.country;
+        ServerCreation creation(downCluster());
+        EXPECT_FALSE(
+            creation.Save(c.name, c.path == QStringLiteral("-") ? world.dataPath() : c.path));
+        EXPECT_EQ(world.dialogs->messages, QStringList{c.message}) << c.name.toStdString();
+        EXPECT_TRUE(creation.tID().isEmpty());
+        EXPECT_TRUE(tree(world.configurations).isEmpty());
+    }
+}
+
+TEST(ServerCreationTest, ABlankNameIsAName)
+{
+    World world;
+    ServerCreation creation(downCluster());
+    ASSERT_TRUE(creation.Save(QStringLiteral(" "), world.dataPath()));
+    EXPECT_TRUE(readAll(QDir(world.configurations).filePath(creation.tID() + ".conf"))
+                    .contains("\nname: \n"));
+}
+
+TEST(ServerCreationTest, NoPortRangeLeftIsRefused)
+{
+    World world;
+    world.writeServer(QStringLiteral("HIGH"), 61000);
+    world.registry.ReadConfigurations(true);
+    ServerCreation creation(downCluster());
+    EXPECT_FALSE(creation.Save(QStringLiteral("Next"), world.dataPath()));
+    EXPECT_EQ(world.dialogs->messages, QStringList{Loc::AddServerDialogNoFreePort()});
+    EXPECT_EQ(tree(world.configurations).size(), 1);
+}
+
+TEST(ServerCreationTest, AnIdentifierWithADataFolderOrAHiddenServerIsTaken)
+{
+    World world;
+    const QStringList ids = world.nextIdentifiers(3);
+    // A left-over data folder (in another case) and a hidden server's file.
+    QDir().mkpath(QDir(world.data).filePath(ids[0].toLower()));
+    world.writeServer(ids[1], 40000, "hide:True\n");
+    world.registry.ReadConfigurations(true);
+    ASSERT_EQ(world.registry.lastIndex(), 0);
+
+    ServerCreation creation(downCluster());
+    ASSERT_TRUE(creation.Save(QStringLiteral("Third"), world.dataPath()));
+    EXPECT_EQ(creation.tID(), ids[2]);
+    EXPECT_TRUE(readAll(QDir(world.configurations).filePath(ids[1] + ".conf")).contains("hide"));
+}
+
+TEST(ServerCreationTest, AnUnwritableConfigurationsFolderIsRepairedOrReported)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write every folder; run the tests through scripts/test";
+    World world;
+    QStringList asked;
+    platform::setAdminRights(std::make_unique<RefusingRights>(&asked));
+    QFile::setPermissions(world.configurations, QFile::ReadOwner | QFile::ExeOwner);
+    std::vector<std::chrono::milliseconds> pauses;
+
+    ServerCreation creation(downCluster(), {}, {},
+                            [&](std::chrono::milliseconds pause) { pauses.push_back(pause); });
+    EXPECT_FALSE(creation.Save(QStringLiteral("Locked"), world.dataPath()));
+    QFile::setPermissions(world.configurations,
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    platform::setAdminRights(nullptr);
+
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("/bin/chown ")));
+    EXPECT_EQ(pauses, std::vector{FolderRepair::Settle});
+    ASSERT_EQ(world.dialogs->messages.size(), 2);
+    EXPECT_TRUE(world.dialogs->messages[0].startsWith(QStringLiteral("Schreibrechteprobleme")));
+    EXPECT_EQ(world.dialogs->messages[1], Loc::AddServerDialogFailed());
+    EXPECT_EQ(world.dialogs->openedFolders, QStringList{world.configurations});
+    EXPECT_TRUE(tree(world.configurations).isEmpty());
+    EXPECT_TRUE(creation.tID().isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Where all servers share one cluster.
+
+class SharedClusterCreationTest : public test::ClusterTest
+{
+protected:
+    void SetUp() override
+    {
+        ClusterTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        world = std::make_unique<World>();
+        Preferences::Betafunction = true;
+    }
+    void TearDown() override { world.reset(); }
+
+    ServerCreation creation(const QString& appDef = QString::fromLatin1(test::TestAppDef),
+                            const QString& psql = {})
+    {
+        return ServerCreation(cluster().settings(),
+                              psql.isEmpty() ? cluster().program(QStringLiteral("psql")) : psql,
+                              appDef, [](std::chrono::milliseconds) {});
+    }
+
+    QStringList databases()
+    {
+        DatabaseConnection db(cluster().settings());
+        EXPECT_TRUE(db.connect());
+        const QueryResult r = db.execute(
+            QStringLiteral("select datname from pg_database where not datistemplate order by 1"));
+        QStringList names;
+        for (int i = 0; i < r.rows(); ++i)
+            names.append(r.text(i, 0));
+        return names;
+    }
+
+    std::unique_ptr<World> world;
+};
+
+TEST_F(SharedClusterCreationTest, AnAddMakesFoldersDatabaseAndTablesAndIsListed)
+{
+    const QStringList ids = world->nextIdentifiers(2);
+    // A database of the first draw's name belongs to a server that is gone.
+    cluster().createDatabase(ids[0].toLower());
+    ServerCreation add = creation();
+    ASSERT_TRUE(add.Save(QStringLiteral("Zentrale"), world->dataPath()));
+    ASSERT_EQ(add.tID(), ids[1]);
+    EXPECT_TRUE(world->dialogs->messages.isEmpty());
+
+    const QString folder = QDir(world->data).filePath(ids[1]);
+    for (const char* sub : {"Logs", "Modules", "Files/Mail", "Files/Global"})
+        EXPECT_TRUE(QFileInfo(QDir(folder).filePath(QLatin1String(sub))).isDir()) << sub;
+
+    DatabaseConnection db(cluster().settings(ids[1].toLower()));
+    ASSERT_TRUE(db.connect());
+    const QueryResult tables = db.execute(QStringLiteral(
+        "select count(*) from information_schema.tables where table_schema = 'public' and "
+        "table_name in ('session', 'notifications', 'userlist', 'files', 'l_256')"));
+    EXPECT_EQ(tables.integer(0, 0), 5);
+    const QueryResult dbid = db.execute(QStringLiteral(
+        "select column_default from information_schema.columns where table_name = 'userlist' "
+        "and column_name = 'dbid'"));
+    EXPECT_TRUE(dbid.text(0, 0).contains(ids[1].toLower()));
+
+    world->registry.ReadConfigurations(true);
+    EXPECT_NE(world->registry.ServerNum(ids[1]), 0);
+}
+
+TEST_F(SharedClusterCreationTest, WithTheClusterDownNothingIsWritten)
+{
+    const QStringList before = tree(world->shared.path());
+    ServerCreation add(downCluster(), cluster().program(QStringLiteral("psql")),
+                       QString::fromLatin1(test::TestAppDef));
+    EXPECT_FALSE(add.Save(QStringLiteral("Zentrale"), world->dataPath()));
+    EXPECT_EQ(world->dialogs->messages, QStringList{Loc::AddServerDialogStartSystemFirst()});
+    EXPECT_TRUE(logHas(QStringLiteral("Error: can t connect sysdb")));
+    EXPECT_EQ(tree(world->shared.path()), before);
+    EXPECT_TRUE(add.tID().isEmpty());
+}
+
+TEST_F(SharedClusterCreationTest, AFailedStepTakesBackExactlyWhatTheAddMade)
+{
+    const struct
+    {
+        const char* why;
+        QString appDef;
+        QString psql;
+    } cases[] = {
+        // The database is made, then the definition ends the schema work.
+        {"definition without lists", QStringLiteral("{}"), {}},
+        // The database is never made.
+        {"client that fails", QString::fromLatin1(test::TestAppDef), QStringLiteral("/bin/false")},
+    };
+    // Another server, and a folder of someone else's in the data folder.
+    world->writeServer(QStringLiteral("KEEP"), 40000);
+    QDir().mkpath(QDir(world->data).filePath(QStringLiteral("Keep/Logs")));
+    cluster().createDatabase(QStringLiteral("keep"));
+    world->registry.ReadConfigurations(true);
+    for (const auto& c : cases) {
+        world->dialogs->messages.clear();
+        const QStringList files = tree(world->shared.path());
+        const QStringList dbs = databases();
+        const QString id = world->nextIdentifiers(1).at(0);
+
+        ServerCreation add = creation(c.appDef, c.psql);
+        EXPECT_FALSE(add.Save(QStringLiteral("Zentrale"), world->dataPath())) << c.why;
+        EXPECT_EQ(world->dialogs->messages, QStringList{Loc::AddServerDialogFailed()}) << c.why;
+        EXPECT_EQ(tree(world->shared.path()), files) << c.why;
+        EXPECT_EQ(databases(), dbs) << c.why;
+        EXPECT_FALSE(databases().contains(id.toLower())) << c.why;
+        EXPECT_TRUE(add.tID().isEmpty());
+    }
+}
+
+} // namespace
