@@ -96,7 +96,7 @@ void AddServerDialog::CreateControls()
     place(m_nameCaption,        { 20,  47, 110, 17}, fixed);
     place(m_selectFolderButton, {135,  82, 185, 22}, fixed);
     place(m_dataPathCaption,    { 20,  84, 110, 17}, fixed);
-    place(m_dataPathTx,         {135, 110, 185, 44}, fixed);
+    place(m_dataPathTx,         {135, 108, 185, 46}, fixed);
     place(m_countrySelect,      {135, 156, 185, 22}, fixed);
     place(m_countryCaption,     { 20, 158, 110, 17}, fixed);
     place(m_cancelButton,       { 20, 201, 100, 23}, fixed);
