@@ -47,11 +47,14 @@ std::function<void()> registrySteps(KMonitor::Registry& registry)
     };
 }
 
-std::unique_ptr<MainWindow> openMainWindow(App& app, KMonitor::Registry& registry)
+std::unique_ptr<MainWindow> openMainWindow(App& app, KMonitor::Registry& registry,
+                                           const std::function<void(MainWindow&)>& beforeOpening)
 {
     auto window = std::make_unique<MainWindow>(registry);
     window->setContentHeight(MainWindow::DesignSize.height());
     window->DbVersionState()->hide();
+    if (beforeOpening)
+        beforeOpening(*window);
     app.InitFinished = true;
     window->Open();
     window->show();

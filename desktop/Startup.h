@@ -22,7 +22,11 @@ std::function<void()> registrySteps(KMonitor::Registry& registry);
 
 // Opens the main window at the end of the start-up: the short height, the
 // application line hidden, InitFinished set, then the opening work.
-std::unique_ptr<MainWindow> openMainWindow(App& app, KMonitor::Registry& registry);
+// `beforeOpening` connects the window's requests first: the opening itself may
+// already ask for the add-server dialog.
+std::unique_ptr<MainWindow>
+openMainWindow(App& app, KMonitor::Registry& registry,
+               const std::function<void(MainWindow&)>& beforeOpening = {});
 
 // On a first run (no Monitor.conf and no system.conf yet) writes system.conf,
 // so that the servers share one cluster under the supervisor. Never replaces

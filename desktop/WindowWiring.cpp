@@ -5,6 +5,7 @@
 #include "desktop/monitor/Registry.h"
 #include "desktop/monitor/ServerClass.h"
 #include "desktop/preferences/PrefPanel.h"
+#include "desktop/servers/AddServerDialog.h"
 #include "desktop/ui/main/MainWindow.h"
 
 #include <QEventLoop>
@@ -15,6 +16,8 @@ WindowWiring::WindowWiring(MainWindow& window, KMonitor::Registry& registry)
     : m_registry(registry), m_servers(registry)
 {
     RegistryServers::connectReplies(registry);
+    QObject::connect(&window, &MainWindow::addServerRequested, &window,
+                     [this, &window] { openAddServerDialog(window); });
     QObject::connect(
         &window, &MainWindow::preferencesRequested, &window,
         [this](qint64 serverNum, const QString& tag) { openPreferences(serverNum, tag); });
@@ -27,6 +30,15 @@ WindowWiring::WindowWiring(MainWindow& window, KMonitor::Registry& registry)
                      [this, &window](bool modal) { openAssistant(window, modal); });
     // An editor with changes that could not be saved keeps the application open.
     window.setQuitGuard([] { return ModuleManager::CloseAll(); });
+}
+
+void WindowWiring::openAddServerDialog(MainWindow& window)
+{
+    // A new dialog at every request; it reads the server list again and has
+    // the new server selected when it closes.
+    auto* dialog = new AddServerDialog(m_registry, &window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
 }
 
 void WindowWiring::openPreferences(qint64 serverNum, const QString& pageTag)

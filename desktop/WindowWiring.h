@@ -1,7 +1,9 @@
 // Connects the windows that the lower folders know nothing of: the main
-// window's requests open the preferences and the migration assistant, the
-// preferences open the module editor, and quitting first asks every module
-// editor with changes.
+// window's requests open the add-server dialog, the preferences and the
+// migration assistant, the preferences open the module editor, and quitting
+// first asks every module editor with changes. Made before the main window
+// opens, since the opening already asks for the add-server dialog when no
+// server is configured.
 #pragma once
 
 #include "desktop/preferences/RegistryServers.h"
@@ -19,6 +21,7 @@ public:
     WindowWiring(MainWindow& window, KMonitor::Registry& registry);
 
 private:
+    void openAddServerDialog(MainWindow& window);
     void openPreferences(qint64 serverNum, const QString& pageTag);
     void openAssistant(MainWindow& window, bool modal);
 

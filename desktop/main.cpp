@@ -31,8 +31,11 @@ int main(int argc, char** argv)
         return app.ExitCode();
     // The window opens also after a failed step, so that no process runs
     // unseen; closing it quits, and so does Quit in its menu.
-    const std::unique_ptr<kestovan::MainWindow> window = kestovan::openMainWindow(app, registry);
-    const kestovan::WindowWiring wiring(*window, registry);
+    std::unique_ptr<kestovan::WindowWiring> wiring;
+    const std::unique_ptr<kestovan::MainWindow> window =
+        kestovan::openMainWindow(app, registry, [&](kestovan::MainWindow& opening) {
+            wiring = std::make_unique<kestovan::WindowWiring>(opening, registry);
+        });
     QApplication::setQuitOnLastWindowClosed(false);
     return QApplication::exec();
 }
