@@ -35,11 +35,13 @@ QKeySequence shortcutFromText(const QString& text)
 QAction* MenuBar1::add(Menu& menu, const QString& name, const QString& caption,
                        const QKeySequence& shortcut, bool autoEnabled, QAction::MenuRole role)
 {
-    auto* action = new QAction(caption, this);
+    // A separator keeps no text: the style would draw it beside the line.
+    const bool separator = caption == QLatin1String("-");
+    auto* action = new QAction(separator ? QString() : caption, this);
     action->setObjectName(name);
     action->setShortcut(shortcut);
     action->setMenuRole(role);
-    if (caption == QLatin1String("-"))
+    if (separator)
         action->setSeparator(true);
     if (!autoEnabled) {
         m_ruleItems.append(name);
