@@ -200,7 +200,10 @@ void MainWindow::UpdateBackup()
 {
     if (SelectedServerNum() == 0)
         return;
-    m_backupStatusTx->setText(m_registry.existingServer(SelectedServerNum()).BackupStatus);
+    const QString& status = m_registry.existingServer(SelectedServerNum()).BackupStatus;
+    m_backupStatusTx->setText(status);
+    // A backup's path can be longer than the line; the whole text stays at hand.
+    m_backupStatusTx->setToolTip(status);
 }
 
 void MainWindow::UpdateUserList()
