@@ -3,14 +3,18 @@
 // ACTIVE, a restart of the application reaches the same control process, a
 // backup is restored and the server comes back by itself, a client that logs
 // in through the balancer shows in the user list and can be removed, and a
-// stop leaves no process behind.
+// stop leaves no process behind. A client port changed in the preferences
+// moves the balancer's listener at the next start.
 #include "common/InstallPaths.h"
 #include "common/ShellForm.h"
 #include "desktop/core/HtmlEntities.h"
 #include "desktop/core/Keyword.h"
 #include "desktop/core/Loc.h"
+#include "desktop/preferences/PrefServerClass.h"
+#include "desktop/preferences/RegistryServers.h"
 #include "platform/Process.h"
 #include "tests/desktop/monitor/MonitorFixture.h"
+#include "tests/desktop/preferences/ModelTesting.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,6 +33,8 @@ using KMonitor::Status;
 // listener, the workers from base + 10, and the client listener above them.
 constexpr int ServerPorts = 40;
 constexpr int ClientPortOffset = 35;
+// Another free port of the block, above the workers, for a changed client port.
+constexpr int OtherClientPortOffset = 37;
 
 // A client program as the balancer sees one: it asks the internal listener for
 // a worker, confirms the redirect, and logs in to the worker with its first line.
@@ -332,6 +338,62 @@ TEST_F(IntegrationTest, AfterARestartOfTheApplicationMessagesArriveAcrossAStopAn
     const QString uid = loggedIn(client, QStringLiteral("5"));
     ASSERT_FALSE(uid.isEmpty());
     removed(client, QStringLiteral("5"), uid);
+
+    const qint64 relaunched = entry().KControlPID;
+    entry().Stop({});
+    EXPECT_TRUE(platform::process::waitGone(relaunched, std::chrono::seconds(30)));
+    expectNothingLeft();
+}
+
+TEST_F(IntegrationTest, AChangedClientPortTakesEffectInTheBalancerAtTheNextStart)
+{
+    newRegistry();
+    ASSERT_TRUE(entry().Start());
+    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000));
+    const qint64 control = entry().KControlPID;
+
+    // The server access page's model, bound to the server through the
+    // registry as the preferences window binds it.
+    RegistryServers servers(*registry);
+    FormPage<ServerSetupRecord::Form> page;
+    QString lastReply;
+    std::unique_ptr<PrefServerClass> model;
+    QObject::connect(registry.get(), &KMonitor::Registry::preferenceReply,
+                     [&](const QString&, const QByteArray& reply) {
+                         lastReply = QString::fromUtf8(reply);
+                         const PrefRecord::Reply record = PrefRecord::split(lastReply);
+                         if (model && PrefRecord::is(record.name, PrefRecord::ServerSetup))
+                             model->Set(record.value);
+                     });
+    model = std::make_unique<PrefServerClass>(entry().ID, servers.sender(entry().ID), page);
+    ASSERT_TRUE(waitFor([&] { return model->Loaded; }, 20000));
+    ASSERT_EQ(page.form.internalPort, QString::number(clientPort()));
+
+    const quint16 moved = static_cast<quint16>(base + OtherClientPortOffset);
+    page.form.internalPort = QString::number(moved);
+    model->Modify();
+    ASSERT_TRUE(model->Save());
+    // Read back, so that the stop cannot overtake the write.
+    lastReply.clear();
+    ASSERT_TRUE(model->Request());
+    ASSERT_TRUE(waitFor([&] { return !lastReply.isEmpty(); }, 20000));
+    ASSERT_EQ(page.form.internalPort, QString::number(moved)) << visible(lastReply).toStdString();
+
+    entry().Stop({});
+    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Stopped; }, 60000));
+    ASSERT_TRUE(platform::process::waitGone(control, std::chrono::seconds(30)));
+    ASSERT_TRUE(entry().Start());
+    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000));
+
+    Client client;
+    const QString failure = client.logIn(moved, "9");
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+
+    // The balancer has its listener on the new port, so the old one is free.
+    QTcpSocket old;
+    old.connectToHost(QHostAddress::LocalHost, clientPort());
+    EXPECT_TRUE(waitFor([&] { return old.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(old.error(), QAbstractSocket::ConnectionRefusedError);
 
     const qint64 relaunched = entry().KControlPID;
     entry().Stop({});
