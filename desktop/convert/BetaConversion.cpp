@@ -116,6 +116,7 @@ struct BetaConversion::Command
 };
 
 BetaConversion::Settings BetaConversion::Settings::installed(const QString& id, int basePort,
+                                                             int clusterPort,
                                                              const QString& dataPath,
                                                              bool createRegister,
                                                              const QString& appDef)
@@ -127,7 +128,7 @@ BetaConversion::Settings BetaConversion::Settings::installed(const QString& id, 
     s.LogsFolder = paths::childNoCase(dataPath, QStringLiteral("Logs"));
     s.createRegister = createRegister;
     s.programs = paths::postgresBin();
-    s.cluster = ConnectionSettings::forDatabase(QStringLiteral("postgres"));
+    s.cluster = ConnectionSettings::forDatabase(QStringLiteral("postgres"), clusterPort);
     s.appDef = appDef;
     s.passwordKey = secrets::value(QStringLiteral("passwordkey"));
     return s;

@@ -43,9 +43,11 @@ public:
         QString appDef;             // the application definition's text
         QString passwordKey;        // the key of the stored passwords; never logged
 
-        // The settings for a server of this installation.
-        static Settings installed(const QString& id, int basePort, const QString& dataPath,
-                                  bool createRegister, const QString& appDef);
+        // The settings for a server of this installation, whose shared cluster
+        // listens on `clusterPort`.
+        static Settings installed(const QString& id, int basePort, int clusterPort,
+                                  const QString& dataPath, bool createRegister,
+                                  const QString& appDef);
     };
 
     enum class Step

@@ -45,8 +45,9 @@ void connectBetaConverter(KMonitor::Registry& registry)
                 return;
             }
             conversion.converted =
-                openBetaConverter(id, static_cast<int>(conversion.BasePort), dataPath,
-                                  conversion.registerMissing, [&registry, id] {
+                openBetaConverter(id, static_cast<int>(conversion.BasePort),
+                                  static_cast<int>(registry.sharedBasePort()) + ClusterPortOffset,
+                                  dataPath, conversion.registerMissing, [&registry, id] {
                                       if (KMonitor::ServerClass* server = entryOf(registry, id))
                                           server->Stop({});
                                   });
@@ -58,13 +59,13 @@ void connectBetaConverter(KMonitor::Registry& registry)
         Qt::DirectConnection);
 }
 
-bool openBetaConverter(const QString& id, int basePort, const QString& dataPath,
+bool openBetaConverter(const QString& id, int basePort, int clusterPort, const QString& dataPath,
                        bool createRegister, const std::function<void()>& stopServer,
                        QWidget* parent)
 {
-    return runBetaConverter(
-        BetaConversion::Settings::installed(id, basePort, dataPath, createRegister, AppDef()),
-        stopServer, parent);
+    return runBetaConverter(BetaConversion::Settings::installed(id, basePort, clusterPort, dataPath,
+                                                                createRegister, AppDef()),
+                            stopServer, parent);
 }
 
 bool runBetaConverter(BetaConversion::Settings settings, const std::function<void()>& stopServer,

@@ -27,11 +27,12 @@ void connectBetaConverter(KMonitor::Registry& registry);
 void openUuidRepair(const QString& serverId, QWidget* parent = nullptr);
 
 // Converts one server's database into the shared cluster in the beta
-// converter window. `dataPath` is the server's data folder, resolved;
+// converter window. `clusterPort` is the shared cluster's, the one the
+// registry lists databases on; `dataPath` is the server's data folder, resolved;
 // `stopServer` is called when the conversion fails and when its OK is pressed.
 // True only when the conversion succeeded: a server whose conversion failed
 // must not be started.
-bool openBetaConverter(const QString& id, int basePort, const QString& dataPath,
+bool openBetaConverter(const QString& id, int basePort, int clusterPort, const QString& dataPath,
                        bool createRegister, const std::function<void()>& stopServer,
                        QWidget* parent = nullptr);
 

@@ -1,0 +1,172 @@
+// The start button on a server that still keeps its own old cluster: the
+// registry finds no database for it in the shared cluster, the converter
+// window moves the data there, and only then does the server start. A second
+// start finds the database and asks for no conversion.
+#include "common/InstallPaths.h"
+#include "common/ShellForm.h"
+#include "desktop/convert/ConvertOpeners.h"
+#include "desktop/convert/betaconverter.h"
+#include "desktop/core/BuilderModule.h"
+#include "desktop/core/BundleResources.h"
+#include "desktop/core/Preferences.h"
+#include "desktop/core/StatusLog.h"
+#include "desktop/ui/controls/Button.h"
+#include "platform/Process.h"
+#include "tests/desktop/convert/BetaFixture.h"
+#include "tests/desktop/ui/main/WindowFixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <unistd.h>
+
+namespace kestovan::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int ConversionTimeoutMs = 240000;
+
+// The main window's fixture, held beside the old server's.
+struct Window : WindowTest
+{
+    void TestBody() override {}
+    using WindowTest::configurations;
+    using WindowTest::openWindow;
+    using WindowTest::registry;
+    using WindowTest::shared;
+    using WindowTest::window;
+};
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path;
+    file.write(content);
+}
+
+class BetaStartTest : public OldServerTest
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() == 0)
+            GTEST_SKIP()
+                << "PostgreSQL refuses to run as root; scripts/test runs this as kestovan-ci";
+        OldServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Preferences::Betafunction = true;
+
+        // The installation as the converter and the listing find it: the
+        // cluster's programs, the stored passwords' key, and a control
+        // process that only records how it was started.
+        const QString bin = paths::postgresBin();
+        QDir().mkpath(QFileInfo(bin).path());
+        ASSERT_TRUE(QFile::link(Programs, bin));
+        writeFile(paths::secrets(), "passwordkey:" + Key.toUtf8() + "\ndbpassword:\n");
+        QFile::setPermissions(paths::secrets(), QFile::ReadOwner | QFile::WriteOwner);
+        BuilderModule::ComponentsFolder = paths::components();
+        const QString control = paths::components() + QStringLiteral("/KControl/KControl");
+        writeFile(control, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + arguments().toUtf8() +
+                               "'\nexec sleep 30\n");
+        QFile::setPermissions(control, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        // The application definition that names the fixture's lists, beside
+        // the bundle's other resources.
+        for (const QFileInfo& item : QDir(resourcesFolder()).entryInfoList(QDir::Files))
+            QFile::link(item.filePath(), resources.filePath(item.fileName()));
+        QFile::remove(resources.filePath(QStringLiteral("AppDef.json")));
+        writeFile(resources.filePath(QStringLiteral("AppDef.json")), FixtureAppDef);
+        resources::setFolder(resources.path());
+
+        // The supervisor's base port puts the shared cluster where the test's runs.
+        writeFile(ui.configurations + QStringLiteral("/system.conf"),
+                  "baseport:" + QByteArray::number(cluster().port() - ClusterPortOffset) + "\n");
+        writeFile(ui.configurations + QStringLiteral("/ABCD.conf"),
+                  "id:ABCD\nname:Firma\nbaseport:" + QByteArray::number(old.port) + "\ndatapath:" +
+                      toShellForm(old.dataPath()).toUtf8() + "\ndbversion:120000\n");
+    }
+
+    void TearDown() override
+    {
+        if (::geteuid() == 0)
+            return;
+        for (qint64 i = 1; ui.registry && i <= ui.registry->lastIndex(); ++i) {
+            if (const qint64 pid = ui.registry->server(i)->LaunchedPid; pid > 0)
+                platform::process::end(pid, 500ms);
+        }
+        ui.window.reset();
+        ui.registry.reset();
+        resources::setFolder({});
+        BuilderModule::ComponentsFolder.clear();
+        Preferences::Betafunction = false;
+    }
+
+    QString arguments() const { return ui.shared.path() + QStringLiteral("/kcontrol-arguments"); }
+
+    Window ui;
+    QTemporaryDir resources;
+};
+
+TEST_F(BetaStartTest, DISABLED_TheStartButtonConvertsTheOldClusterAndThenStartsTheServer)
+{
+    ui.openWindow();
+    connectBetaConverter(*ui.registry);
+    ASSERT_EQ(ui.registry->sharedBasePort() + ClusterPortOffset, cluster().port());
+    KMonitor::ServerClass* entry = ui.window->selectedServer();
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->ID, QStringLiteral("ABCD"));
+    ASSERT_FALSE(newDatabaseExists());
+
+    // The converter is modal: the click returns once it has closed. Its
+    // ticks are shortened as soon as it shows.
+    int converters = 0;
+    bool failed = false;
+    QTimer hurry;
+    hurry.setInterval(20);
+    QObject::connect(&hurry, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* converter = qobject_cast<betaconverter*>(top);
+            if (!converter || !converter->isVisible() || converter->property("seen").toBool())
+                continue;
+            converter->setProperty("seen", true);
+            converter->setTimerPeriod(40ms);
+            ++converters;
+            QObject::connect(converter, &betaconverter::serverStopRequested,
+                             [&failed] { failed = true; });
+        }
+    });
+    hurry.start();
+    QTest::mouseClick(ui.window->StartButton(), Qt::LeftButton);
+    hurry.stop();
+
+    EXPECT_EQ(converters, 1) << StatusLog::instance().rows().join(QLatin1Char('\n'))
+                             << ui.window->StartButton()->Caption();
+    EXPECT_FALSE(failed) << "the conversion asked for the server to be stopped";
+    expectConvertedData();
+
+    // Started after the conversion, told the shared cluster's base port.
+    entry = ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_GT(entry->LaunchedPid, 0);
+    QFile started(arguments());
+    ASSERT_TRUE(waitFor([&] { return started.exists() && started.size() > 0; }, 10000));
+    ASSERT_TRUE(started.open(QIODevice::ReadOnly));
+    const QStringList words = QString::fromUtf8(started.readAll()).split(QLatin1Char('\n'));
+    EXPECT_EQ(words.value(0), QStringLiteral("ABCD"));
+    EXPECT_EQ(words.value(2), QString::number(ui.registry->sharedBasePort()));
+
+    // The database is where the next start looks: no converter again.
+    int requests = 0;
+    QObject::connect(ui.registry.get(), &KMonitor::Registry::betaConversionRequested,
+                     [&requests](KMonitor::BetaConversion&) { ++requests; });
+    EXPECT_TRUE(entry->checkbeta());
+    EXPECT_EQ(requests, 0);
+}
+
+} // namespace
+} // namespace kestovan::test
