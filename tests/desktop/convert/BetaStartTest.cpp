@@ -112,9 +112,13 @@ protected:
     QTemporaryDir resources;
 };
 
-TEST_F(BetaStartTest, DISABLED_TheStartButtonConvertsTheOldClusterAndThenStartsTheServer)
+TEST_F(BetaStartTest, TheStartButtonConvertsTheOldClusterAndThenStartsTheServer)
 {
     ui.openWindow();
+    // The cluster stands in for the supervisor's; a server's start button
+    // works only while the supervisor is up.
+    ui.registry->SystemControl()->status = KMonitor::Status::Active;
+    ui.window->UpdateStatus();
     connectBetaConverter(*ui.registry);
     ASSERT_EQ(ui.registry->sharedBasePort() + ClusterPortOffset, cluster().port());
     KMonitor::ServerClass* entry = ui.window->selectedServer();
