@@ -31,7 +31,7 @@ TEST(Process, StartedProgramRunsOnItsOwnAndEnds)
     const QString out = dir.filePath(QStringLiteral("out.txt"));
     QString error;
     const qint64 pid = process::startDetached(
-        {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo \"$0\"; sleep 30"), QStringLiteral("a b;c")}, {}, {}, out},
+        {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo \"$0\"; exec sleep 30"), QStringLiteral("a b;c")}, {}, {}, out},
         &error);
     ASSERT_GT(pid, 1) << error.toStdString();
     EXPECT_TRUE(process::alive(pid));
