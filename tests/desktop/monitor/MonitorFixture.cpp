@@ -175,10 +175,15 @@ void MonitorTest::installFakeKControl()
     const QString folder = QDir(components).filePath(QStringLiteral("KControl"));
     QDir().mkpath(folder);
     const QString program = QDir(folder).filePath(QStringLiteral("KControl"));
+    // The script hands over to a copy of sleep inside Components, so that the
+    // clean-up finds it among this installation's processes whatever test
+    // lost track of its pid.
+    const QString sleeper = QDir(folder).filePath(QStringLiteral("sleeper"));
+    QFile::copy(QStringLiteral("/bin/sleep"), sleeper);
     QFile script(program);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + argumentsFile().toUtf8() +
-                 "'\nexec sleep 30\n");
+                 "'\nexec '" + sleeper.toUtf8() + "' 30\n");
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
