@@ -16,24 +16,64 @@ QString shared()
     return QDir::cleanPath(data + QStringLiteral("/kestovan"));
 }
 
-QString root() { return shared() + QStringLiteral("/KestovanServer"); }
-QString olderRoot() { return shared() + QStringLiteral("/Kestovan"); }
-QString components() { return root() + QStringLiteral("/Components"); }
-QString configurations() { return root() + QStringLiteral("/Configurations"); }
-QString logs() { return root() + QStringLiteral("/Logs"); }
-QString backup() { return root() + QStringLiteral("/Backup"); }
-QString database() { return root() + QStringLiteral("/Database"); }
-QString postgresVersion() { return components() + QStringLiteral("/Postgres/120000"); }
-QString postgresBin() { return postgresVersion() + QStringLiteral("/bin"); }
-QString secrets() { return root() + QStringLiteral("/secrets"); }
-QString library() { return shared() + QStringLiteral("/Library/Application Support/Kestovan"); }
-QString libraryConfigurations() { return library() + QStringLiteral("/Configurations"); }
-QString olderConfigurations() { return olderRoot() + QStringLiteral("/Configurations"); }
+QString root()
+{
+    return shared() + QStringLiteral("/KestovanServer");
+}
+QString olderRoot()
+{
+    return shared() + QStringLiteral("/Kestovan");
+}
+QString components()
+{
+    return root() + QStringLiteral("/Components");
+}
+QString configurations()
+{
+    return root() + QStringLiteral("/Configurations");
+}
+QString logs()
+{
+    return root() + QStringLiteral("/Logs");
+}
+QString backup()
+{
+    return root() + QStringLiteral("/Backup");
+}
+QString database()
+{
+    return root() + QStringLiteral("/Database");
+}
+QString postgresVersion()
+{
+    return components() + QStringLiteral("/Postgres/120000");
+}
+QString postgresBin()
+{
+    return postgresVersion() + QStringLiteral("/bin");
+}
+QString secrets()
+{
+    return root() + QStringLiteral("/secrets");
+}
+QString library()
+{
+    return shared() + QStringLiteral("/Library/Application Support/Kestovan");
+}
+QString libraryConfigurations()
+{
+    return library() + QStringLiteral("/Configurations");
+}
+QString olderConfigurations()
+{
+    return olderRoot() + QStringLiteral("/Configurations");
+}
 
 QString childNoCase(const QString& folder, const QString& name)
 {
     const QDir dir(folder);
-    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QStringList entries =
+        dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     if (entries.contains(name))
         return dir.filePath(name);
     for (const QString& entry : entries) {

@@ -10,20 +10,20 @@
 
 namespace kestovan::paths {
 
-QString shared();             // the shared documents folder
-QString root();               // shared/KestovanServer: the shared data root
-QString olderRoot();          // shared/Kestovan: the layout of older versions
-QString components();         // root/Components
-QString configurations();     // root/Configurations
-QString logs();               // root/Logs
-QString backup();             // root/Backup
-QString database();           // root/Database: the shared cluster
-QString postgresVersion();    // root/Components/Postgres/120000
-QString postgresBin();        // root/Components/Postgres/120000/bin
-QString secrets();            // root/secrets
-QString library();            // shared/Library/Application Support/Kestovan
-QString libraryConfigurations();  // library()/Configurations
-QString olderConfigurations();    // olderRoot()/Configurations
+QString shared();                // the shared documents folder
+QString root();                  // shared/KestovanServer: the shared data root
+QString olderRoot();             // shared/Kestovan: the layout of older versions
+QString components();            // root/Components
+QString configurations();        // root/Configurations
+QString logs();                  // root/Logs
+QString backup();                // root/Backup
+QString database();              // root/Database: the shared cluster
+QString postgresVersion();       // root/Components/Postgres/120000
+QString postgresBin();           // root/Components/Postgres/120000/bin
+QString secrets();               // root/secrets
+QString library();               // shared/Library/Application Support/Kestovan
+QString libraryConfigurations(); // library()/Configurations
+QString olderConfigurations();   // olderRoot()/Configurations
 
 // The child of `folder` whose name equals `name` without regard to case; the
 // exact path folder/name when there is none, so that it can be created.

@@ -22,8 +22,7 @@ bool writeFirstRunSystemConf(const QString& configurationsFolder)
     if (configurationsFolder.isEmpty() || !folder.exists())
         return false;
     const QString systemConf = folder.filePath(QStringLiteral("system.conf"));
-    if (QFileInfo::exists(systemConf) ||
-        QFileInfo::exists(MonitorConf::path(configurationsFolder)))
+    if (QFileInfo::exists(systemConf) || QFileInfo::exists(MonitorConf::path(configurationsFolder)))
         return true;
     QSaveFile out(systemConf);
     if (!out.open(QIODevice::WriteOnly))

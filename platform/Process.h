@@ -24,7 +24,7 @@ struct Launch
     QStringList arguments;
     QString workingDirectory;          // empty: ours
     QProcessEnvironment environment{}; // empty: ours
-    QString outputFile;                // empty: discard; else standard output and error are appended
+    QString outputFile; // empty: discard; else standard output and error are appended
 };
 
 // Starts a program that keeps running on its own. Returns its pid, or 0 when it

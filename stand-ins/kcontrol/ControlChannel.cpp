@@ -59,9 +59,7 @@ void ControlChannel::adopt(QTcpSocket* socket, const QString& kind, quint16 port
     auto* connection = new FrameConnection(socket, ChannelFrameLimit, this);
     const Peer peer(connection);
     m_connections.append(peer);
-    m_log(QStringLiteral("application connected on the %1 (port %2)")
-              .arg(kind)
-              .arg(port));
+    m_log(QStringLiteral("application connected on the %1 (port %2)").arg(kind).arg(port));
     connect(connection, &FrameConnection::frameReceived, this,
             [this, peer](const QByteArray& frame) {
                 emit messageReceived(peer, frames::KeywordMessage::parse(frame));

@@ -23,10 +23,12 @@ TEST(ErrorCode, KindsOfStandardAndOwnErrors)
     };
     std::vector<Case> cases = {
         {nullptr, ErrorKind::NoException},
-        {std::make_exception_ptr(Error(ErrorKind::NilObject, QStringLiteral("x"))), ErrorKind::NilObject},
+        {std::make_exception_ptr(Error(ErrorKind::NilObject, QStringLiteral("x"))),
+         ErrorKind::NilObject},
         {std::make_exception_ptr(std::out_of_range("i")), ErrorKind::OutOfBounds},
         {std::make_exception_ptr(std::bad_alloc()), ErrorKind::OutOfMemory},
-        {std::make_exception_ptr(std::regex_error(std::regex_constants::error_brack)), ErrorKind::RegEx},
+        {std::make_exception_ptr(std::regex_error(std::regex_constants::error_brack)),
+         ErrorKind::RegEx},
         {std::make_exception_ptr(std::runtime_error("?")), ErrorKind::Other},
         {std::make_exception_ptr(42), ErrorKind::Other},
     };
@@ -42,7 +44,8 @@ TEST(ErrorCode, KindsOfStandardAndOwnErrors)
 
 TEST(ErrorCode, SearchPatternIsOnlyToldApartWhenAsked)
 {
-    const auto e = std::make_exception_ptr(Error(ErrorKind::RegExSearchPattern, QStringLiteral("(")));
+    const auto e =
+        std::make_exception_ptr(Error(ErrorKind::RegExSearchPattern, QStringLiteral("(")));
     EXPECT_EQ(kindOf(e), ErrorKind::RegEx);
     EXPECT_EQ(kindOf(e, true), ErrorKind::RegExSearchPattern);
 }
@@ -52,6 +55,7 @@ TEST(ErrorReport, CarriageReturnsBecomeBlanksButLineFeedsStay)
     const QDateTime t(QDate(2024, 3, 5), QTime(14, 7, 9));
     EXPECT_EQ(errorReportBody({}, t, QStringLiteral("Kestovan")),
               QStringLiteral("Timestamp: 2024-03-05 14:07:09 Kestovan must quit now."));
-    EXPECT_EQ(errorReportBody(QStringLiteral("a\rb\nc"), t, QStringLiteral("KBalancer")),
-              QStringLiteral("Message: a b\nc Timestamp: 2024-03-05 14:07:09 KBalancer must quit now."));
+    EXPECT_EQ(
+        errorReportBody(QStringLiteral("a\rb\nc"), t, QStringLiteral("KBalancer")),
+        QStringLiteral("Message: a b\nc Timestamp: 2024-03-05 14:07:09 KBalancer must quit now."));
 }

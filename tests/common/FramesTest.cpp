@@ -18,12 +18,15 @@ QList<QByteArray> drain(FrameReader& reader)
 
 TEST(FrameReader, SplitAndJoinedArrivalsGiveTheSameFrames)
 {
-    const QByteArray stream = QByteArray("pid\x01" "42\0userlist\x01\0\0kQIT", 22);
+    const QByteArray stream = QByteArray("pid\x01"
+                                         "42\0userlist\x01\0\0kQIT",
+                                         22);
     FrameReader whole;
     ASSERT_TRUE(whole.append(stream));
     const auto frames = drain(whole);
     ASSERT_EQ(frames.size(), 3);
-    EXPECT_EQ(frames[0], QByteArray("pid\x01" "42"));
+    EXPECT_EQ(frames[0], QByteArray("pid\x01"
+                                    "42"));
     EXPECT_EQ(frames[2], QByteArray()); // a lone end byte: an empty frame
     EXPECT_EQ(whole.pending(), 4);      // "kQIT" waits for its end
 
@@ -56,7 +59,10 @@ TEST(KeywordMessage, FieldsBeyondTheSecondAreIgnored)
     const Case cases[] = {
         {"kQIT", "kQIT", ""},
         {"kRPR\x01%general", "kRPR", "%general"},
-        {"a\x01" "b\x01" "c", "a", "b"},
+        {"a\x01"
+         "b\x01"
+         "c",
+         "a", "b"},
         {"", "", ""},
     };
     for (const auto& c : cases) {
@@ -64,7 +70,9 @@ TEST(KeywordMessage, FieldsBeyondTheSecondAreIgnored)
         EXPECT_EQ(m.keyword, c.keyword);
         EXPECT_EQ(m.value, c.value);
     }
-    EXPECT_EQ((KeywordMessage{"pid", "7"}.encode()), QByteArray("pid\x01" "7\0", 6));
+    EXPECT_EQ((KeywordMessage{"pid", "7"}.encode()), QByteArray("pid\x01"
+                                                                "7\0",
+                                                                6));
 }
 
 TEST(Fields, MissingFieldsAreEmpty)

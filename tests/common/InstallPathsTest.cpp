@@ -1,6 +1,6 @@
 #include "common/InstallPaths.h"
-#include "common/Secrets.h"
 
+#include "common/Secrets.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -13,18 +13,23 @@ TEST(InstallPaths, EverythingLiesUnderTheSharedFolderSetting)
 {
     test::SharedFolder shared;
     EXPECT_EQ(paths::root(), shared.path() + QStringLiteral("/KestovanServer"));
-    EXPECT_EQ(paths::postgresBin(), shared.path() + QStringLiteral("/KestovanServer/Components/Postgres/120000/bin"));
+    EXPECT_EQ(paths::postgresBin(),
+              shared.path() + QStringLiteral("/KestovanServer/Components/Postgres/120000/bin"));
     EXPECT_EQ(paths::libraryConfigurations(),
-              shared.path() + QStringLiteral("/Library/Application Support/Kestovan/Configurations"));
-    EXPECT_EQ(paths::olderConfigurations(), shared.path() + QStringLiteral("/Kestovan/Configurations"));
+              shared.path() +
+                  QStringLiteral("/Library/Application Support/Kestovan/Configurations"));
+    EXPECT_EQ(paths::olderConfigurations(),
+              shared.path() + QStringLiteral("/Kestovan/Configurations"));
 }
 
 TEST(InstallPaths, ChildIsFoundWithoutRegardToCase)
 {
     test::SharedFolder shared;
     QDir(shared.path()).mkpath(QStringLiteral("DATABASE"));
-    EXPECT_EQ(paths::childNoCase(shared.path(), QStringLiteral("Database")), shared.path() + QStringLiteral("/DATABASE"));
-    EXPECT_EQ(paths::childNoCase(shared.path(), QStringLiteral("Modules")), shared.path() + QStringLiteral("/Modules"));
+    EXPECT_EQ(paths::childNoCase(shared.path(), QStringLiteral("Database")),
+              shared.path() + QStringLiteral("/DATABASE"));
+    EXPECT_EQ(paths::childNoCase(shared.path(), QStringLiteral("Modules")),
+              shared.path() + QStringLiteral("/Modules"));
 }
 
 TEST(Secrets, ReadsKeysOnlyFromAPrivateFile)

@@ -33,7 +33,8 @@ TEST(LogLine, HeadShowsCodeAndLevelOnlyWhenPositive)
               QStringLiteral("[2024-03-05 14:07:09 KServer.Start] go"));
     EXPECT_EQ(logLine(t, QStringLiteral("P"), 7, 2, QStringLiteral("m")),
               QStringLiteral("[2024-03-05 14:07:09 P #7 2] m"));
-    EXPECT_EQ(logLine(t, QString(), 0, 0, QStringLiteral("m")), QStringLiteral("[2024-03-05 14:07:09 ] m"));
+    EXPECT_EQ(logLine(t, QString(), 0, 0, QStringLiteral("m")),
+              QStringLiteral("[2024-03-05 14:07:09 ] m"));
 }
 
 TEST(LogFile, TrimsToTheLastBytesAtMostOncePerHour)

@@ -10,7 +10,8 @@ TEST(ShellForm, EscapesWhatAShellWouldReadAndRoundTrips)
     {
         QString path, shell;
     } cases[] = {
-        {QStringLiteral("/Volumes/Data Disk/Kestovan"), QStringLiteral("/Volumes/Data\\ Disk/Kestovan")},
+        {QStringLiteral("/Volumes/Data Disk/Kestovan"),
+         QStringLiteral("/Volumes/Data\\ Disk/Kestovan")},
         {QStringLiteral("/a/b-c_d.e"), QStringLiteral("/a/b-c_d.e")},
         {QStringLiteral("/x/it's $HOME (1)"), QStringLiteral("/x/it\\'s\\ \\$HOME\\ \\(1\\)")},
         {QStringLiteral("/Büro/Daten"), QStringLiteral("/Büro/Daten")},

@@ -30,9 +30,14 @@ TEST(Process, StartedProgramRunsOnItsOwnAndEnds)
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out.txt"));
     QString error;
-    const qint64 pid = process::startDetached(
-        {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo \"$0\"; exec sleep 30"), QStringLiteral("a b;c")}, {}, {}, out},
-        &error);
+    const qint64 pid =
+        process::startDetached({QStringLiteral("/bin/sh"),
+                                {QStringLiteral("-c"), QStringLiteral("echo \"$0\"; exec sleep 30"),
+                                 QStringLiteral("a b;c")},
+                                {},
+                                {},
+                                out},
+                               &error);
     ASSERT_GT(pid, 1) << error.toStdString();
     EXPECT_TRUE(process::alive(pid));
     for (int i = 0; i < 100 && QFileInfo(out).size() == 0; ++i)
@@ -62,12 +67,15 @@ TEST(Process, OnlyProgramsUnderTheFolderAreFoundByName)
     ASSERT_GT(a, 1);
     ASSERT_GT(b, 1);
     // exec may take a moment to show the new executable.
-    for (int i = 0; i < 50 && !process::under(dir.filePath(QStringLiteral("Components"))).contains(a); ++i)
+    for (int i = 0;
+         i < 50 && !process::under(dir.filePath(QStringLiteral("Components"))).contains(a); ++i)
         QThread::msleep(20);
-    const auto found = process::under(dir.filePath(QStringLiteral("Components")), QStringLiteral("kserver"));
+    const auto found =
+        process::under(dir.filePath(QStringLiteral("Components")), QStringLiteral("kserver"));
     EXPECT_TRUE(found.contains(a));
     EXPECT_FALSE(found.contains(b));
-    EXPECT_TRUE(process::under(dir.filePath(QStringLiteral("Components")), QStringLiteral("other")).isEmpty());
+    EXPECT_TRUE(process::under(dir.filePath(QStringLiteral("Components")), QStringLiteral("other"))
+                    .isEmpty());
     process::end(a, 1s);
     process::end(b, 1s);
 }

@@ -10,7 +10,8 @@
 namespace kestovan::test {
 
 SharedFolder::SharedFolder()
-    : m_previous(qgetenv("KESTOVAN_SHARED_DIR")), m_hadPrevious(qEnvironmentVariableIsSet("KESTOVAN_SHARED_DIR"))
+    : m_previous(qgetenv("KESTOVAN_SHARED_DIR")),
+      m_hadPrevious(qEnvironmentVariableIsSet("KESTOVAN_SHARED_DIR"))
 {
     if (!m_dir.isValid())
         ADD_FAILURE() << "no temporary folder";
@@ -26,7 +27,8 @@ SharedFolder::~SharedFolder()
 }
 
 ManualClock::ManualClock()
-    : m_now(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))), m_ticks(std::chrono::steady_clock::now())
+    : m_now(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))),
+      m_ticks(std::chrono::steady_clock::now())
 {
     platform::setClock(this);
 }
@@ -100,7 +102,8 @@ QString resourcesFolder()
     if (!set.isEmpty())
         return set;
     // The bundle keeps Resources beside bin/.
-    return QDir::cleanPath(qEnvironmentVariable("KESTOVAN_BIN_DIR") + QStringLiteral("/../Resources"));
+    return QDir::cleanPath(qEnvironmentVariable("KESTOVAN_BIN_DIR") +
+                           QStringLiteral("/../Resources"));
 }
 
 } // namespace kestovan::test

@@ -19,7 +19,9 @@ constexpr int CheckColumn = 1;
 class RowHeightDelegate : public QStyledItemDelegate
 {
 public:
-    explicit RowHeightDelegate(const MediumList* list) : QStyledItemDelegate(nullptr), m_list(list) {}
+    explicit RowHeightDelegate(const MediumList* list) : QStyledItemDelegate(nullptr), m_list(list)
+    {
+    }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {

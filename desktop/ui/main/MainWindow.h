@@ -10,12 +10,11 @@
 // windows connect to.
 #pragma once
 
-#include <functional>
-
 #include "desktop/ui/controls/ServerListHost.h"
 
 #include <QMainWindow>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <vector>
 

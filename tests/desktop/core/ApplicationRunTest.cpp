@@ -75,8 +75,9 @@ TEST(Application, InstallsOnFirstStartAndOnlyChecksOnTheSecond)
 
     // The installed programs keep their execute bits.
     for (const char* program : {"KControl/KControl", "KServer/KServer", "KBalancer/KBalancer"})
-        EXPECT_TRUE(QFileInfo(shared.root() + QStringLiteral("/Components/") + QLatin1String(program))
-                        .isExecutable())
+        EXPECT_TRUE(
+            QFileInfo(shared.root() + QStringLiteral("/Components/") + QLatin1String(program))
+                .isExecutable())
             << program;
 }
 
