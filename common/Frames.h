@@ -15,7 +15,7 @@ inline constexpr char End = '\0';
 inline constexpr char FieldSeparator = '\1';
 
 // The default limit of a receive buffer: far above any frame we exchange.
-inline constexpr qsizetype DefaultLimit = 16 * 1024 * 1024;
+inline constexpr qsizetype DefaultLimit = qsizetype{16} * 1024 * 1024;
 
 class FrameReader
 {

@@ -90,7 +90,7 @@ quint16 freePortBlock(int count)
 QString builtProgram(const QString& name)
 {
     const QString bin = qEnvironmentVariable("KESTOVAN_BIN_DIR");
-    const QString inBin = QDir(bin).filePath(name);
+    QString inBin = QDir(bin).filePath(name);
     if (QFileInfo::exists(inBin))
         return inBin;
     return QDir(QDir(bin).filePath(QStringLiteral("../tests"))).filePath(name);
@@ -98,7 +98,7 @@ QString builtProgram(const QString& name)
 
 QString resourcesFolder()
 {
-    const QString set = qEnvironmentVariable("KESTOVAN_RESOURCES_DIR");
+    QString set = qEnvironmentVariable("KESTOVAN_RESOURCES_DIR");
     if (!set.isEmpty())
         return set;
     // The bundle keeps Resources beside bin/.
