@@ -133,8 +133,9 @@ Q_SIGNALS:
     // slot shows the converter, returns when it has closed, and sets
     // `converted` when the conversion succeeded. Connect it directly.
     void betaConversionRequested(kestovan::KMonitor::BetaConversion& conversion);
-    // The migration assistant's backup has finished: it goes on with this step.
-    void converterStepRequested(int nextStep);
+    // The migration assistant's backup of server `serverId` has finished: it
+    // goes on with this step.
+    void converterStepRequested(const QString& serverId, int nextStep);
     // A server was added by a temporary configuration: the main window
     // rebuilds its list and selects it.
     void serverSelectionRequested(const QString& id);
