@@ -47,6 +47,9 @@ struct Timing
     std::chrono::milliseconds restoreInterval{5000};
     // How long the autostart waits for a control process that may already run.
     std::chrono::milliseconds probeTimeout{1000};
+    // How often a launched control process that has not connected yet is
+    // looked for.
+    std::chrono::milliseconds launchWatch{1000};
 };
 
 class Registry : public QObject

@@ -7,6 +7,8 @@
 #include "desktop/monitor/dbModule.h"
 #include "tests/desktop/monitor/MonitorFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 namespace kestovan::test {
@@ -111,6 +113,23 @@ TEST_F(ChannelTest, NothingIsLaunchedWithoutProgramOrPortAndTheEntryIsStopped)
     EXPECT_FALSE(missing.Start());
     EXPECT_EQ(missing.status, Status::Stopped);
     EXPECT_TRUE(startedWith(300).isEmpty());
+}
+
+TEST_F(ChannelTest, AKControlThatEndsBeforeItConnectsLeavesTheServerStopped)
+{
+    installFakeKControl();
+    QFile script(QDir(components).filePath(QStringLiteral("KControl/KControl")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\nexit 3\n");
+    script.close();
+    writeServer(QStringLiteral("GONE"));
+    registry->ReadConfigurations(true);
+    KMonitor::ServerClass& entry = registry->existingServer(1);
+    ASSERT_TRUE(entry.Start());
+    EXPECT_EQ(entry.status, Status::Pending);
+    // Stopped, the start button offers the start again.
+    ASSERT_TRUE(waitFor([&] { return entry.status == Status::Stopped; }));
+    EXPECT_TRUE(logHas(QStringLiteral("hat sich beendet, bevor er sich verbunden hat")));
 }
 
 TEST_F(ChannelTest, FramesAreCutWhereverTheyArrive)

@@ -182,8 +182,8 @@ void MonitorTest::installFakeKControl()
     QFile::copy(QStringLiteral("/bin/sleep"), sleeper);
     QFile script(program);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + argumentsFile().toUtf8() +
-                 "'\nexec '" + sleeper.toUtf8() + "' 30\n");
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + argumentsFile().toUtf8() + "'\nexec '" +
+                 sleeper.toUtf8() + "' 30\n");
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
