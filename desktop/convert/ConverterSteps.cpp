@@ -65,7 +65,7 @@ ConverterSteps::ConverterSteps(KMonitor::Registry& registry, StepLog stepLog, QO
     // The registry forwards the dump's report only from the selected server
     // during a conversion; the machine checks once more that it is the copy.
     connect(&m_registry, &KMonitor::Registry::converterStepRequested, this,
-            [this](int) { BackupFinished(selectedId()); });
+            [this](const QString& serverId, int) { BackupFinished(serverId); });
     m_finishPause.setSingleShot(true);
     connect(&m_finishPause, &QTimer::timeout, this, [this] {
         m_timer.stop();
@@ -115,8 +115,7 @@ bool ConverterSteps::Start()
         m_server.id = selected->ID;
         m_server.name = selected->Name;
         m_server.dataFolder = selected->GetDataPath();
-        m_server.confFile = paths::childNoCase(fromShellForm(selected->ConfPath),
-                                               selected->ID + QStringLiteral(".conf"));
+        m_server.confFile = selected->ConfFile;
         m_copy.reset();
         m_copyFailed = false;
         m_dumpReported = false;

@@ -75,13 +75,15 @@ void Registry::ReadConfigurations(bool noAutostart)
         readFolder(folder, noAutostart, *earlier);
         readFolder(paths::libraryConfigurations(), noAutostart, *earlier);
         readFolder(paths::olderConfigurations(), noAutostart, *earlier);
-        Q_EMIT serverListChanged();
     } catch (const Error& error) {
         QString prefix;
         if (!survivable(error, &prefix))
             throw;
         log(prefix + QString::fromUtf8(error.what()));
     }
+    // Once per reading, also after a folder that could not be read whole:
+    // the window shows the list as it now is.
+    Q_EMIT serverListChanged();
     QTimer::singleShot(0, this, [earlier] {});
 }
 
@@ -112,7 +114,7 @@ void Registry::readFolder(const QString& folder, bool noAutostart,
                     // The same server read again keeps what it is doing.
                     for (std::unique_ptr<ServerClass>& old : earlier) {
                         if (old && old->ID.compare(entry->ID, Qt::CaseInsensitive) == 0 &&
-                            old->ConfPath == entry->ConfPath) {
+                            old->ConfFile == entry->ConfFile) {
                             entry->adoptRunState(*old);
                             old.reset();
                             break;
@@ -148,7 +150,6 @@ void Registry::readFolder(const QString& folder, bool noAutostart,
             if (!toStart[i]->ReachRunning())
                 toStart[i]->Start();
         }
-        Q_EMIT serverListChanged();
     } catch (const Error& error) {
         QString prefix;
         if (!survivable(error, &prefix))
@@ -173,6 +174,7 @@ std::unique_ptr<ServerClass> Registry::readServerFile(const QFileInfo& file, con
     log(separator);
 
     auto entry = std::make_unique<ServerClass>(*this);
+    entry->ConfFile = file.absoluteFilePath();
     entry->ConfPath = toShellForm(QFileInfo(folder).absoluteFilePath());
     entry->PgVersion = OldestVersion;
     using ConfigurationFile::flag;

@@ -5,6 +5,7 @@
 #include "desktop/monitor/IncomingMessages.h"
 #include "desktop/monitor/Registry.h"
 #include "desktop/monitor/RestoreRestartTimerClass.h"
+#include "desktop/monitor/SystemControlClass.h"
 
 #include <QHostAddress>
 
@@ -220,9 +221,30 @@ void ConnectorClass::Event_Error(int code)
             if (server->RestoreInProgress && !server->RestoreStarted)
                 server->RestoreInProgress = false;
             Q_EMIT m_registry.statusChanged();
+            Q_EMIT m_registry.serverListChanged();
+        } else if (ServerNum == 0 && code == ConnectionLost) {
+            supervisorConnectionLost();
         }
         Q_EMIT m_registry.connectionFailed(ServerNum);
     });
+}
+
+void ConnectorClass::supervisorConnectionLost()
+{
+    // The supervisor's status follows its own reports, but one that has died
+    // sends none: with no connection to it left, the window would go on
+    // showing it running and offer to stop what no longer runs.
+    SystemControlClass* supervisor = m_registry.SystemControl();
+    if (!supervisor || supervisor->status == Status::None || supervisor->status == Status::Stopped)
+        return;
+    for (const ConnectorClass* socket :
+         {supervisor->Connector.get(), supervisor->Reconnector.get()}) {
+        if (socket && socket != this && socket->IsConnected())
+            return;
+    }
+    supervisor->status = Status::Stopped;
+    log(QStringLiteral("SystemControl-Verbindung verloren, SystemControl läuft nicht mehr."));
+    Q_EMIT m_registry.supervisorStatusChanged();
 }
 
 void ConnectorClass::receive(const QByteArray& bytes)

@@ -82,6 +82,7 @@ private:
     void adopt(QTcpSocket* socket);
     void Event_Connected();
     void Event_Error(int code);
+    void supervisorConnectionLost();
     void Event_DataAvailable();
     void wire();
     int codeOf(QAbstractSocket::SocketError error) const;

@@ -7,6 +7,7 @@
 #include "desktop/monitor/Registry.h"
 #include "desktop/monitor/RestoreRestartTimerClass.h"
 #include "platform/Clock.h"
+#include "platform/Process.h"
 #include "platform/SystemInfo.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,7 @@ void ReleaseLater::operator()(ConnectorClass* socket) const
 ControlEntry::ControlEntry(Registry& registry, bool supervisor)
     : m_registry(registry), m_supervisor(supervisor)
 {
+    QObject::connect(&m_launchWatch, &QTimer::timeout, [this] { launchWatchTick(); });
 }
 
 ControlEntry::~ControlEntry() = default;
@@ -195,6 +197,34 @@ bool ControlEntry::listenForControl()
     return true;
 }
 
+void ControlEntry::watchLaunch()
+{
+    m_launchWatch.start(m_registry.timing.launchWatch);
+}
+
+void ControlEntry::launchWatchTick()
+{
+    guarded(place("Start").constData(), [&] {
+        const bool connected =
+            (Connector && Connector->IsConnected()) || (Reconnector && Reconnector->IsConnected());
+        if (status != Status::Pending || connected) {
+            m_launchWatch.stop();
+            return;
+        }
+        if (platform::process::alive(LaunchedPid))
+            return;
+        m_launchWatch.stop();
+        log((m_supervisor ? QStringLiteral("SystemControl") : QStringLiteral("KControl")) +
+            QStringLiteral(" von Server ") + QString::number(ServerNum) +
+            QStringLiteral(" hat sich beendet, bevor er sich verbunden hat."));
+        setStatus(Status::Stopped);
+        if (m_supervisor)
+            Q_EMIT m_registry.supervisorStatusChanged();
+        Q_EMIT m_registry.statusChanged();
+        Q_EMIT m_registry.serverListChanged();
+    });
+}
+
 void ControlEntry::TryToDisConnect()
 {
     guarded(place("TryToDisConnect").constData(), [&] {
@@ -258,6 +288,8 @@ void ControlEntry::adoptRunState(ControlEntry& earlier)
     LaunchedPid = earlier.LaunchedPid;
     Connector = std::move(earlier.Connector);
     Reconnector = std::move(earlier.Reconnector);
+    if (earlier.m_launchWatch.isActive())
+        watchLaunch();
     for (ConnectorClass* socket : {Connector.get(), Reconnector.get()}) {
         if (!socket)
             continue;

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <memory>
 #include <optional>
 
@@ -119,8 +120,13 @@ protected:
     // answered, which makes it the Reconnector.
     bool reachRunningControl();
     Socket makeReconnector();
+    // Follows the control process just launched until it has connected: one
+    // that ends before would leave the entry starting for ever.
+    void watchLaunch();
 
 private:
+    void launchWatchTick();
+
     struct KillResult
     {
         int status = 0;
@@ -133,6 +139,7 @@ private:
     Registry& m_registry;
     bool m_supervisor;
     std::optional<LogFile> m_log;
+    QTimer m_launchWatch;
 };
 
 } // namespace kestovan::KMonitor

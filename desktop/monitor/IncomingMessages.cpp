@@ -78,13 +78,14 @@ void onBackupLog(Registry& registry, const ConnectorClass& socket, ServerClass& 
         log({});
         return;
     }
+    const QString sender = entry.ID;
     log(BackupFinished);
     log(QStringLiteral("Sende Stop für die Datenbank (") +
         QString::number(registry.SelectedServerNum) + QLatin1Char(')'));
     registry.existingServer(registry.SelectedServerNum).Stop({});
     log({});
     Q_EMIT registry.statusChanged();
-    Q_EMIT registry.converterStepRequested(DumpRestoreStep);
+    Q_EMIT registry.converterStepRequested(sender, DumpRestoreStep);
 }
 
 void onQuit(Registry& registry, ServerClass& entry)

@@ -47,6 +47,9 @@ struct Timing
     std::chrono::milliseconds restoreInterval{5000};
     // How long the autostart waits for a control process that may already run.
     std::chrono::milliseconds probeTimeout{1000};
+    // How often a launched control process that has not connected yet is
+    // looked for.
+    std::chrono::milliseconds launchWatch{1000};
 };
 
 class Registry : public QObject
@@ -133,8 +136,9 @@ Q_SIGNALS:
     // slot shows the converter, returns when it has closed, and sets
     // `converted` when the conversion succeeded. Connect it directly.
     void betaConversionRequested(kestovan::KMonitor::BetaConversion& conversion);
-    // The migration assistant's backup has finished: it goes on with this step.
-    void converterStepRequested(int nextStep);
+    // The migration assistant's backup of server `serverId` has finished: it
+    // goes on with this step.
+    void converterStepRequested(const QString& serverId, int nextStep);
     // A server was added by a temporary configuration: the main window
     // rebuilds its list and selects it.
     void serverSelectionRequested(const QString& id);

@@ -261,6 +261,7 @@ bool ServerClass::Start()
             Connector.reset();
             return fail(QStringLiteral("KControl konnte nicht gestartet werden."));
         }
+        watchLaunch();
         return true;
     });
 }

@@ -18,6 +18,8 @@ public:
     explicit ServerClass(Registry& registry);
 
     QString ConfPath; // the folder the configuration file was read from, shell form
+    // The configuration file itself: its name need not be the identifier's.
+    QString ConfFile;
     bool dbrestart = false;
 
     // The data folder: the configured one, else the identifier's folder in

@@ -120,6 +120,7 @@ bool SystemControlClass::Start()
             Connector.reset();
             return fail(QStringLiteral("kestovan-control konnte nicht gestartet werden."));
         }
+        watchLaunch();
         return true;
     });
 }

@@ -19,7 +19,7 @@ struct Outcome
 };
 
 ConnectionSettings databaseOf(const QString& serverId, qint64 basePort, bool sharedCluster,
-                              int sharedClusterPort = DefaultClusterPort);
+                              int sharedClusterPort = kestovan::sharedClusterPort());
 
 // Marks the project mails that are new or to do as done and read.
 Outcome markProjectMailsDone(const ConnectionSettings& database);

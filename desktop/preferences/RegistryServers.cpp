@@ -1,8 +1,5 @@
 #include "desktop/preferences/RegistryServers.h"
 
-#include "common/InstallPaths.h"
-#include "common/ShellForm.h"
-#include "desktop/monitor/ConfigurationFile.h"
 #include "desktop/monitor/Registry.h"
 #include "desktop/preferences/PrefPanel.h"
 
@@ -57,13 +54,8 @@ std::optional<PrefServer> RegistryServers::server(const QString& id) const
     server.running = entry->status == KMonitor::Status::Active;
     server.dataFolder = QDir::toNativeSeparators(entry->GetDataPath());
     server.modulesFolder = entry->ModulesFolder;
-    if (!entry->ConfPath.isEmpty()) {
-        const QString file =
-            paths::childNoCase(fromShellForm(entry->ConfPath),
-                               entry->ID + QLatin1String(KMonitor::ConfigurationFile::Suffix));
-        if (QFileInfo(file).isFile())
-            server.configurationFile = file;
-    }
+    if (QFileInfo(entry->ConfFile).isFile())
+        server.configurationFile = entry->ConfFile;
     server.users = userCount(entry->Userlist);
     return server;
 }

@@ -1,8 +1,16 @@
 #include "desktop/servers/ConnectionSettings.h"
 
 #include "common/Secrets.h"
+#include "desktop/monitor/Registry.h"
 
 namespace kestovan {
+
+int sharedClusterPort()
+{
+    if (const KMonitor::Registry* registry = KMonitor::Registry::instance())
+        return static_cast<int>(registry->sharedBasePort()) + ClusterPortOffset;
+    return DefaultClusterPort;
+}
 
 ConnectionSettings ConnectionSettings::forDatabase(const QString& database, int port)
 {

@@ -14,6 +14,11 @@ inline constexpr int DefaultClusterPort = DefaultBasePort + ClusterPortOffset;
 // The shared database that holds the users of every server.
 inline constexpr auto RegisterDatabase = "register";
 
+// The port of this installation's shared cluster: 90 above the base port
+// of the supervisor that runs it, which system.conf may move away from the
+// default.
+int sharedClusterPort();
+
 struct ConnectionSettings
 {
     QString host = QStringLiteral("localhost");
@@ -25,7 +30,7 @@ struct ConnectionSettings
 
     // The settings for one database of the shared cluster: a server's database
     // is its identifier in lower case. The password is the installation's.
-    static ConnectionSettings forDatabase(const QString& database, int port = DefaultClusterPort);
+    static ConnectionSettings forDatabase(const QString& database, int port = sharedClusterPort());
 
     // The same cluster and role, another database.
     ConnectionSettings withDatabase(const QString& name) const;

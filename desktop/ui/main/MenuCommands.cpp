@@ -6,7 +6,6 @@
 #include "desktop/core/HandleModule.h"
 #include "desktop/core/Keyword.h"
 #include "desktop/core/Loc.h"
-#include "desktop/monitor/ConfigurationFile.h"
 #include "desktop/monitor/Registry.h"
 #include "desktop/ui/controls/MediumList.h"
 #include "desktop/ui/main/AboutDialog.h"
@@ -25,28 +24,6 @@
 
 namespace kestovan {
 namespace {
-
-// The configuration file that an entry was read from: the first file of its
-// folder, in the order the registry reads them, whose "id" is the entry's.
-QString configurationFileOf(const KMonitor::ServerClass& entry)
-{
-    namespace CF = KMonitor::ConfigurationFile;
-    const QString folder = fromShellForm(entry.ConfPath);
-    for (const QFileInfo& item : CF::byCreation(folder)) {
-        if (CF::kindOf(item.fileName()) != CF::Kind::Server)
-            continue;
-        QFile file(item.absoluteFilePath());
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QString& line : CF::lines(file.readAll())) {
-            const CF::Setting setting = CF::split(line);
-            if (CF::is(setting.key, "id") &&
-                setting.value.compare(entry.ID, Qt::CaseInsensitive) == 0)
-                return item.absoluteFilePath();
-        }
-    }
-    return {};
-}
 
 // The standard editing commands act on the focused field.
 void editFocused(const char* operation)
@@ -235,7 +212,7 @@ bool MainWindow::MenuFileRemoveServer()
             return true;
         }
         const QString dataFolder = entry->GetDataPath();
-        const QString file = configurationFileOf(*entry);
+        const QString file = entry->ConfFile;
         if (file.isEmpty() || !QFile::remove(file)) {
             dialogs().Message(
                 Loc::MainWindowRemoveServerFailed() + QLatin1Char('\n') +

@@ -2,7 +2,6 @@
 // file, data folder and logs, the shared data folder, and the selected
 // server's Modules folder for the module files.
 #include "common/InstallPaths.h"
-#include "common/ShellForm.h"
 #include "desktop/core/BuilderModule.h"
 #include "desktop/core/Dialogs.h"
 #include "desktop/core/HandleModule.h"
@@ -110,8 +109,7 @@ void MainWindow::applyUnderlineOnHover(QLabel* label)
 void MainWindow::ServerNameLabel_MouseUp()
 {
     const KMonitor::ServerClass& entry = m_registry.existingServer(SelectedServerNum());
-    const QString file = fromShellForm(entry.ConfPath + QLatin1Char('/') + toShellForm(entry.ID) +
-                                       QStringLiteral(".conf"));
+    const QString& file = entry.ConfFile;
     if (!QFileInfo(file).isFile())
         return;
     open(QFileInfo(file).absolutePath());

@@ -7,6 +7,8 @@
 #include "desktop/monitor/dbModule.h"
 #include "tests/desktop/monitor/MonitorFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 namespace kestovan::test {
@@ -111,6 +113,23 @@ TEST_F(ChannelTest, NothingIsLaunchedWithoutProgramOrPortAndTheEntryIsStopped)
     EXPECT_FALSE(missing.Start());
     EXPECT_EQ(missing.status, Status::Stopped);
     EXPECT_TRUE(startedWith(300).isEmpty());
+}
+
+TEST_F(ChannelTest, AKControlThatEndsBeforeItConnectsLeavesTheServerStopped)
+{
+    installFakeKControl();
+    QFile script(QDir(components).filePath(QStringLiteral("KControl/KControl")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\nexit 3\n");
+    script.close();
+    writeServer(QStringLiteral("GONE"));
+    registry->ReadConfigurations(true);
+    KMonitor::ServerClass& entry = registry->existingServer(1);
+    ASSERT_TRUE(entry.Start());
+    EXPECT_EQ(entry.status, Status::Pending);
+    // Stopped, the start button offers the start again.
+    ASSERT_TRUE(waitFor([&] { return entry.status == Status::Stopped; }));
+    EXPECT_TRUE(logHas(QStringLiteral("hat sich beendet, bevor er sich verbunden hat")));
 }
 
 TEST_F(ChannelTest, FramesAreCutWhereverTheyArrive)
@@ -273,7 +292,8 @@ TEST_F(ChannelTest, ConverterMarkersCountOnlyFromTheServerBeingConverted)
     registry->SelectedServerNum = converted;
     peer.send("backup.log", "ConveterBackupFinished");
     ASSERT_TRUE(waitFor([&] { return steps.size() == 1; }));
-    EXPECT_EQ(steps[0].at(0).toInt(), 3);
+    EXPECT_EQ(steps[0].at(0).toString(), QStringLiteral("AAAA"));
+    EXPECT_EQ(steps[0].at(1).toInt(), 3);
     EXPECT_EQ(first.status, Status::Closing);
     const auto quit = peer.next();
     ASSERT_TRUE(quit);
@@ -412,6 +432,44 @@ TEST_F(ChannelTest, SupervisorReportsItsStatusOnEitherSocket)
     waitFor([] { return false; }, 200);
     EXPECT_EQ(supervisor.status, Status::Stopped);
     control.send("Status", "ACTIVE");
+    ASSERT_TRUE(waitFor([&] { return supervisor.status == Status::Active; }));
+}
+
+TEST_F(ChannelTest, ASupervisorThatDiesIsShownStoppedAndCanBeStartedAgain)
+{
+    writeConf(QStringLiteral("system.conf"),
+              "baseport:" + QByteArray::number(base) + "\nstartcontrol:false\n");
+    registry->ReadConfigurations(true);
+    KMonitor::SystemControlClass& supervisor = *registry->SystemControl();
+    ASSERT_TRUE(supervisor.Start()); // listens, launches nothing
+    Peer reporting;
+    ASSERT_TRUE(reporting.connectTo(static_cast<quint16>(base + 2)));
+    reporting.send("Status", "ACTIVE");
+    ASSERT_TRUE(waitFor([&] { return supervisor.status == Status::Active; }));
+    PeerListener running;
+    ASSERT_TRUE(running.listen(base));
+    supervisor.TryToConnect();
+    Peer* greeting = running.accept();
+    ASSERT_TRUE(greeting);
+    ASSERT_TRUE(waitFor([&] { return supervisor.KControlReconnected; }));
+
+    QSignalSpy shown(registry.get(), &KMonitor::Registry::supervisorStatusChanged);
+    // One connection going leaves the other: the supervisor still runs.
+    reporting.close();
+    waitFor([] { return false; }, 200);
+    EXPECT_EQ(supervisor.status, Status::Active);
+    EXPECT_TRUE(shown.isEmpty());
+    // With the last one gone nothing will report its end.
+    greeting->close();
+    ASSERT_TRUE(waitFor([&] { return supervisor.status == Status::Stopped; }));
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_TRUE(logHas(QStringLiteral("SystemControl-Verbindung verloren")));
+
+    ASSERT_TRUE(supervisor.Start());
+    EXPECT_EQ(supervisor.status, Status::Pending);
+    Peer restarted;
+    ASSERT_TRUE(restarted.connectTo(static_cast<quint16>(base + 2)));
+    restarted.send("Status", "ACTIVE");
     ASSERT_TRUE(waitFor([&] { return supervisor.status == Status::Active; }));
 }
 

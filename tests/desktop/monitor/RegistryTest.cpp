@@ -1,10 +1,12 @@
 // Reading the configuration files into the registry, and the lookups.
 #include "common/InstallPaths.h"
 #include "desktop/core/Preferences.h"
+#include "desktop/servers/ConnectionSettings.h"
 #include "tests/desktop/monitor/MonitorFixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 
 namespace kestovan::test {
 namespace {
@@ -76,12 +78,22 @@ TEST_F(RegistryTest, FoldersAreReadInOrderAndOnlyServerFilesCount)
     // The same server in an older installation's folder comes after.
     writeConf(QStringLiteral("OLD1.conf"), "id:OLD1\n", paths::olderConfigurations());
 
+    QSignalSpy listed(registry.get(), &KMonitor::Registry::serverListChanged);
     registry->ReadConfigurations(true);
+    // One reading of three folders is one change of the list.
+    EXPECT_EQ(listed.size(), 1);
     ASSERT_EQ(registry->lastIndex(), 4);
     EXPECT_EQ(registry->existingServer(1).ID, QStringLiteral("OLD1"));
     EXPECT_EQ(registry->existingServer(4).ID, QStringLiteral("OLD1"));
     EXPECT_EQ(registry->existingServer(4).ConfPath,
               QDir(paths::olderConfigurations()).absolutePath());
+    // Each entry knows its own file, also where two folders hold the same name
+    // and where the name is not the identifier.
+    EXPECT_EQ(registry->existingServer(1).ConfFile, older);
+    EXPECT_EQ(registry->existingServer(4).ConfFile,
+              QDir(paths::olderConfigurations()).filePath(QStringLiteral("OLD1.conf")));
+    EXPECT_EQ(registry->existingServer(registry->ServerNum({})).ConfFile,
+              QDir(configurations).filePath(QStringLiteral("EMPTY.CONF")));
     EXPECT_EQ(registry->ServerNum(QStringLiteral("old1")), 1);
     EXPECT_EQ(registry->GetServerNumByID(QStringLiteral("new1")),
               registry->ServerNum(QStringLiteral("NEW1")));
@@ -125,6 +137,15 @@ TEST_F(RegistryTest, SystemConfIsReadOncePerRun)
     EXPECT_EQ(registry->SystemControl(), supervisor);
     EXPECT_EQ(supervisor->BasePort, 9700);
     EXPECT_EQ(registry->ServerNum({}), 0);
+}
+
+TEST_F(RegistryTest, DirectConnectionsGoToTheClusterOfSystemConfsBasePort)
+{
+    EXPECT_EQ(ConnectionSettings::forDatabase(QStringLiteral("abcd")).port, DefaultClusterPort);
+    writeConf(QStringLiteral("system.conf"), "baseport:9800\n");
+    registry->ReadConfigurations(true);
+    EXPECT_EQ(sharedClusterPort(), 9890);
+    EXPECT_EQ(ConnectionSettings::forDatabase(QStringLiteral("abcd")).port, 9890);
 }
 
 TEST_F(RegistryTest, AMissingConfigurationsFolderKeepsTheList)
