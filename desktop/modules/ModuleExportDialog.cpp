@@ -171,17 +171,22 @@ void ModuleExportDialog::Set(ModuleManager* manager)
     if (!manager || !manager->Document().Tree().IsStack(QStringLiteral("minfo")))
         return;
     const ModuleInfo info = ModuleInfo::FromModule(manager->Document().Tree(), Loc::Language);
-    ModuleNameEdit->setText(info.name);
-    ModuleIDEdit->setText(info.id);
-    Version1Edit->setText(info.version1);
-    Version2Edit->setText(info.version2);
-    Version3Edit->setText(info.version3);
+    // A long text is shown from its start, not scrolled to its end.
+    const auto fill = [](MediumEdit* field, const QString& text) {
+        field->setText(text);
+        field->setCursorPosition(0);
+    };
+    fill(ModuleNameEdit, info.name);
+    fill(ModuleIDEdit, info.id);
+    fill(Version1Edit, info.version1);
+    fill(Version2Edit, info.version2);
+    fill(Version3Edit, info.version3);
     BetaCheck->setChecked(info.beta);
     if (info.beta)
-        BetaVersionEdit->setText(info.betaVersion);
-    DeveloperEdit->setText(info.developer);
-    EmailEdit->setText(info.email);
-    URLEdit->setText(info.website);
+        fill(BetaVersionEdit, info.betaVersion);
+    fill(DeveloperEdit, info.developer);
+    fill(EmailEdit, info.email);
+    fill(URLEdit, info.website);
     ProtectedCheck->setChecked(info.isProtected);
 }
 

@@ -5,13 +5,14 @@
 // one, the export dialog as it opens and filled with long texts.
 #include "desktop/core/App.h"
 #include "desktop/modules/ModuleExportDialog.h"
+#include "desktop/modules/ModuleManager.h"
 #include "desktop/monitor/Registry.h"
 #include "desktop/servers/AddServerDialog.h"
-#include "desktop/ui/controls/MediumCheck.h"
 #include "desktop/ui/controls/MediumEdit.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -62,24 +63,30 @@ void renderExportDialog(const QString& out)
     fresh.show();
     save(fresh, out, QStringLiteral("module-export-new"));
 
+    // Filled as the editor's Export button fills it, from a module with long texts.
+    QTemporaryDir modules;
+    QFile module(modules.filePath(QStringLiteral("Auftrag.json")));
+    if (!module.open(QIODevice::WriteOnly))
+        return;
+    module.write(
+        R"({"minfo": {"name": {"de": "Auftragsverwaltung mit Lagerbuchhaltung und Mahnwesen",
+        "en": "Orders with stock keeping and dunning"}, "id": "AUFTRAG-LAGER-2024",
+        "version": "12.105.7", "beta": "true", "betaversion": "14",
+        "developer": {"name": "Ingenieurbüro Müller-Lüdenscheidt GmbH & Co. KG",
+                      "email": "entwicklung@ingenieurbuero-mueller.example",
+                      "internet": "https://www.ingenieurbuero-mueller.example/module"},
+        "protected": "true"}})");
+    module.close();
+    ModuleManager* editor = ModuleManager::Open(modules.path(), QStringLiteral("Auftrag.json"));
+    if (!editor)
+        return;
     ModuleExportDialog filled;
     filled.show();
-    const auto text = [&](const char* name, const QString& value) {
-        filled.findChild<MediumEdit*>(QLatin1String(name))->setText(value);
-    };
-    text("ModuleNameEdit", QStringLiteral("Auftragsverwaltung mit Lagerbuchhaltung und Mahnwesen"));
-    text("ModuleIDEdit", QStringLiteral("AUFTRAG-LAGER-2024"));
-    text("Version1Edit", QStringLiteral("12"));
-    text("Version2Edit", QStringLiteral("105"));
-    text("Version3Edit", QStringLiteral("7"));
-    filled.findChild<MediumCheck*>(QStringLiteral("BetaCheck"))->setChecked(true);
-    text("BetaVersionEdit", QStringLiteral("14"));
-    text("DeveloperEdit", QStringLiteral("Ingenieurbüro Müller-Lüdenscheidt GmbH & Co. KG"));
-    text("EmailEdit", QStringLiteral("entwicklung@ingenieurbuero-mueller.example"));
-    text("URLEdit", QStringLiteral("https://www.ingenieurbuero-mueller.example/module"));
-    filled.findChild<MediumCheck*>(QStringLiteral("ProtectedCheck"))->setChecked(true);
-    text("PasswordEdit", QStringLiteral("geheim"));
+    filled.Set(editor);
+    filled.findChild<MediumEdit*>(QStringLiteral("PasswordEdit"))
+        ->setText(QStringLiteral("geheim"));
     save(filled, out, QStringLiteral("module-export-filled"));
+    delete editor;
 }
 
 } // namespace

@@ -14,11 +14,14 @@
 #include "desktop/core/StatusLog.h"
 #include "desktop/monitor/Registry.h"
 #include "desktop/monitor/Tools.h"
+#include "desktop/servers/AddServerDialog.h"
 #include "desktop/servers/DatabaseConnection.h"
+#include "desktop/ui/controls/MediumEdit.h"
 #include "platform/AdminRights.h"
 #include "tests/desktop/servers/TestAppDef.h"
 #include "tests/desktop/servers/TestCluster.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempCluster.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -337,6 +340,28 @@ TEST_F(SharedClusterCreationTest, AnAddMakesFoldersDatabaseAndTablesAndIsListed)
     EXPECT_NE(world->registry.ServerNum(ids[1]), 0);
 }
 
+TEST_F(SharedClusterCreationTest, TheDialogFindsTheClusterBesideTheSupervisor)
+{
+    // The supervisor's base port is not the application's, so neither is its cluster's.
+    QFile system(QDir(world->configurations).filePath(QStringLiteral("system.conf")));
+    ASSERT_TRUE(system.open(QIODevice::WriteOnly));
+    system.write("baseport:" + QByteArray::number(cluster().port() - ClusterPortOffset) + "\n");
+    system.close();
+    world->registry.ReadConfigurations(true);
+    ASSERT_TRUE(Preferences::Betafunction);
+    ASSERT_TRUE(test::installPostgresWrappers(paths::postgresBin()));
+
+    QWidget main;
+    AddServerDialog dialog(world->registry, &main);
+    dialog.show();
+    dialog.NameEdit()->setText(QStringLiteral("Filiale"));
+    dialog.GeneralSaveButton_Action();
+    EXPECT_EQ(world->dialogs->messages, QStringList{});
+    ASSERT_FALSE(dialog.tID().isEmpty());
+    DatabaseConnection db(cluster().settings(dialog.tID().toLower()));
+    EXPECT_TRUE(db.connect()) << db.errorMessage().toStdString();
+}
+
 TEST_F(SharedClusterCreationTest, WithTheClusterDownNothingIsWritten)
 {
     const QStringList before = tree(world->shared.path());
@@ -383,7 +408,8 @@ TEST_F(SharedClusterCreationTest, AFailedStepTakesBackExactlyWhatTheAddMade)
         EXPECT_EQ(world->dialogs->messages, QStringList{Loc::AddServerDialogFailed()}) << c.why;
         EXPECT_EQ(tree(world->shared.path()), files) << c.why;
         EXPECT_EQ(databases(), dbs) << c.why;
-        EXPECT_FALSE(databases().contains(id.toLower())) << c.why;
+        // The first draw may name a database of an earlier test; the Add leaves it as it was.
+        EXPECT_EQ(databases().contains(id.toLower()), dbs.contains(id.toLower())) << c.why;
         EXPECT_TRUE(add.tID().isEmpty());
     }
     EXPECT_TRUE(logHas(QStringLiteral("AddServerDialog.Save  the database lacks")));
