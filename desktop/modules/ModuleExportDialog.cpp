@@ -26,9 +26,9 @@ constexpr QSize ContentSize{400, 434};
 constexpr char32_t FirstPrintable = 32;
 constexpr char32_t DeleteCharacter = 127;
 
-const QString Incomplete = QString::fromUtf8("Bitte Füllen Sie alle Felder aus.");
-const QString SaveFailed = QStringLiteral("Fehler beim Speichern des Moduls");
-const QString ProposedName = QStringLiteral("Untitled.json");
+constexpr QStringView Incomplete = u"Bitte Füllen Sie alle Felder aus.";
+constexpr QLatin1String SaveFailed("Fehler beim Speichern des Moduls");
+constexpr QLatin1String ProposedName("Untitled.json");
 
 constexpr Anchors Fixed = Anchor::Left | Anchor::Top;
 
@@ -72,32 +72,30 @@ void ModuleExportDialog::createControls()
 
     ModuleNameTx = new MediumStatic(Loc::ModuleExport(), this);
     ModuleNameTx->setObjectName(QStringLiteral("ModuleNameTx"));
-    auto* nameCaption = caption(Loc::ModuleExportName(), "NameCaption", Qt::AlignRight);
+    auto* nameCaption = caption(Loc::ModuleExportName(), "StaticText1", Qt::AlignRight);
     ModuleNameEdit = edit({}, "ModuleNameEdit");
-    auto* idCaption = caption(Loc::ModuleExportID(), "IDCaption", Qt::AlignRight);
+    auto* idCaption = caption(Loc::ModuleExportID(), "StaticText115", Qt::AlignRight);
     ModuleIDEdit = edit({}, "ModuleIDEdit");
     GetIDLink = new QLabel(Loc::ModuleExportGetID(), this);
-    GetIDLink->setObjectName(QStringLiteral("GetIDLink"));
-    auto* versionCaption = caption(Loc::ModuleExportVersion(), "VersionCaption", Qt::AlignRight);
+    GetIDLink->setObjectName(QStringLiteral("StaticText11522"));
+    auto* versionCaption = caption(Loc::ModuleExportVersion(), "StaticText114", Qt::AlignRight);
     Version1Edit = edit(QStringLiteral("1"), "Version1Edit");
-    auto* dot1 = caption(QStringLiteral("."), "VersionDot1", Qt::AlignHCenter);
+    auto* dot1 = caption(QStringLiteral("."), "StaticText1152", Qt::AlignHCenter);
     Version2Edit = edit(QStringLiteral("0"), "Version2Edit");
-    auto* dot2 = caption(QStringLiteral("."), "VersionDot2", Qt::AlignHCenter);
+    auto* dot2 = caption(QStringLiteral("."), "StaticText11521", Qt::AlignHCenter);
     Version3Edit = edit(QStringLiteral("0"), "Version3Edit");
-    auto* betaCaption = caption(Loc::ModuleExportBeta(), "BetaCaption", Qt::AlignRight);
+    auto* betaCaption = caption(Loc::ModuleExportBeta(), "StaticText111", Qt::AlignRight);
     BetaCheck = check("BetaCheck");
     BetaVersionEdit = edit(QStringLiteral("0"), "BetaVersionEdit");
-    auto* developerCaption =
-        caption(Loc::ModuleExportDeveloper(), "DeveloperCaption", Qt::AlignRight);
+    auto* developerCaption = caption(Loc::ModuleExportDeveloper(), "StaticText116", Qt::AlignRight);
     DeveloperEdit = edit({}, "DeveloperEdit");
-    auto* emailCaption = caption(Loc::ModuleExportEmail(), "EmailCaption", Qt::AlignRight);
+    auto* emailCaption = caption(Loc::ModuleExportEmail(), "StaticText1142", Qt::AlignRight);
     EmailEdit = edit({}, "EmailEdit");
-    auto* websiteCaption = caption(Loc::ModuleExportWebsite(), "WebsiteCaption", Qt::AlignRight);
+    auto* websiteCaption = caption(Loc::ModuleExportWebsite(), "StaticText1151", Qt::AlignRight);
     URLEdit = edit({}, "URLEdit");
-    auto* protectedCaption =
-        caption(Loc::ModuleExportProtected(), "ProtectedCaption", Qt::AlignRight);
+    auto* protectedCaption = caption(Loc::ModuleExportProtected(), "StaticText11", Qt::AlignRight);
     ProtectedCheck = check("ProtectedCheck");
-    auto* passwordCaption = caption(Loc::ModuleExportPassword(), "PasswordCaption", Qt::AlignRight);
+    auto* passwordCaption = caption(Loc::ModuleExportPassword(), "StaticText11511", Qt::AlignRight);
     PasswordEdit = edit({}, "PasswordEdit");
     CancelBut = new Button(Loc::ACancel(), this);
     CancelBut->setObjectName(QStringLiteral("CancelBut"));
@@ -173,17 +171,22 @@ void ModuleExportDialog::Set(ModuleManager* manager)
     if (!manager || !manager->Document().Tree().IsStack(QStringLiteral("minfo")))
         return;
     const ModuleInfo info = ModuleInfo::FromModule(manager->Document().Tree(), Loc::Language);
-    ModuleNameEdit->setText(info.name);
-    ModuleIDEdit->setText(info.id);
-    Version1Edit->setText(info.version1);
-    Version2Edit->setText(info.version2);
-    Version3Edit->setText(info.version3);
+    // A long text is shown from its start, not scrolled to its end.
+    const auto fill = [](MediumEdit* field, const QString& text) {
+        field->setText(text);
+        field->setCursorPosition(0);
+    };
+    fill(ModuleNameEdit, info.name);
+    fill(ModuleIDEdit, info.id);
+    fill(Version1Edit, info.version1);
+    fill(Version2Edit, info.version2);
+    fill(Version3Edit, info.version3);
     BetaCheck->setChecked(info.beta);
     if (info.beta)
-        BetaVersionEdit->setText(info.betaVersion);
-    DeveloperEdit->setText(info.developer);
-    EmailEdit->setText(info.email);
-    URLEdit->setText(info.website);
+        fill(BetaVersionEdit, info.betaVersion);
+    fill(DeveloperEdit, info.developer);
+    fill(EmailEdit, info.email);
+    fill(URLEdit, info.website);
     ProtectedCheck->setChecked(info.isProtected);
 }
 
@@ -209,7 +212,7 @@ void ModuleExportDialog::Export()
 {
     const ModuleInfo info = Fields();
     if (!info.Complete()) {
-        dialogs().Message(Incomplete);
+        dialogs().Message(Incomplete.toString());
         return;
     }
     if (!mModuleManager)
@@ -222,10 +225,16 @@ void ModuleExportDialog::Export()
         dialogs().ChooseSaveFile(Loc::ModuleExport(), QDir::home().filePath(ProposedName));
     if (!file.isEmpty() && !DataModule::SaveModuleAs(file, *copy)) {
         // The user may choose another place; the editor has the information already.
-        dialogs().Message(SaveFailed);
+        dialogs().Message(QString(SaveFailed) + QStringLiteral(": ") +
+                          QDir::toNativeSeparators(file));
         return;
     }
     close();
+}
+
+QString ModuleExportDialog::ModuleNameTx_WordID()
+{
+    return QStringLiteral("modm.expo.head");
 }
 
 bool ModuleExportDialog::ModuleIDEdit_KeyDown(const QString& text, Qt::KeyboardModifiers modifiers)

@@ -38,6 +38,9 @@ public:
     // The information as the fields hold it.
     ModuleInfo Fields() const;
 
+    // The word id by which translators find the heading's text.
+    static QString ModuleNameTx_WordID();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -10,7 +10,7 @@ namespace kestovan {
 
 namespace {
 
-const QString InfoGroup = QStringLiteral("minfo");
+constexpr QLatin1String InfoGroup("minfo");
 
 // Whole numbers below this are written with all their digits.
 constexpr double LargestPlainWhole = 1e15;

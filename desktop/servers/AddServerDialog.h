@@ -36,7 +36,7 @@ public:
     static constexpr int BelowMainWindowTop = 100;
 
     // `mainWindow` places the dialog and is its parent; `creation` empty: the
-    // installation's cluster and components.
+    // installation's cluster (beside the supervisor) and components.
     AddServerDialog(KMonitor::Registry& registry, QWidget* mainWindow,
                     std::unique_ptr<ServerCreation> creation = {});
     ~AddServerDialog() override;

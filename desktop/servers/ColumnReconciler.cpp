@@ -62,15 +62,8 @@ constexpr DefaultRule Defaults[] = {
 constexpr auto OtherDefault = "''";
 
 // The only column types that the reconciliation writes into a statement.
-const QStringList SqlTypes{QStringLiteral("text"),
-                           QStringLiteral("boolean"),
-                           QStringLiteral("bigint"),
-                           QStringLiteral("smallint"),
-                           QStringLiteral("double precision"),
-                           QStringLiteral("time"),
-                           QStringLiteral("timestamp"),
-                           QStringLiteral("date"),
-                           QStringLiteral("integer")};
+constexpr auto SqlTypes =
+    "text|boolean|bigint|smallint|double precision|time|timestamp|date|integer";
 
 bool listed(const char* words, const QString& word)
 {
@@ -178,10 +171,9 @@ int ColumnReconciler::typeCode(unsigned oid)
         return 8; // date
     case 1083:
         return 9; // time
-    case 1114:
-        return 10; // timestamp
-    case 1184:
-        return 10; // timestamp with time zone
+    case 1114:    // timestamp
+    case 1184:    // timestamp with time zone
+        return 10;
     case 1700:
         return 13; // numeric
     default:
@@ -203,6 +195,7 @@ ColumnReconciler::RecordSet ColumnReconciler::columnsOf(const QueryResult& resul
     if (!result.ok())
         return std::nullopt;
     std::vector<Column> columns;
+    columns.reserve(static_cast<size_t>(result.columns()));
     for (int i = 0; i < result.columns(); ++i)
         columns.push_back({result.columnName(i), typeCode(result.columnType(i))});
     return columns;
@@ -311,7 +304,7 @@ void ColumnReconciler::dbMod(const QString& table, const QString& items, const Q
             if (type.compare(QLatin1String("double"), Qt::CaseInsensitive) == 0)
                 type = QStringLiteral("double precision");
             ApplicationDefinition::requireSqlName(name);
-            if (!SqlTypes.contains(type, Qt::CaseInsensitive))
+            if (!listed(SqlTypes, type))
                 throw Error(ErrorKind::UnsupportedFormat,
                             QStringLiteral("column type refused: ") + type);
 

@@ -201,7 +201,7 @@ QString DatabaseConnection::escaped(const QString& text, Escape escape) const
     char* quoted = escape(m_connection.get(), utf8.constData(), static_cast<size_t>(utf8.size()));
     if (!quoted)
         throw Error(ErrorKind::UnsupportedFormat, QStringLiteral("text cannot be quoted: ") + text);
-    const QString out = QString::fromUtf8(quoted);
+    QString out = QString::fromUtf8(quoted);
     PQfreemem(quoted);
     return out;
 }

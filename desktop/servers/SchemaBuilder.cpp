@@ -8,6 +8,7 @@
 #include "desktop/servers/SchemaTables.h"
 #include "desktop/servers/SearchIndexes.h"
 
+#include <QSet>
 #include <algorithm>
 
 namespace kestovan {
@@ -17,6 +18,17 @@ namespace {
 void log(const QString& message)
 {
     StatusLog::instance().Log(message);
+}
+
+// The columns that a definition string gives its table, in lower case.
+QStringList columnNames(const QString& definition)
+{
+    QString items;
+    ColumnReconciler::UpdateFields(definition, items);
+    QStringList names;
+    for (const QString& item : items.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        names.append(item.section(QLatin1Char(' '), 0, 0).toLower());
+    return names;
 }
 
 } // namespace
@@ -233,6 +245,68 @@ void SchemaBuilder::UpdateStructureNew()
                   QStringLiteral(
                       " ADD COLUMN IF NOT EXISTS id uuid, ADD COLUMN IF NOT EXISTS parentid uuid"));
     }
+}
+
+QStringList SchemaBuilder::missingParts() const
+{
+    DatabaseConnection db(databaseSettings());
+    if (!db.connect())
+        return {databaseName()};
+    const QueryResult present = db.execute(QStringLiteral(
+        "select table_name || '.' || column_name from information_schema.columns "
+        "where table_schema = 'public' union all "
+        "select table_name from information_schema.tables where table_schema = 'public' "
+        "union all select relname from pg_class where relkind = 'S'"));
+    if (!present.ok())
+        return {databaseName()};
+    QSet<QString> found;
+    for (int row = 0; row < present.rows(); ++row)
+        found.insert(present.text(row, 0).toLower());
+
+    QStringList missing;
+    const auto expect = [&](const QString& table, const QStringList& columns) {
+        const QString name = table.toLower();
+        if (!found.contains(name)) {
+            missing.append(name);
+            return;
+        }
+        for (const QString& column : columns) {
+            if (!found.contains(name + QLatin1Char('.') + column))
+                missing.append(name + QLatin1Char('.') + column);
+        }
+    };
+    for (const char* sequence : {"id_files_seq", "id_l_200_seq"}) {
+        if (!found.contains(QLatin1String(sequence)))
+            missing.append(QLatin1String(sequence));
+    }
+    expect(QStringLiteral("session"), {QStringLiteral("token")});
+    expect(QStringLiteral("notifications"), {QStringLiteral("data")});
+    for (const schema::Table& table : schema::systemTables())
+        expect(QString::fromLatin1(table.name),
+               columnNames(schema::definitionString(table.columns)));
+    expect(QStringLiteral("files"), {QStringLiteral("type")});
+    expect(QStringLiteral("userlist"),
+           {QStringLiteral("passhash"), QStringLiteral("first_name"), QStringLiteral("last_name"),
+            QStringLiteral("avatar"), QStringLiteral("admpasshash"), QStringLiteral("dbid")});
+
+    // Names that the builder refuses never become tables, and are not missed.
+    const ApplicationDefinition definition(m_appDef);
+    const int lists = definition.listCount();
+    for (int list = 0; list < lists; ++list) {
+        const ApplicationDefinition::TableDefinition table = definition.listTable(list);
+        if (table.refused.isEmpty())
+            expect(table.name, columnNames(table.definition) +
+                                   QStringList{QStringLiteral("id"), QStringLiteral("attuid")});
+        const int subLists = definition.subListCount(list);
+        for (int subList = 0; subList < subLists; ++subList) {
+            const ApplicationDefinition::TableDefinition sub =
+                definition.subListTable(list, subList);
+            if (sub.refused.isEmpty())
+                expect(sub.name, columnNames(sub.definition) +
+                                     QStringList{QStringLiteral("id"), QStringLiteral("parentid")});
+        }
+    }
+    return missing;
 }
 
 } // namespace kestovan

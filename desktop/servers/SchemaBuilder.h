@@ -18,6 +18,7 @@
 #include "desktop/servers/Psql.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace kestovan {
@@ -56,6 +57,14 @@ public:
     // database columns where they are missing. Throws where the application
     // definition lacks what it needs.
     void UpdateStructureNew();
+
+    // What the database still lacks of the tables, columns and sequences that
+    // the three steps above make: "table.column", a table or a sequence name
+    // each, in lower case; empty when everything is there. The builder goes
+    // on past refused statements, so this is how a caller learns that the
+    // cluster refused or went away half-way. A database that cannot be
+    // reached lacks everything and answers with its name.
+    QStringList missingParts() const;
 
 private:
     // Whether the table exists with columns; brings those in line with the

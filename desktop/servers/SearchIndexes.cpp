@@ -10,8 +10,7 @@ namespace kestovan {
 
 namespace {
 
-const QString IndexQuery =
-    QStringLiteral("select * from pg_indexes where tablename=$1 and indexname=$2");
+constexpr QLatin1String IndexQuery("select * from pg_indexes where tablename=$1 and indexname=$2");
 
 void log(const QString& message)
 {

@@ -23,8 +23,10 @@ namespace kestovan {
 
 namespace {
 
-const QString Hyphens = QStringLiteral("---------------------------------------");
-const QString MaintenanceDatabase = QStringLiteral("postgres");
+constexpr QLatin1String Hyphens("---------------------------------------");
+constexpr QLatin1String MaintenanceDatabase("postgres");
+// Enough of what a database lacks to tell why, without flooding the status log.
+constexpr qsizetype MissingPartsLogged = 5;
 
 void log(const QString& message)
 {
@@ -136,7 +138,7 @@ bool ServerCreation::create(const QString& name, const QString& newDataPath)
 QString ServerCreation::GetFreeUID(const QString& newDataPath, DatabaseConnection* maintenance)
 {
     for (int draw = 0; draw < MaxDraws; ++draw) {
-        const QString id = Tools::CreateUID();
+        QString id = Tools::CreateUID();
         if (CheckFreeUID(id, newDataPath, maintenance))
             return id;
     }
@@ -256,7 +258,7 @@ bool ServerCreation::FindFolders(const QString& newDataPath)
         const struct
         {
             QStringList folders;
-            const char* error;
+            const char* error = nullptr;
         } steps[] = {
             {{QStringLiteral("Logs")}, "LogsFolder Error"},
             {{QStringLiteral("Modules")}, "ModulesFolder Error"},
@@ -309,6 +311,15 @@ bool ServerCreation::buildDatabase()
     builder.UpdateStructureNew();
     m_mdb.reset();
     m_sysdb.reset();
+    // The steps go on past what the cluster refuses; a server is only made
+    // when its database holds all of it.
+    const QStringList missing = builder.missingParts();
+    if (!missing.isEmpty()) {
+        log(QStringLiteral("AddServerDialog.Save, the database lacks ") +
+            QString::number(missing.size()) + QStringLiteral(" parts: ") +
+            missing.mid(0, MissingPartsLogged).join(QStringLiteral(", ")));
+        return false;
+    }
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "desktop/ui/controls/MediumEdit.h"
 #include "tests/desktop/modules/WindowTestSupport.h"
 
+#include <QFileInfo>
 #include <QLabel>
 
 namespace kestovan::test {
@@ -168,14 +169,23 @@ TEST_F(ModuleExportDialogTest, CancelledAndFailedSaves)
     click(control<Button>(dialog, "ExportBut"));
     settle();
     EXPECT_TRUE(dialog);
-    EXPECT_EQ(dialogs->messages, QStringList{QStringLiteral("Fehler beim Speichern des Moduls")});
+    const QString unwritable = path(QStringLiteral("NoSuchFolder/Exported.json"));
+    EXPECT_EQ(dialogs->messages,
+              QStringList{QStringLiteral("Fehler beim Speichern des Moduls: ") + unwritable});
+
+    // The second choice is written, and the dialog goes.
+    dialogs->chosenPaths = {path(QStringLiteral("Exported.json"))};
+    click(control<Button>(dialog, "ExportBut"));
+    settle();
+    EXPECT_FALSE(dialog);
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("Exported.json"))));
 }
 
 TEST_F(ModuleExportDialogTest, CancelLeavesTheModuleAndTheLinkOpensThePage)
 {
     auto dialog = openDialog();
     ASSERT_TRUE(dialog);
-    QLabel* link = control<QLabel>(dialog, "GetIDLink");
+    QLabel* link = control<QLabel>(dialog, "StaticText11522");
     QTest::mousePress(link, Qt::LeftButton, {}, link->rect().center());
     QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(-50, -50));
     EXPECT_EQ(dialogs->openedAddresses.size(), 1);

@@ -10,6 +10,7 @@
 #include "tests/desktop/servers/TestCluster.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace kestovan;
@@ -422,3 +423,32 @@ TEST_F(SchemaBuilderTest, AFaultyDefinitionEndsTheRunWhereItStands)
     EXPECT_TRUE(exists(noMail, QStringLiteral("l_256_f_1_idx")));
     EXPECT_FALSE(logged(QStringLiteral("UpdateMailSequence  DB Error")).isEmpty());
 }
+
+namespace {
+
+TEST_F(SchemaBuilderTest, TheBundledDefinitionBuildsAWholeDatabaseAndAGapIsNamed)
+{
+    QFile bundled(QStringLiteral(KESTOVAN_BUNDLED_APPDEF));
+    ASSERT_TRUE(bundled.open(QIODevice::ReadOnly));
+    const QString appDef = QString::fromUtf8(bundled.readAll());
+
+    SchemaBuilder b = builder(QStringLiteral("BNDL"), appDef);
+    ASSERT_TRUE(b.newDB());
+    build(b);
+    EXPECT_EQ(b.missingParts(), QStringList{});
+    EXPECT_EQ(failures(), QStringList{});
+    DatabaseConnection db = open(QStringLiteral("bndl"));
+    for (const schema::NamedIndex& index : schema::namedIndexes())
+        EXPECT_TRUE(exists(db, QString::fromLatin1(index.index).toLower())) << index.index;
+
+    sql(db, QStringLiteral("alter table userlist drop column dbid"));
+    sql(db, QStringLiteral("drop table l_259_10"));
+    EXPECT_EQ(b.missingParts(),
+              (QStringList{QStringLiteral("userlist.dbid"), QStringLiteral("l_259_10")}));
+
+    // A database that cannot be reached lacks everything.
+    EXPECT_EQ(builder(QStringLiteral("GONE"), appDef).missingParts(),
+              QStringList{QStringLiteral("gone")});
+}
+
+} // namespace

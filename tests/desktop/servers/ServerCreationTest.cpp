@@ -14,11 +14,14 @@
 #include "desktop/core/StatusLog.h"
 #include "desktop/monitor/Registry.h"
 #include "desktop/monitor/Tools.h"
+#include "desktop/servers/AddServerDialog.h"
 #include "desktop/servers/DatabaseConnection.h"
+#include "desktop/ui/controls/MediumEdit.h"
 #include "platform/AdminRights.h"
 #include "tests/desktop/servers/TestAppDef.h"
 #include "tests/desktop/servers/TestCluster.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempCluster.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -337,6 +340,28 @@ TEST_F(SharedClusterCreationTest, AnAddMakesFoldersDatabaseAndTablesAndIsListed)
     EXPECT_NE(world->registry.ServerNum(ids[1]), 0);
 }
 
+TEST_F(SharedClusterCreationTest, TheDialogFindsTheClusterBesideTheSupervisor)
+{
+    // The supervisor's base port is not the application's, so neither is its cluster's.
+    QFile system(QDir(world->configurations).filePath(QStringLiteral("system.conf")));
+    ASSERT_TRUE(system.open(QIODevice::WriteOnly));
+    system.write("baseport:" + QByteArray::number(cluster().port() - ClusterPortOffset) + "\n");
+    system.close();
+    world->registry.ReadConfigurations(true);
+    ASSERT_TRUE(Preferences::Betafunction);
+    ASSERT_TRUE(test::installPostgresWrappers(paths::postgresBin()));
+
+    QWidget main;
+    AddServerDialog dialog(world->registry, &main);
+    dialog.show();
+    dialog.NameEdit()->setText(QStringLiteral("Filiale"));
+    dialog.GeneralSaveButton_Action();
+    EXPECT_EQ(world->dialogs->messages, QStringList{});
+    ASSERT_FALSE(dialog.tID().isEmpty());
+    DatabaseConnection db(cluster().settings(dialog.tID().toLower()));
+    EXPECT_TRUE(db.connect()) << db.errorMessage().toStdString();
+}
+
 TEST_F(SharedClusterCreationTest, WithTheClusterDownNothingIsWritten)
 {
     const QStringList before = tree(world->shared.path());
@@ -361,6 +386,11 @@ TEST_F(SharedClusterCreationTest, AFailedStepTakesBackExactlyWhatTheAddMade)
         {"definition without lists", QStringLiteral("{}"), {}},
         // The database is never made.
         {"client that fails", QString::fromLatin1(test::TestAppDef), QStringLiteral("/bin/false")},
+        // The cluster refuses one table and the builder goes on without it.
+        {"table refused",
+         QStringLiteral(R"({"field": [{"list": "200", "main": {"field": [
+             {"obj": {"id": "1"}, "type": "char"}, {"obj": {"id": "1"}, "type": "text"}]}}]})"),
+         {}},
     };
     // Another server, and a folder of someone else's in the data folder.
     world->writeServer(QStringLiteral("KEEP"), 40000);
@@ -378,9 +408,42 @@ TEST_F(SharedClusterCreationTest, AFailedStepTakesBackExactlyWhatTheAddMade)
         EXPECT_EQ(world->dialogs->messages, QStringList{Loc::AddServerDialogFailed()}) << c.why;
         EXPECT_EQ(tree(world->shared.path()), files) << c.why;
         EXPECT_EQ(databases(), dbs) << c.why;
-        EXPECT_FALSE(databases().contains(id.toLower())) << c.why;
+        // The first draw may name a database of an earlier test; the Add leaves it as it was.
+        EXPECT_EQ(databases().contains(id.toLower()), dbs.contains(id.toLower())) << c.why;
         EXPECT_TRUE(add.tID().isEmpty());
     }
+    EXPECT_TRUE(logHas(QStringLiteral("AddServerDialog.Save  the database lacks")));
+}
+
+TEST_F(SharedClusterCreationTest, AClusterThatDiesHalfWayLeavesNoServerBehind)
+{
+    // A cluster of this test's own, stopped by the client as the last steps begin.
+    test::TestCluster dying;
+    ASSERT_TRUE(dying.failure().isEmpty()) << dying.failure().toStdString();
+    const QString script = QDir(world->shared.path()).filePath(QStringLiteral("psql"));
+    QFile wrapper(script);
+    ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
+    wrapper.write("#!/bin/sh\ncase \"$*\" in *id_l_200_seq*) \"" +
+                  dying.program(QStringLiteral("pg_ctl")).toUtf8() + "\" -D \"" +
+                  dying.dataFolder().toUtf8() +
+                  "\" -m immediate -w stop >/dev/null 2>&1;; esac\nexec \"" +
+                  dying.program(QStringLiteral("psql")).toUtf8() + "\" \"$@\"\n");
+    wrapper.close();
+    wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                           QFileDevice::ExeOwner);
+    const QStringList files = tree(world->shared.path());
+    const QString id = world->nextIdentifiers(1).at(0);
+
+    ServerCreation add(dying.settings(), script, QString::fromLatin1(test::TestAppDef),
+                       [](std::chrono::milliseconds) {});
+    EXPECT_FALSE(add.Save(QStringLiteral("Zentrale"), world->dataPath()));
+    EXPECT_EQ(world->dialogs->messages, QStringList{Loc::AddServerDialogFailed()});
+    EXPECT_EQ(tree(world->shared.path()), files);
+    EXPECT_TRUE(add.tID().isEmpty());
+    // The database cannot be dropped without its cluster, and the log says so.
+    EXPECT_TRUE(logHas(QStringLiteral("not removed  the cluster cannot be reached")));
+    world->registry.ReadConfigurations(true);
+    EXPECT_EQ(world->registry.ServerNum(id), 0);
 }
 
 } // namespace

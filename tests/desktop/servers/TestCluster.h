@@ -31,6 +31,7 @@ public:
     // Empty when the cluster runs; else why it does not.
     const QString& failure() const { return m_failure; }
     int port() const { return m_port; }
+    const QString& dataFolder() const { return m_data; }
 
     ConnectionSettings settings(const QString& database = QStringLiteral("postgres")) const;
     // Makes a new, empty database and returns its name.
