@@ -27,27 +27,27 @@ constexpr int ClusterWaitSeconds = 120;
 
 struct StepText
 {
-    BetaConversion::Step step;
     const char* label;
+    BetaConversion::Step step;
     int value;
 };
 
 // Each label names the work of the step that follows it.
 constexpr StepText StepTexts[] = {
-    {BetaConversion::Step::Start, "Anlegen der neuen Datenbank ...", 10},
-    {BetaConversion::Step::Search, "Neue Datenbank-Cluster suchen ...", 20},
-    {BetaConversion::Step::Prepare, "Erstellen der Datenbank ...", 30},
-    {BetaConversion::Step::CreateDatabases, "Sequenzen und Tabellen erstellen ...", 40},
-    {BetaConversion::Step::CreateTables, "Start der alten Datenbank ...", 50},
-    {BetaConversion::Step::StartOldCluster, "Backup erstellen ...", 60},
-    {BetaConversion::Step::Dump, "Alte Datenbank stoppen...", 70},
-    {BetaConversion::Step::StopOldCluster, "Daten in die neue Datenbank einspielen ...", 80},
-    {BetaConversion::Step::Restore, "alles aufräumen ...", 90},
-    {BetaConversion::Step::Hashes, "Neue verschlüsselung ...", 100},
-    {BetaConversion::Step::UuidAppDef, "Neue uuid vergeben ...", 110},
-    {BetaConversion::Step::UuidModules, "Neue uuid vergeben für Module ...", 120},
-    {BetaConversion::Step::Cleanup, "Fertig ...", 130},
-    {BetaConversion::Step::Failed, "Fehler!!!\nIn den Logs sind nähere Informationen.", 100},
+    {"Anlegen der neuen Datenbank ...", BetaConversion::Step::Start, 10},
+    {"Neue Datenbank-Cluster suchen ...", BetaConversion::Step::Search, 20},
+    {"Erstellen der Datenbank ...", BetaConversion::Step::Prepare, 30},
+    {"Sequenzen und Tabellen erstellen ...", BetaConversion::Step::CreateDatabases, 40},
+    {"Start der alten Datenbank ...", BetaConversion::Step::CreateTables, 50},
+    {"Backup erstellen ...", BetaConversion::Step::StartOldCluster, 60},
+    {"Alte Datenbank stoppen...", BetaConversion::Step::Dump, 70},
+    {"Daten in die neue Datenbank einspielen ...", BetaConversion::Step::StopOldCluster, 80},
+    {"alles aufräumen ...", BetaConversion::Step::Restore, 90},
+    {"Neue verschlüsselung ...", BetaConversion::Step::Hashes, 100},
+    {"Neue uuid vergeben ...", BetaConversion::Step::UuidAppDef, 110},
+    {"Neue uuid vergeben für Module ...", BetaConversion::Step::UuidModules, 120},
+    {"Fertig ...", BetaConversion::Step::Cleanup, 130},
+    {"Fehler!!!\nIn den Logs sind nähere Informationen.", BetaConversion::Step::Failed, 100},
 };
 
 constexpr BetaConversion::Step Road[] = {
@@ -256,7 +256,7 @@ void BetaConversion::run()
 
 void BetaConversion::runStep(Step step)
 {
-    const ConnectionSettings server = m_settings.cluster.withDatabase(database());
+    const ConnectionSettings server = m_settings.cluster.withDatabase(workDatabase());
     const ConnectionSettings registerDb =
         m_settings.cluster.withDatabase(QString::fromLatin1(RegisterDatabase));
     auto logger = [this](const QString& line) { log(line); };
@@ -287,8 +287,12 @@ void BetaConversion::runStep(Step step)
         return;
     }
     case Step::CreateDatabases:
+        // What a run that could not take itself back left under the working name.
+        require(psql(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE IF EXISTS ") +
+                                                     quotedName(workDatabase()) +
+                                                     QStringLiteral(" WITH (FORCE)")));
         require(psql(QStringLiteral("postgres"),
-                     QStringLiteral("Create DATABASE ") + quotedName(database())));
+                     QStringLiteral("Create DATABASE ") + quotedName(workDatabase())));
         m_createdDatabase = true;
         if (m_settings.createRegister)
             require(psql(QStringLiteral("postgres"),
@@ -297,11 +301,11 @@ void BetaConversion::runStep(Step step)
         return;
     case Step::CreateTables:
         for (const char* statement : ServerStatements)
-            require(psql(database(), QString::fromLatin1(statement)), false);
-        if (m_settings.createRegister)
-            for (const char* statement : RegisterStatements)
-                require(
-                    psql(QString::fromLatin1(RegisterDatabase), QString::fromLatin1(statement)));
+            require(psql(workDatabase(), QString::fromLatin1(statement)), false);
+        // Also when "register" was there already: a run that died after making
+        // it may have left it without its tables.
+        for (const char* statement : RegisterStatements)
+            require(psql(QString::fromLatin1(RegisterDatabase), QString::fromLatin1(statement)));
         return;
     case Step::StartOldCluster:
         if (oldClusterRuns()) {
@@ -350,14 +354,14 @@ void BetaConversion::runStep(Step step)
                          QStringLiteral("-w"), QStringLiteral("-U"), m_settings.cluster.user,
                          QStringLiteral("-h"), m_settings.cluster.host,
                          QStringLiteral("--port=") + QString::number(m_settings.cluster.port),
-                         QStringLiteral("-d"), database(), dumpFile()},
+                         QStringLiteral("-d"), workDatabase(), dumpFile()},
                         LongCommand};
         require(restore);
-        require(psql(database(), QString::fromLatin1(FilesTypeStatement)));
+        require(psql(workDatabase(), QString::fromLatin1(FilesTypeStatement)));
         return;
     }
     case Step::Hashes: {
-        require(psql(database(),
+        require(psql(workDatabase(),
                      QStringLiteral("ALTER TABLE userlist ADD COLUMN IF NOT EXISTS PASSHASH TEXT,"
                                     "ADD COLUMN IF NOT EXISTS first_name TEXT, ADD COLUMN IF NOT "
                                     "EXISTS last_name TEXT, ADD COLUMN IF NOT EXISTS avatar uuid, "
@@ -374,7 +378,7 @@ void BetaConversion::runStep(Step step)
         log(QStringLiteral("Add uuid"));
         UuidPasses(server, m_settings.DataPath, m_settings.appDef, m_progress, logger, &m_cancel)
             .adduuid();
-        m_copiedUsers = CopyUserlist(server, registerDb, logger);
+        m_copiedUsers = CopyUserlist(server, registerDb, database(), logger);
         return;
     }
     case Step::UuidModules:
@@ -383,6 +387,12 @@ void BetaConversion::runStep(Step step)
             .adduuidModule();
         return;
     case Step::Cleanup:
+        require(psql(QStringLiteral("postgres"),
+                     QStringLiteral("ALTER DATABASE ") + quotedName(workDatabase()) +
+                         QStringLiteral(" RENAME TO ") + quotedName(database())));
+        // The server's database stands; from here on nothing is taken back.
+        m_createdDatabase = false;
+        m_copiedUsers.clear();
         if (!QFile::remove(dumpFile()) || !QDir().rmdir(dumpFolder()))
             log(QStringLiteral("The dump could not be deleted: ") + dumpFolder());
         else
@@ -396,10 +406,10 @@ void BetaConversion::failStep()
     // Only what this run made is taken back; the old cluster's data is never touched.
     if (m_createdDatabase &&
         !runCommand(psql(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE IF EXISTS ") +
-                                                         quotedName(database()) +
+                                                         quotedName(workDatabase()) +
                                                          QStringLiteral(" WITH (FORCE)")),
                     true))
-        log(QStringLiteral("The new database could not be dropped: ") + database());
+        log(QStringLiteral("The new database could not be dropped: ") + workDatabase());
     try {
         RemoveCopiedUsers(m_settings.cluster.withDatabase(QString::fromLatin1(RegisterDatabase)),
                           m_copiedUsers);

@@ -10,6 +10,12 @@
 // in the error step, which takes back what this run made (the new database,
 // the users it copied, the old cluster if it started it) and leaves the old
 // cluster's data as it was, so that a second try starts from the same place.
+//
+// The new database is filled under a working name and takes the server's name
+// only as the last step. The registry converts a server whose name the shared
+// cluster does not list, so a run that could not take itself back (the shared
+// cluster gone in the middle) leaves no half-converted database for the server
+// to start on; the next run drops the working database and starts afresh.
 #pragma once
 
 #include "desktop/convert/UuidProgress.h"
@@ -115,6 +121,7 @@ private:
     bool oldClusterRuns() const;
 
     QString database() const { return m_settings.ID.toLower(); }
+    QString workDatabase() const { return database() + QStringLiteral("_converting"); }
     QString oldCluster() const;
     QString dumpFolder() const;
     QString dumpFile() const;

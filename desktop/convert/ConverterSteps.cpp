@@ -298,6 +298,7 @@ void ConverterSteps::ConvertStep11()
             failCopy(QStringLiteral("Backup failed.  destination is nil!"), true);
         if (const QString refused = refusedDestination(); !refused.isEmpty())
             failCopy(refused, true);
+        m_madeDestination = !QFileInfo::exists(destination);
         QDir().mkpath(destination);
         if (!QFileInfo(destination).isDir())
             failCopy(QStringLiteral("Backup failed.  Unable to create destination directory: ") +
@@ -332,9 +333,24 @@ void ConverterSteps::onCopyCompleted(bool succeeded)
             RunningConverterStep = NoStep;
             NextConverterStep = NoStep;
         }
+        dropOwnCopy();
         dialogs().Message(QStringLiteral("Backup failed.  ") + reason);
     }
     Q_EMIT changed();
+}
+
+void ConverterSteps::dropOwnCopy()
+{
+    // A half-made copy holds a Database folder, for which the next start
+    // would refuse the destination; only a folder that this run made goes.
+    if (!m_madeDestination || destination.isEmpty())
+        return;
+    m_madeDestination = false;
+    if (QDir(destination).removeRecursively())
+        log(QStringLiteral("Die unvollständige Kopie wurde entfernt: ") + native(destination));
+    else
+        log(QStringLiteral("Die unvollständige Kopie konnte nicht entfernt werden: ") +
+            native(destination));
 }
 
 void ConverterSteps::ConvertStep12()
@@ -344,6 +360,7 @@ void ConverterSteps::ConvertStep12()
         if (m_copyFailed || !m_copy || !m_copy->Succeeded()) {
             RunningConverterStep = NoStep;
             NextConverterStep = NoStep;
+            dropOwnCopy();
             throw Error(ErrorKind::Other, QStringLiteral("The copy has not succeeded."));
         }
         log(QStringLiteral("Kopiervorgang der Datenbank beendet!"));
@@ -355,6 +372,10 @@ void ConverterSteps::ConvertStep12()
         if (!Tools::CreateTempServerConf(m_server.name, tempId, destination)) {
             RunningConverterStep = NoStep;
             NextConverterStep = NoStep;
+            dropOwnCopy();
+            dialogs().Message(QStringLiteral("Die Konfiguration der Kopie konnte nicht "
+                                             "geschrieben werden; der alte Server ist "
+                                             "unverändert."));
             throw Error(ErrorKind::Other,
                         QStringLiteral("The temporary configuration was not written."));
         }

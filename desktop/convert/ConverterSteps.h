@@ -124,12 +124,15 @@ private:
     QString refusedDestination() const;
     bool copyDatabaseStopped() const;
     void onCopyCompleted(bool succeeded);
+    void dropOwnCopy();
 
     KMonitor::Registry& m_registry;
     StepLog m_stepLog;
     MigratedServer m_server;
     std::unique_ptr<CopyShell> m_copy;
     bool m_copyFailed = false;
+    // The destination did not exist before this run's copy made it.
+    bool m_madeDestination = false;
     bool m_dumpReported = false;
     std::array<int, 3> m_progress{};
     QTimer m_timer;

@@ -27,8 +27,8 @@ namespace {
 
 QPointer<Converterwindow> theWindow;
 
-const QString Abbrechen = QStringLiteral("abbrechen");
-const QString FertigStellen = QStringLiteral("fertig stellen");
+constexpr QLatin1String Abbrechen{"abbrechen"};
+constexpr QLatin1String FertigStellen{"fertig stellen"};
 
 void setLook(QWidget* label, int size, bool bold, const QColor& ink)
 {

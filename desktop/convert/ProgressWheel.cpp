@@ -35,7 +35,7 @@ void ProgressWheel::paintEvent(QPaintEvent*)
         // The spokes fade behind the leading one.
         const int age = (m_lead - i + Spokes) % Spokes;
         QColor ink(80, 80, 80);
-        ink.setAlphaF(1.0 - 0.07 * age);
+        ink.setAlphaF(static_cast<float>(1.0 - 0.07 * age));
         g.setPen(QPen(ink, radius / 5.0, Qt::SolidLine, Qt::RoundCap));
         g.save();
         g.rotate(360.0 * i / Spokes);

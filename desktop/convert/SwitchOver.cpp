@@ -19,10 +19,10 @@
 namespace kestovan {
 namespace {
 
-const QString Database = QStringLiteral("Database");
-const QString DatabaseOld = QStringLiteral("Database_old");
-const QString DumpFolder = QStringLiteral("Oldbackup");
-const QString DumpFile = QStringLiteral("database.dump");
+constexpr QLatin1String Database{"Database"};
+constexpr QLatin1String DatabaseOld{"Database_old"};
+constexpr QLatin1String DumpFolder{"Oldbackup"};
+constexpr QLatin1String DumpFile{"database.dump"};
 const char* const OldDbVersions[] = {"080422", "080418"};
 
 void log(const QString& line)

@@ -27,7 +27,7 @@ QString textOrEmpty(const QString& text)
 } // namespace
 
 QList<qint64> CopyUserlist(const ConnectionSettings& server,
-                           const ConnectionSettings& registerDatabase,
+                           const ConnectionSettings& registerDatabase, const QString& listedAs,
                            const std::function<void(const QString&)>& log)
 {
     DatabaseConnection source(server);
@@ -51,7 +51,7 @@ QList<qint64> CopyUserlist(const ConnectionSettings& server,
                 QStringLiteral("INSERT INTO users (id, db, passhash, uuid, name) "
                                "VALUES ($1, ARRAY[$2::text], $3, $4, $5) "
                                "ON CONFLICT (id) DO NOTHING RETURNING id"),
-                {userid, server.database, textOrEmpty(rows.text(r, 1)),
+                {userid, listedAs, textOrEmpty(rows.text(r, 1)),
                  QUuid::createUuid().toString(QUuid::WithoutBraces), textOrEmpty(rows.text(r, 2))});
             if (inserted.rows() == 0)
                 log(QStringLiteral("User ") + userid +

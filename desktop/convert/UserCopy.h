@@ -12,12 +12,12 @@
 namespace kestovan {
 
 // Copies the rows of `userlist` in `server` into `users` of `registerDatabase`,
-// each with a new random UUID and the server's database as its only entry in
-// db. Returns the ids that were copied, so that a failed conversion can take
-// them out again. Throws an Error when a database can't be opened or refuses a
-// statement; nothing is copied then.
+// each with a new random UUID and `listedAs`, the name under which the
+// server's database is reached, as its only entry in db. Returns the ids that were copied, so that
+// a failed conversion can take them out again. Throws an Error when a database can't be opened or
+// refuses a statement; nothing is copied then.
 QList<qint64> CopyUserlist(const ConnectionSettings& server,
-                           const ConnectionSettings& registerDatabase,
+                           const ConnectionSettings& registerDatabase, const QString& listedAs,
                            const std::function<void(const QString&)>& log);
 
 // Takes the users with these ids out of `users` again; throws like CopyUserlist.

@@ -51,7 +51,7 @@ std::optional<qint64> wallSeconds(const QueryResult& rows, int row, int column)
 
 // The creation instant's wall-clock seconds, read as a whole number so that
 // any fraction of a second is dropped before the instant is made.
-const QString CredateSeconds = QStringLiteral("floor(extract(epoch FROM credate))::bigint");
+constexpr QLatin1String CredateSeconds{"floor(extract(epoch FROM credate))::bigint"};
 
 } // namespace
 

@@ -13,7 +13,11 @@ namespace kestovan {
 namespace {
 
 // The servers whose repair runs now, by identifier in lower case.
-QMutex runningMutex;
+QMutex& runningMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
 QSet<QString>& running()
 {
     static QSet<QString> servers;
@@ -42,7 +46,7 @@ bool UuidRepair::start()
 {
     const QString key = m_serverId.toLower();
     {
-        const QMutexLocker lock(&runningMutex);
+        const QMutexLocker lock(&runningMutex());
         if (m_thread || running().contains(key)) {
             StatusLog::instance().Log(QStringLiteral("A UUID repair of ") + m_serverId +
                                       QStringLiteral(" runs already"));
@@ -100,7 +104,7 @@ void UuidRepair::run()
         m_failure = failure;
     }
     {
-        const QMutexLocker lock(&runningMutex);
+        const QMutexLocker lock(&runningMutex());
         running().remove(m_serverId.toLower());
     }
     Q_EMIT finished(failure.isEmpty(), failure);

@@ -2,7 +2,7 @@
 // filled in the older layout, moved into the shared test cluster; and a
 // failure put into the dump, the restore and the UUID fill in turn, each of
 // which must leave nothing behind but the old data, so that a second try
-// succeeds.
+// succeeds; and a shared cluster that goes away in the middle.
 #include "desktop/convert/BetaConversion.h"
 
 #include "tests/desktop/convert/BetaFixture.h"
@@ -101,6 +101,42 @@ INSTANTIATE_TEST_SUITE_P(Steps, BetaFailureTest, ::testing::Values("dump", "rest
                          [](const ::testing::TestParamInfo<const char*>& p) {
                              return std::string(p.param);
                          });
+
+TEST_F(BetaConversionTest, ASharedClusterThatGoesAwayLeavesNothingToStartOn)
+{
+    // Once the users are in register, every database that the conversion uses
+    // stops answering: the run can take back nothing.
+    const QString gone = QStringLiteral("('postgres', 'register', 'abcd_converting')");
+    auto shutOut = [&](bool shut) {
+        DatabaseConnection admin = open(QStringLiteral("template1"));
+        sql(admin, QStringLiteral("UPDATE pg_database SET datallowconn = %1 WHERE datname IN ")
+                           .arg(shut ? QStringLiteral("false") : QStringLiteral("true")) +
+                       gone);
+        if (shut)
+            sql(admin, QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                      "WHERE datname IN ") +
+                           gone);
+    };
+    BetaConversion conversion(settings());
+    QObject::connect(
+        &conversion, &BetaConversion::stepChanged, &conversion,
+        [&](const QString& label, int) {
+            if (label == BetaConversion::label(BetaConversion::Step::UuidModules))
+                shutOut(true);
+        },
+        Qt::DirectConnection);
+    ASSERT_TRUE(conversion.start());
+    conversion.wait();
+    shutOut(false);
+
+    EXPECT_FALSE(conversion.succeeded());
+    EXPECT_FALSE(conversion.failure().isEmpty());
+    EXPECT_FALSE(newDatabaseExists()) << "the server's start would convert it again";
+    EXPECT_FALSE(old.runs());
+
+    ASSERT_TRUE(convert()) << failure << "\n" << log.join(QLatin1Char('\n'));
+    expectConverted();
+}
 
 TEST(BetaConversionIdentifier, RefusesNamesThatTheProgramsReadAsSettings)
 {

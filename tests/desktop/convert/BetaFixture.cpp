@@ -85,6 +85,7 @@ void OldServerTest::SetUp()
     DatabaseConnection postgres = open(QStringLiteral("postgres"));
     sql(postgres, QStringLiteral("DROP DATABASE IF EXISTS register WITH (FORCE)"));
     sql(postgres, QStringLiteral("DROP DATABASE IF EXISTS abcd WITH (FORCE)"));
+    sql(postgres, QStringLiteral("DROP DATABASE IF EXISTS abcd_converting WITH (FORCE)"));
     {
         DatabaseConnection oldPostgres(old.settings(QStringLiteral("postgres")));
         ASSERT_TRUE(oldPostgres.connect()) << oldPostgres.errorMessage();
@@ -172,8 +173,12 @@ bool OldServerTest::newDatabaseExists()
 void OldServerTest::expectOldDataOnly()
 {
     EXPECT_FALSE(newDatabaseExists());
-    EXPECT_FALSE(old.runs()) << "the old cluster is stopped again";
     DatabaseConnection postgres = open(QStringLiteral("postgres"));
+    EXPECT_EQ(value(postgres,
+                    QStringLiteral("SELECT count(*) FROM pg_database WHERE datname LIKE 'abcd%'")),
+              QStringLiteral("0"))
+        << "the working database is dropped";
+    EXPECT_FALSE(old.runs()) << "the old cluster is stopped again";
     if (value(postgres, QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = "
                                        "'register'")) == QStringLiteral("1")) {
         DatabaseConnection reg = open(QStringLiteral("register"));
@@ -193,6 +198,12 @@ void OldServerTest::expectOldDataOnly()
 void OldServerTest::expectConvertedData()
 {
     ASSERT_TRUE(newDatabaseExists());
+    DatabaseConnection postgres = open(QStringLiteral("postgres"));
+    EXPECT_EQ(
+        value(postgres, QStringLiteral("SELECT string_agg(datname, ' ') FROM pg_database WHERE "
+                                       "datname LIKE 'abcd%'")),
+        QStringLiteral("abcd"))
+        << "no working database left";
     DatabaseConnection db = open(QStringLiteral("abcd"));
     QStringList now;
     for (const QString& table : Tables)

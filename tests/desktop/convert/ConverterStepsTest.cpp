@@ -1,7 +1,8 @@
 // The step machine on real folders, a real rsync and a scripted control
-// process on loopback sockets: refused and failed copies, a dump that is never
-// reported, and a report whose switch-over waits for the copy's processes and
-// then refuses. After each, the old server is as it was and starts.
+// process on loopback sockets: refused and failed copies, a copy whose
+// configuration can't be written, a dump that is never reported, and a report
+// whose switch-over waits for the copy's processes and then refuses. After each, the old server is
+// as it was and starts.
 #include "common/InstallPaths.h"
 #include "desktop/convert/CopyShell.h"
 #include "desktop/core/Keyword.h"
@@ -175,6 +176,26 @@ INSTANTIATE_TEST_SUITE_P(Copy, CopyFailureTest, ::testing::ValuesIn(copyFailures
                          [](const ::testing::TestParamInfo<CopyFailure>& param) {
                              return std::to_string(param.index);
                          });
+
+TEST_F(ConverterStepsTest, AConfigurationThatCantBeWrittenDropsTheCopyAndASecondStartWorks)
+{
+    // A folder where the copy's configuration should be written.
+    ASSERT_TRUE(QDir().mkpath(tempConf()));
+    ASSERT_TRUE(machine->Start());
+    ASSERT_TRUE(tickUntil([&] { return resting(); })) << diagnosis();
+    EXPECT_EQ(registry->ServerNum(QStringLiteral("ABCD-32")), 0);
+    EXPECT_FALSE(QFileInfo::exists(machine->destination))
+        << "a half-registered copy would refuse the next start";
+    ASSERT_FALSE(dialogs->messages.isEmpty());
+    EXPECT_TRUE(dialogs->messages.last().contains(QLatin1String("nicht geschrieben")));
+
+    ASSERT_TRUE(QDir(tempConf()).removeRecursively());
+    ASSERT_TRUE(machine->Start());
+    ASSERT_TRUE(tickUntil([&] { return machine->NextConverterStep == Step::StartCopy; }))
+        << diagnosis();
+    EXPECT_TRUE(QFileInfo(tempConf()).isFile());
+    EXPECT_EQ(pictureOf(machine->destination), oldPicture);
+}
 
 TEST_F(ConverterStepsTest, ADumpNeverReportedKeepsTheMachineWaiting)
 {

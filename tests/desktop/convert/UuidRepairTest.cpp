@@ -1,10 +1,12 @@
 // The repair on its worker thread: the three passes in order, one repair of a
-// server at a time, and a stop that rolls back the list in work.
+// server at a time, a stop that rolls back the list in work, and a connection
+// that dies in the middle.
 #include "desktop/convert/UuidRepair.h"
 
 #include "tests/desktop/convert/UuidFixture.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <atomic>
 
 using namespace kestovan;
@@ -13,6 +15,18 @@ namespace {
 
 class UuidRepairTest : public test::UuidDatabaseTest
 {
+protected:
+    // Holds the list table in a transaction of `holder`, so that a repair
+    // waits there; returns its rows as they were.
+    static QStringList hold(DatabaseConnection& holder, const QString& table)
+    {
+        const QStringList before = rows(holder, QStringLiteral("SELECT * FROM ") + table +
+                                                    QStringLiteral(" ORDER BY docid"));
+        sql(holder, QStringLiteral("BEGIN"));
+        sql(holder,
+            QStringLiteral("LOCK TABLE ") + table + QStringLiteral(" IN ACCESS EXCLUSIVE MODE"));
+        return before;
+    }
 };
 
 TEST_F(UuidRepairTest, RunsTheThreePassesOnItsThread)
@@ -44,10 +58,8 @@ TEST_F(UuidRepairTest, ASecondRepairOfTheServerIsRefusedAndAStopRollsBack)
     const QString name = makeFixture();
     QTemporaryDir data;
     DatabaseConnection holder = open(name);
-    const QStringList before = rows(holder, QStringLiteral("SELECT * FROM l_300 ORDER BY docid"));
-    // Holds the first list, so that the repair waits inside its transaction.
-    sql(holder, QStringLiteral("BEGIN"));
-    sql(holder, QStringLiteral("LOCK TABLE l_300 IN ACCESS EXCLUSIVE MODE"));
+    // The repair waits inside the transaction of the first list.
+    const QStringList before = hold(holder, QStringLiteral("l_300"));
 
     auto first =
         std::make_unique<UuidRepair>(QStringLiteral("ABCD"), cluster().settings(name), data.path(),
@@ -67,6 +79,49 @@ TEST_F(UuidRepairTest, ASecondRepairOfTheServerIsRefusedAndAStopRollsBack)
     EXPECT_TRUE(second.start()) << "the server is free again";
     second.wait();
     EXPECT_EQ(second.failure(), QString());
+}
+
+TEST_F(UuidRepairTest, AConnectionThatDiesKeepsTheListsDoneAndASecondRepairFinishes)
+{
+    const QString name = makeFixture();
+    QTemporaryDir data;
+    DatabaseConnection holder = open(name);
+    // The repair waits at the second list, after it has done the first.
+    const QStringList before = hold(holder, QStringLiteral("l_301"));
+    UuidRepair repair(QStringLiteral("ABCD"), cluster().settings(name), data.path(),
+                      QString::fromLatin1(test::FixtureAppDef));
+    ASSERT_TRUE(repair.start());
+
+    DatabaseConnection watcher = open(name);
+    const QString waiting = QStringLiteral(
+        "FROM pg_stat_activity WHERE datname = current_database() AND wait_event_type = 'Lock'");
+    bool waits = false;
+    for (int i = 0; i < 400 && !waits; ++i) {
+        waits = value(watcher, QStringLiteral("SELECT count(*) ") + waiting) != QStringLiteral("0");
+        if (!waits)
+            QThread::msleep(25);
+    }
+    ASSERT_TRUE(waits) << "the repair never reached the held list";
+    sql(watcher, QStringLiteral("SELECT pg_terminate_backend(pid) ") + waiting);
+    repair.wait();
+    sql(holder, QStringLiteral("ROLLBACK"));
+
+    EXPECT_NE(repair.failure(), QString()) << "a repair cut short is not reported as done";
+    EXPECT_EQ(value(holder, QStringLiteral("SELECT count(*) FROM l_300 WHERE id IS NULL")),
+              QStringLiteral("0"))
+        << "the list done before stays done";
+    EXPECT_EQ(rows(holder, QStringLiteral("SELECT * FROM l_301 ORDER BY docid")), before);
+
+    UuidRepair second(QStringLiteral("ABCD"), cluster().settings(name), data.path(),
+                      QString::fromLatin1(test::FixtureAppDef));
+    ASSERT_TRUE(second.start());
+    second.wait();
+    EXPECT_EQ(second.failure(), QString());
+    EXPECT_EQ(value(holder, QStringLiteral("SELECT count(*) FROM l_301 WHERE id IS NULL")),
+              QStringLiteral("0"));
+    EXPECT_EQ(value(holder, QStringLiteral("SELECT count(*) FROM files WHERE id IS NULL "
+                                           "OR parentid IS NULL")),
+              QStringLiteral("0"));
 }
 
 } // namespace
