@@ -1,12 +1,14 @@
 // The converters as the rest of the application opens them: the registry's
 // request for a conversion shows the converter, and a conversion that fails
 // asks the server to stop and tells the registry that it must not start; a
-// repair of a server whose data folder is unknown is not begun.
+// repair of a server whose data folder is unknown is not begun, and a repair
+// looks for the cluster beside the supervisor's base port.
 #include "desktop/convert/ConvertOpeners.h"
 
 #include "common/InstallPaths.h"
 #include "common/ShellForm.h"
 #include "desktop/convert/betaconverter.h"
+#include "desktop/convert/checkUUID.h"
 #include "desktop/core/BuilderModule.h"
 #include "desktop/core/StatusLog.h"
 #include "desktop/monitor/Registry.h"
@@ -17,6 +19,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -110,6 +114,45 @@ TEST_F(ConvertOpenersTest, ARepairNeedsTheServersDataFolder)
     openUuidRepair(QStringLiteral("NONE"));
     ASSERT_EQ(dialogs->messages.size(), 1);
     EXPECT_TRUE(dialogs->messages[0].contains(QStringLiteral("NONE")));
+}
+
+TEST_F(ConvertOpenersTest, ARepairLooksForTheClusterBesideTheSupervisorsBasePort)
+{
+    const quint16 base = test::freePortBlock(ClusterPortOffset + 1);
+    QFile system(QDir(paths::configurations()).filePath(QStringLiteral("system.conf")));
+    ASSERT_TRUE(system.open(QIODevice::WriteOnly));
+    system.write("baseport:" + QByteArray::number(base) + "\n");
+    system.close();
+    registry->ReadConfigurations(true);
+    ASSERT_EQ(registry->sharedBasePort(), base);
+
+    // Stands for the cluster: takes the repair's connection and drops it.
+    QTcpServer cluster;
+    ASSERT_TRUE(cluster.listen(QHostAddress::LocalHost, base + ClusterPortOffset));
+    bool reached = false;
+    QObject::connect(&cluster, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = cluster.nextPendingConnection()) {
+            reached = true;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    // A repair that looked elsewhere is given up after a while.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    bool givenUp = false;
+    QObject::connect(&giveUp, &QTimer::timeout, [&] { givenUp = true; });
+    giveUp.start(10s);
+    QTimer script;
+    script.setInterval(20ms);
+    QObject::connect(&script, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<checkUUID*>(top); window && (reached || givenUp))
+                window->close();
+    });
+    script.start();
+    openUuidRepair(QStringLiteral("ABCD"));
+    EXPECT_TRUE(reached);
 }
 
 } // namespace
