@@ -48,12 +48,7 @@ AddServerDialog::AddServerDialog(KMonitor::Registry& registry, QWidget* mainWind
     : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowCloseButtonHint),
       m_registry(registry),
-      // The cluster runs beside the supervisor, whose base port system.conf
-      // may set to other than the application's.
-      m_creation(creation
-                     ? std::move(creation)
-                     : std::make_unique<ServerCreation>(ConnectionSettings::forDatabase(
-                           {}, static_cast<int>(registry.sharedBasePort()) + ClusterPortOffset)))
+      m_creation(creation ? std::move(creation) : std::make_unique<ServerCreation>())
 {
     setObjectName(QStringLiteral("AddServerDialog"));
     setWindowTitle(Loc::AddServerDialog());
