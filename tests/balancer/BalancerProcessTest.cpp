@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QProcessEnvironment>
+#include <QTcpServer>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace kestovan;
@@ -192,6 +194,54 @@ TEST_F(BalancerProcess, GarbageAndOversizedFramesAreDroppedOnEveryListener)
     control.send("kQIT");
     EXPECT_TRUE(control.next("kGBY"));
     EXPECT_TRUE(ended(pid));
+}
+
+TEST_F(BalancerProcess, AWorkerThatIsKilledLeavesTheUserListAndFreesItsLocks)
+{
+    startServing(installation.loopbackSetup(true, false));
+    const quint16 workerPort = installation.base() + 10;
+    Peer redirected(installation.internalPort());
+    ASSERT_TRUE(redirected.waitFor("KSERVER:127.0.0.1:" + QByteArray::number(workerPort) + '\0'));
+    redirected.write(QByteArray("OK:") + '\0');
+    Peer user17(workerPort);
+    ASSERT_TRUE(user17.waitConnected());
+    user17.write("17\n");
+    ASSERT_TRUE(control.next("userlist"));
+
+    qint64 victim = 0;
+    for (qint64 worker : installation.workerProcesses())
+        if (platform::process::commandLine(worker).contains(QString::number(workerPort)))
+            victim = worker;
+    ASSERT_GT(victim, 1);
+    ASSERT_TRUE(platform::process::signal(victim, SIGKILL));
+
+    const auto cleared = control.next("ClearLock", 15s);
+    ASSERT_TRUE(cleared)
+        << "a worker that is gone says no good-bye; its user's locks go all the same";
+    EXPECT_EQ(cleared->data, "17");
+    EXPECT_TRUE(waitUntil([&] { return users(control.reports().last().data).isEmpty(); }));
+    Peer next(installation.internalPort());
+    EXPECT_TRUE(next.waitFor("KSERVER:127.0.0.1:")) << "its place in the pool is filled again";
+}
+
+TEST_F(BalancerProcess, WorkersThatCannotReachTheBalancerEndWithIt)
+{
+    // Another program holds the worker listener's port: the workers connect to
+    // it and never hear from the balancer.
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, installation.workerListenerPort()));
+    pid = startBalancer(installation, installation.arguments(QStringLiteral("Test Server"),
+                                                             installation.loopbackSetup()));
+    ASSERT_TRUE(control.waitConnected());
+    ASSERT_TRUE(waitUntil([&] { return installation.workerProcesses().size() == 2; }));
+    EXPECT_TRUE(
+        readFile(installation.serviceLog()).contains("KServer.ServerListener.Error] Error "));
+
+    control.send("kQIT");
+    EXPECT_TRUE(control.next("kGBY"));
+    EXPECT_TRUE(ended(pid));
+    EXPECT_TRUE(waitUntil([&] { return installation.workerProcesses().isEmpty(); }, 10s))
+        << "no worker outlives the balancer";
 }
 
 TEST_F(BalancerProcess, DiscoveryAnswersAMemberThatJoins)
