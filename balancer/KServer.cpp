@@ -31,6 +31,15 @@ auto now()
     return platform::clock().ticks();
 }
 
+// The worker range of one server overlaps the ports of the next servers, and
+// a worker whose port another program holds ends at once: such a port is
+// passed over, or every new worker would be started on it again.
+bool nobodyListensOn(int port)
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::AnyIPv4, static_cast<quint16>(port));
+}
+
 } // namespace
 
 KServer::KServer(KBalancer& service) : m_service(service) {}
@@ -87,7 +96,7 @@ int KServer::GetFreePort()
         const int first = settings.firstWorkerPort();
         const int last = settings.lastWorkerPort();
         for (int port = std::max(first, 1); port <= std::min(last, HighestPort); ++port) {
-            if (PortFree(port)) {
+            if (PortFree(port) && nobodyListensOn(port)) {
                 HandleModule::LogError(QStringLiteral("KServer.GetFreePort"), 0,
                                        QStringLiteral("Found free Port at ") +
                                            QString::number(port));

@@ -244,6 +244,16 @@ TEST_F(BalancerProcess, WorkersThatCannotReachTheBalancerEndWithIt)
         << "no worker outlives the balancer";
 }
 
+TEST_F(BalancerProcess, AWorkerPortThatAnotherProgramHoldsIsPassedOver)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, installation.base() + 10));
+    startServing(installation.loopbackSetup(true, false));
+    Peer redirected(installation.internalPort());
+    EXPECT_TRUE(redirected.waitFor(
+        "KSERVER:127.0.0.1:" + QByteArray::number(installation.base() + 11) + '\0'));
+}
+
 TEST_F(BalancerProcess, DiscoveryAnswersAMemberThatJoins)
 {
     const QString name =
