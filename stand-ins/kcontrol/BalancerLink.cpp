@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -139,6 +140,13 @@ void BalancerLink::watchStop()
     }
 }
 
+bool BalancerLink::connected() const
+{
+    return std::any_of(
+        m_uplinks.cbegin(), m_uplinks.cend(),
+        [](const QPointer<FrameConnection>& uplink) { return uplink && uplink->isOpen(); });
+}
+
 void BalancerLink::removeUser(const QByteArray& uid)
 {
     send("kRMU", uid);
@@ -177,6 +185,9 @@ void BalancerLink::accept()
         connect(uplink, &FrameConnection::closed, uplink, [this, uplink] {
             m_log(QStringLiteral("balancer connection closed"));
             uplink->deleteLater();
+            // Without a balancer nobody is served: the users it reported have gone.
+            if (!connected())
+                emit userListReported({});
         });
     }
 }
