@@ -15,7 +15,7 @@ namespace {
 
 // Reports that pile up while the control process is still being reached are
 // kept up to this; a control process that never answers costs no more.
-constexpr qsizetype WaitingLimit = 4 * 1024 * 1024;
+constexpr qsizetype WaitingLimit = qsizetype{4} * 1024 * 1024;
 
 } // namespace
 

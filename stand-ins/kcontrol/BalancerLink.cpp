@@ -12,13 +12,13 @@ using namespace std::chrono_literals;
 namespace kestovan::kcontrol {
 namespace {
 
-constexpr qsizetype UplinkFrameLimit = 1024 * 1024;
+constexpr qsizetype UplinkFrameLimit = qsizetype{1024} * 1024;
 constexpr int MaxUplinks = 4;
 constexpr auto StopPoll = 100ms;
 // The balancer waits 5 s for its workers and 5 s for its good-bye to leave.
 constexpr int QuitTicks = 150;     // 15 s for it to end after "kQIT"
 constexpr int TerminateTicks = 50; // then 5 s after SIGTERM before SIGKILL
-const QByteArray VersionStamp = "8100100";
+constexpr auto VersionStamp = "8100100";
 
 } // namespace
 

@@ -15,7 +15,7 @@
 namespace kestovan::kcontrol {
 namespace {
 
-constexpr qint64 LogKeepBytes = 1024 * 1024;
+constexpr qint64 LogKeepBytes = qint64{1024} * 1024;
 constexpr int BalancerUplinkOffset = 4;
 constexpr int SharedClusterOffset = 90;
 constexpr int HighestBasePort = 65535 - 4010; // the worker ports lie above the base port
