@@ -61,6 +61,24 @@ QByteArray uidOf(const QByteArray& list, const QByteArray& user)
     return {};
 }
 
+// The worker process that serves this port, or 0.
+qint64 workerOn(const Installation& installation, quint16 port)
+{
+    for (qint64 worker : installation.workerProcesses())
+        if (platform::process::commandLine(worker).contains(QString::number(port)))
+            return worker;
+    return 0;
+}
+
+qint64 residentKiB(qint64 pid)
+{
+    const QByteArray status = readFile(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray& line : status.split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 // Waits for the process to end while the test's own sockets keep working.
 bool ended(qint64 pid)
 {
@@ -208,10 +226,7 @@ TEST_F(BalancerProcess, AWorkerThatIsKilledLeavesTheUserListAndFreesItsLocks)
     user17.write("17\n");
     ASSERT_TRUE(control.next("userlist"));
 
-    qint64 victim = 0;
-    for (qint64 worker : installation.workerProcesses())
-        if (platform::process::commandLine(worker).contains(QString::number(workerPort)))
-            victim = worker;
+    const qint64 victim = workerOn(installation, workerPort);
     ASSERT_GT(victim, 1);
     ASSERT_TRUE(platform::process::signal(victim, SIGKILL));
 
@@ -222,6 +237,33 @@ TEST_F(BalancerProcess, AWorkerThatIsKilledLeavesTheUserListAndFreesItsLocks)
     EXPECT_TRUE(waitUntil([&] { return users(control.reports().last().data).isEmpty(); }));
     Peer next(installation.internalPort());
     EXPECT_TRUE(next.waitFor("KSERVER:127.0.0.1:")) << "its place in the pool is filled again";
+}
+
+TEST_F(BalancerProcess, AClientThatSendsWithoutReadingDoesNotFillItsWorker)
+{
+    startServing(installation.loopbackSetup(true, false));
+    const quint16 workerPort = installation.base() + 10;
+    Peer redirected(installation.internalPort());
+    ASSERT_TRUE(redirected.waitFor("KSERVER:127.0.0.1:" + QByteArray::number(workerPort) + '\0'));
+    redirected.write(QByteArray("OK:") + '\0');
+
+    QTcpSocket client;
+    client.setReadBufferSize(64 * 1024); // it reads no further than this
+    client.connectToHost(QHostAddress::LocalHost, workerPort);
+    ASSERT_TRUE(waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+    client.write("17\n");
+    ASSERT_TRUE(control.next("userlist"));
+    const qint64 worker = workerOn(installation, workerPort);
+    ASSERT_GT(worker, 1);
+    const qint64 before = residentKiB(worker);
+
+    constexpr int Megabytes = 64;
+    for (int i = 0; i < Megabytes; ++i)
+        client.write(QByteArray(1024 * 1024, 'x'));
+    waitUntil([&] { return client.bytesToWrite() == 0; }, 3s);
+    EXPECT_LT(residentKiB(worker) - before, Megabytes * 1024 / 4)
+        << "what the client does not take back waits in the kernel, not in the worker";
+    EXPECT_TRUE(platform::process::alive(worker));
 }
 
 TEST_F(BalancerProcess, WorkersThatCannotReachTheBalancerEndWithIt)
