@@ -257,11 +257,13 @@ TEST_F(BalancerProcess, AClientThatSendsWithoutReadingDoesNotFillItsWorker)
     ASSERT_GT(worker, 1);
     const qint64 before = residentKiB(worker);
 
-    constexpr int Megabytes = 64;
+    // Far more than the worker may hold; what it does pass on (a few MiB the
+    // kernels take) may linger in a sanitizer's quarantine, hence the margin.
+    constexpr int Megabytes = 128;
     for (int i = 0; i < Megabytes; ++i)
         client.write(QByteArray(1024 * 1024, 'x'));
     waitUntil([&] { return client.bytesToWrite() == 0; }, 3s);
-    EXPECT_LT(residentKiB(worker) - before, Megabytes * 1024 / 4)
+    EXPECT_LT(residentKiB(worker) - before, 40 * 1024)
         << "what the client does not take back waits in the kernel, not in the worker";
     EXPECT_TRUE(platform::process::alive(worker));
 }
