@@ -10,8 +10,6 @@
 #include "platform/Clock.h"
 #include "platform/Process.h"
 
-#include <QTimer>
-
 namespace kestovan::balancer {
 namespace {
 
@@ -21,14 +19,19 @@ constexpr auto Reserved = "-";
 
 } // namespace
 
-AddKServerThread::AddKServerThread(KBalancer& service) : m_service(service) {}
+AddKServerThread::AddKServerThread(KBalancer& service) : m_service(service)
+{
+    m_next.setSingleShot(true);
+    m_next.setInterval(0);
+    connect(&m_next, &QTimer::timeout, this, &AddKServerThread::step);
+}
 
 void AddKServerThread::Run()
 {
     if (m_running || !m_service.workers().ServerActive())
         return;
     m_running = true;
-    QTimer::singleShot(0, this, &AddKServerThread::step);
+    m_next.start();
 }
 
 void AddKServerThread::step()
@@ -42,7 +45,7 @@ void AddKServerThread::step()
         return wanted && Add();
     });
     if (again)
-        QTimer::singleShot(0, this, &AddKServerThread::step);
+        m_next.start();
     else
         m_running = false;
 }

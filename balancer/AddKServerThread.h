@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 
 namespace kestovan::balancer {
 
@@ -33,6 +34,7 @@ private:
 
     KBalancer& m_service;
     bool m_running = false;
+    QTimer m_next; // one step per turn of the event loop
 };
 
 } // namespace kestovan::balancer

@@ -161,7 +161,8 @@ void DiscoveryGroup::readPending()
         if (!number)
             continue;
         if (command == JoinCommand) {
-            if (auto interface = interfaceFor(received.senderAddress(), received.interfaceIndex()))
+            if (auto interface = interfaceFor(received.senderAddress(),
+                                              static_cast<int>(received.interfaceIndex())))
                 m_heardOn.insert(member, interface->index());
             emit memberJoined(member);
         } else {

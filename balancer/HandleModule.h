@@ -15,7 +15,7 @@ namespace kestovan::balancer::HandleModule {
 
 inline constexpr auto ServiceLogName = "Kestovan_KBalancer_Log.txt";
 // The service log keeps its last 5 MiB.
-inline constexpr qint64 ServiceLogKeepBytes = 5 * 1024 * 1024;
+inline constexpr qint64 ServiceLogKeepBytes = qint64{5} * 1024 * 1024;
 
 // Where the service log lies; empty: nowhere, and every entry is dropped.
 // Setting it starts a new run: the next entry is preceded by the system line.

@@ -37,7 +37,8 @@ std::pair<qint64, qint64> memoryMiB()
                 totalKiB = parts[1].toLongLong();
         }
     }
-    return {std::llround(freeKiB / 1024.0), std::llround(totalKiB / 1024.0)};
+    return {std::llround(static_cast<double>(freeKiB) / 1024.0),
+            std::llround(static_cast<double>(totalKiB) / 1024.0)};
 }
 
 } // namespace

@@ -15,7 +15,7 @@ namespace {
 
 // Reports that pile up while the control process is still being reached are
 // kept up to this; a control process that never answers costs no more.
-constexpr qsizetype WaitingLimit = 4 * 1024 * 1024;
+constexpr qsizetype WaitingLimit = qsizetype{4} * 1024 * 1024;
 
 } // namespace
 
@@ -30,6 +30,7 @@ void KControl::Connect()
     m_reader.clear();
     m_waiting.clear();
     m_failed = false;
+    m_wasConnected = false;
     connect(m_socket.get(), &QTcpSocket::connected, this, &KControl::Connected);
     connect(m_socket.get(), &QTcpSocket::readyRead, this, &KControl::DataAvailable);
     connect(m_socket.get(), &QTcpSocket::errorOccurred, this, &KControl::Error);
@@ -82,6 +83,7 @@ void KControl::SendTimerAction()
 void KControl::Connected()
 {
     guarded("KControl.KControlConnector.Connected", [&] {
+        m_wasConnected = true;
         HandleModule::LogError(QStringLiteral("KControl.KControlConnector.Connected"), 0,
                                QStringLiteral("Port: ") + QString::number(m_socket->peerPort()) +
                                    QStringLiteral(" RemoteAddress=") +
@@ -101,6 +103,14 @@ void KControl::Error(QAbstractSocket::SocketError error)
         HandleModule::LogError(QStringLiteral("KControl.KControlConnector.Error"), 1,
                                QStringLiteral("LastErrorCode=") +
                                    QString::number(socketErrorCode(error)));
+        // The uplink is never made again, and a new control process starts a
+        // balancer of its own on these ports: once the control process is
+        // gone, this one ends as it would on its quit.
+        if (m_wasConnected && !m_service.shutDown().Running()) {
+            HandleModule::LogError(QStringLiteral("KControl.KControlConnector.Error"), 1,
+                                   QStringLiteral("Connection to KControl lost; shutting down"));
+            m_service.shutDown().Start();
+        }
     });
 }
 

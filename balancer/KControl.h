@@ -45,6 +45,7 @@ private:
     frames::FrameReader m_reader;
     QByteArray m_waiting; // reports written before the connection was up
     bool m_failed = false;
+    bool m_wasConnected = false;
     std::unique_ptr<QTimer> m_sendTimer;
 };
 

@@ -31,6 +31,15 @@ auto now()
     return platform::clock().ticks();
 }
 
+// The worker range of one server overlaps the ports of the next servers, and
+// a worker whose port another program holds ends at once: such a port is
+// passed over, or every new worker would be started on it again.
+bool nobodyListensOn(int port)
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::AnyIPv4, static_cast<quint16>(port));
+}
+
 } // namespace
 
 KServer::KServer(KBalancer& service) : m_service(service) {}
@@ -87,7 +96,7 @@ int KServer::GetFreePort()
         const int first = settings.firstWorkerPort();
         const int last = settings.lastWorkerPort();
         for (int port = std::max(first, 1); port <= std::min(last, HighestPort); ++port) {
-            if (PortFree(port)) {
+            if (PortFree(port) && nobodyListensOn(port)) {
                 HandleModule::LogError(QStringLiteral("KServer.GetFreePort"), 0,
                                        QStringLiteral("Found free Port at ") +
                                            QString::number(port));
@@ -251,6 +260,13 @@ void KServer::Stop()
         for (qsizetype i = m_connectors.size() - 1; i >= 0; --i)
             if (!m_connectors[i]->UID().isEmpty())
                 m_connectors[i]->SendToClient(0, Keyword::Quit_, {}, {});
+        // A worker without a connection cannot be told to quit; it would
+        // outlive the balancer, holding its port.
+        for (const auto& worker : m_servers) {
+            const ServerConnector* connector = GetConnector(worker->UID);
+            if (!(connector && connector->open()) && runsAsItself(*worker))
+                platform::process::signal(worker->PID, SIGTERM);
+        }
     });
 }
 
@@ -306,6 +322,21 @@ void KServer::CheckServerTimeout()
     guarded("KServer.CheckServerTimeout", [&] {
         const QString place = QStringLiteral("KServer.CheckServerTimeout");
         const auto current = now();
+        // A worker whose process has ended reports no "kQIT" any more: its user
+        // would stay in the list, keep its locks and hold its place for good.
+        QStringList ended;
+        for (const auto& worker : m_servers) {
+            const ServerConnector* connector = GetConnector(worker->UID);
+            if (!(connector && connector->open()) && processEnded(*worker)) {
+                HandleModule::LogError(place, 0,
+                                       QStringLiteral("Server (") + worker->UID +
+                                           QStringLiteral(") has ended without a good-bye"));
+                ended.append(worker->UID);
+            }
+        }
+        for (const QString& uid : ended)
+            RemoveServerConnection(uid);
+
         // The UIDs are collected first and acted on afterwards, so no list
         // changes while it is scanned.
         QStringList gone;
@@ -344,16 +375,25 @@ void KServer::CheckServerTimeout()
     });
 }
 
+bool KServer::runsAsItself(const ServerClass& worker)
+{
+    // The process must still bear the worker's own UID, so that a reused
+    // process id is never taken for the worker.
+    return worker.PID > 1 && platform::process::alive(worker.PID) &&
+           platform::process::commandLine(worker.PID).contains(worker.UID);
+}
+
+bool KServer::processEnded(const ServerClass& worker)
+{
+    return worker.PID > 1 && !runsAsItself(worker);
+}
+
 void KServer::endStuckProcess(const ServerClass& worker)
 {
     // A worker that ignored its stop for this long still holds its port, which
-    // the next worker would be given; it is ended while its process still bears
-    // the worker's own UID, so that a reused process id is never hit.
-    if (worker.PID <= 1 || !platform::process::alive(worker.PID))
-        return;
-    if (!platform::process::commandLine(worker.PID).contains(worker.UID))
-        return;
-    platform::process::signal(worker.PID, SIGKILL);
+    // the next worker would be given.
+    if (runsAsItself(worker))
+        platform::process::signal(worker.PID, SIGKILL);
 }
 
 void KServer::StopKServer(const QString& uid)

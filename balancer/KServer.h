@@ -79,6 +79,8 @@ public:
 
 private:
     void AddSocket();
+    static bool runsAsItself(const ServerClass& worker);
+    static bool processEnded(const ServerClass& worker);
     void endStuckProcess(const ServerClass& worker);
 
     KBalancer& m_service;

@@ -5,7 +5,7 @@
 namespace kestovan::balancer {
 namespace {
 
-constexpr qint64 Chunk = 64 * 1024;
+constexpr qint64 Chunk = qint64{64} * 1024;
 
 } // namespace
 

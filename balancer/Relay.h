@@ -23,7 +23,7 @@ public:
     const QTcpSocket& worker() const { return m_worker; }
 
     // How much one side may hold unread or unsent before the other waits.
-    static constexpr qint64 HighWater = 1024 * 1024;
+    static constexpr qint64 HighWater = qint64{1024} * 1024;
 
 signals:
     void connected();

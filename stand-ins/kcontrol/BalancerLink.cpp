@@ -5,19 +5,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
 namespace kestovan::kcontrol {
 namespace {
 
-constexpr qsizetype UplinkFrameLimit = 1024 * 1024;
+constexpr qsizetype UplinkFrameLimit = qsizetype{1024} * 1024;
 constexpr int MaxUplinks = 4;
 constexpr auto StopPoll = 100ms;
 // The balancer waits 5 s for its workers and 5 s for its good-bye to leave.
 constexpr int QuitTicks = 150;     // 15 s for it to end after "kQIT"
 constexpr int TerminateTicks = 50; // then 5 s after SIGTERM before SIGKILL
-const QByteArray VersionStamp = "8100100";
+constexpr auto VersionStamp = "8100100";
 
 } // namespace
 
@@ -139,6 +140,13 @@ void BalancerLink::watchStop()
     }
 }
 
+bool BalancerLink::connected() const
+{
+    return std::any_of(
+        m_uplinks.cbegin(), m_uplinks.cend(),
+        [](const QPointer<FrameConnection>& uplink) { return uplink && uplink->isOpen(); });
+}
+
 void BalancerLink::removeUser(const QByteArray& uid)
 {
     send("kRMU", uid);
@@ -177,6 +185,9 @@ void BalancerLink::accept()
         connect(uplink, &FrameConnection::closed, uplink, [this, uplink] {
             m_log(QStringLiteral("balancer connection closed"));
             uplink->deleteLater();
+            // Without a balancer nobody is served: the users it reported have gone.
+            if (!connected())
+                emit userListReported({});
         });
     }
 }

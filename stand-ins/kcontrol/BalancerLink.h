@@ -45,6 +45,8 @@ public:
     void stop(std::function<void()> done);
 
     void removeUser(const QByteArray& uid);
+    // True while a balancer's uplink is open.
+    bool connected() const;
 
 signals:
     void userListReported(const QByteArray& records);

@@ -6,7 +6,7 @@ namespace {
 constexpr int MonitorPortOffset = 2;
 constexpr int ReconnectPortOffset = 3;
 // Preference records are the largest frames; a few MiB is far beyond any of them.
-constexpr qsizetype ChannelFrameLimit = 4 * 1024 * 1024;
+constexpr qsizetype ChannelFrameLimit = qsizetype{4} * 1024 * 1024;
 constexpr int MaxConnections = 8;
 
 } // namespace

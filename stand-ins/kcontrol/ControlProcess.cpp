@@ -15,15 +15,15 @@
 namespace kestovan::kcontrol {
 namespace {
 
-constexpr qint64 LogKeepBytes = 1024 * 1024;
+constexpr qint64 LogKeepBytes = qint64{1024} * 1024;
 constexpr int BalancerUplinkOffset = 4;
 constexpr int SharedClusterOffset = 90;
 constexpr int HighestBasePort = 65535 - 4010; // the worker ports lie above the base port
 constexpr char RecordSeparator = '\x02';
 constexpr char FieldSeparator = '\x1c';
-const QByteArray OwnVersionStamp = "8100100";
-const QString Place = QStringLiteral("KControl");
-const QString OwnDatabase = QStringLiteral("data");
+constexpr auto OwnVersionStamp = "8100100";
+constexpr QLatin1String Place("KControl");
+constexpr QLatin1String OwnDatabase("data");
 
 bool is(const QByteArray& keyword, const char* word)
 {

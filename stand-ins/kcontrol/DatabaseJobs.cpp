@@ -7,7 +7,7 @@ using namespace std::chrono_literals;
 namespace kestovan::kcontrol {
 namespace {
 
-const QString Maintenance = QStringLiteral("postgres");
+constexpr QLatin1String Maintenance("postgres");
 constexpr auto QueryTimeout = 30s;
 
 ToolStep sql(const DatabaseTarget& target, const QString& statement)

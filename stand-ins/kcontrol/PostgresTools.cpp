@@ -11,7 +11,7 @@
 namespace kestovan::kcontrol {
 namespace {
 
-const QString SystemPostgresBin = QStringLiteral("/usr/lib/postgresql/15/bin");
+constexpr QLatin1String SystemPostgresBin("/usr/lib/postgresql/15/bin");
 
 } // namespace
 

@@ -11,7 +11,7 @@ namespace {
 
 constexpr char FieldSeparator = '\x1c';
 constexpr char SubFieldSeparator = '\x1d';
-const QString RecordsKey = QStringLiteral("records");
+constexpr QLatin1String RecordsKey("records");
 
 } // namespace
 

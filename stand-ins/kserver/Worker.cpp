@@ -11,6 +11,10 @@ namespace {
 // A login line longer than this is no login line.
 constexpr qsizetype LoginLineLimit = 1024;
 constexpr int LeaveGraceMs = 2000;
+// A client that sends without reading must not fill the worker's memory: this
+// much waits in each direction, the rest in the kernel.
+constexpr qint64 EchoBacklog = qint64{1024} * 1024;
+constexpr qint64 EchoChunk = qint64{64} * 1024;
 
 enum Position
 {
@@ -90,19 +94,23 @@ void Worker::accept()
         m_client = socket;
         m_listener.close();
         say(QStringLiteral("client from ") + socket->peerAddress().toString());
+        m_client->setReadBufferSize(EchoBacklog);
         connect(m_client, &QTcpSocket::readyRead, this, &Worker::clientData);
+        connect(m_client, &QTcpSocket::bytesWritten, this, [this] {
+            if (m_loggedIn)
+                echo();
+        });
         connect(m_client, &QTcpSocket::disconnected, this, &Worker::clientLeft);
     }
 }
 
 void Worker::clientData()
 {
-    const QByteArray bytes = m_client->readAll();
     if (m_loggedIn) {
-        m_client->write(bytes);
+        echo();
         return;
     }
-    m_loginLine += bytes;
+    m_loginLine += m_client->readAll();
     const qsizetype end = m_loginLine.indexOf('\n');
     if (end < 0) {
         if (m_loginLine.size() > LoginLineLimit)
@@ -116,6 +124,12 @@ void Worker::clientData()
     report("kLIN", user + '@' + m_client->peerAddress().toString().toUtf8());
     if (!rest.isEmpty())
         m_client->write(rest);
+}
+
+void Worker::echo()
+{
+    while (m_client->bytesAvailable() > 0 && m_client->bytesToWrite() < EchoBacklog)
+        m_client->write(m_client->read(EchoChunk));
 }
 
 void Worker::clientLeft()

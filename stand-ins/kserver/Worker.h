@@ -31,6 +31,7 @@ signals:
 private:
     void accept();
     void clientData();
+    void echo();
     void clientLeft();
     void balancerData();
     void report(const QByteArray& key, const QByteArray& value = {});

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QProcessEnvironment>
+#include <QTcpServer>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace kestovan;
@@ -57,6 +59,24 @@ QByteArray uidOf(const QByteArray& list, const QByteArray& user)
             return parts[1];
     }
     return {};
+}
+
+// The worker process that serves this port, or 0.
+qint64 workerOn(const Installation& installation, quint16 port)
+{
+    for (qint64 worker : installation.workerProcesses())
+        if (platform::process::commandLine(worker).contains(QString::number(port)))
+            return worker;
+    return 0;
+}
+
+qint64 residentKiB(qint64 pid)
+{
+    const QByteArray status = readFile(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray& line : status.split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
 }
 
 // Waits for the process to end while the test's own sockets keep working.
@@ -192,6 +212,90 @@ TEST_F(BalancerProcess, GarbageAndOversizedFramesAreDroppedOnEveryListener)
     control.send("kQIT");
     EXPECT_TRUE(control.next("kGBY"));
     EXPECT_TRUE(ended(pid));
+}
+
+TEST_F(BalancerProcess, AWorkerThatIsKilledLeavesTheUserListAndFreesItsLocks)
+{
+    startServing(installation.loopbackSetup(true, false));
+    const quint16 workerPort = installation.base() + 10;
+    Peer redirected(installation.internalPort());
+    ASSERT_TRUE(redirected.waitFor("KSERVER:127.0.0.1:" + QByteArray::number(workerPort) + '\0'));
+    redirected.write(QByteArray("OK:") + '\0');
+    Peer user17(workerPort);
+    ASSERT_TRUE(user17.waitConnected());
+    user17.write("17\n");
+    ASSERT_TRUE(control.next("userlist"));
+
+    const qint64 victim = workerOn(installation, workerPort);
+    ASSERT_GT(victim, 1);
+    ASSERT_TRUE(platform::process::signal(victim, SIGKILL));
+
+    const auto cleared = control.next("ClearLock", 15s);
+    ASSERT_TRUE(cleared)
+        << "a worker that is gone says no good-bye; its user's locks go all the same";
+    EXPECT_EQ(cleared->data, "17");
+    EXPECT_TRUE(waitUntil([&] { return users(control.reports().last().data).isEmpty(); }));
+    Peer next(installation.internalPort());
+    EXPECT_TRUE(next.waitFor("KSERVER:127.0.0.1:")) << "its place in the pool is filled again";
+}
+
+TEST_F(BalancerProcess, AClientThatSendsWithoutReadingDoesNotFillItsWorker)
+{
+    startServing(installation.loopbackSetup(true, false));
+    const quint16 workerPort = installation.base() + 10;
+    Peer redirected(installation.internalPort());
+    ASSERT_TRUE(redirected.waitFor("KSERVER:127.0.0.1:" + QByteArray::number(workerPort) + '\0'));
+    redirected.write(QByteArray("OK:") + '\0');
+
+    QTcpSocket client;
+    client.setReadBufferSize(64 * 1024); // it reads no further than this
+    client.connectToHost(QHostAddress::LocalHost, workerPort);
+    ASSERT_TRUE(waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+    client.write("17\n");
+    ASSERT_TRUE(control.next("userlist"));
+    const qint64 worker = workerOn(installation, workerPort);
+    ASSERT_GT(worker, 1);
+    const qint64 before = residentKiB(worker);
+
+    // Far more than the worker may hold; what it does pass on (a few MiB the
+    // kernels take) may linger in a sanitizer's quarantine, hence the margin.
+    constexpr int Megabytes = 128;
+    for (int i = 0; i < Megabytes; ++i)
+        client.write(QByteArray(1024 * 1024, 'x'));
+    waitUntil([&] { return client.bytesToWrite() == 0; }, 3s);
+    EXPECT_LT(residentKiB(worker) - before, 40 * 1024)
+        << "what the client does not take back waits in the kernel, not in the worker";
+    EXPECT_TRUE(platform::process::alive(worker));
+}
+
+TEST_F(BalancerProcess, WorkersThatCannotReachTheBalancerEndWithIt)
+{
+    // Another program holds the worker listener's port: the workers connect to
+    // it and never hear from the balancer.
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, installation.workerListenerPort()));
+    pid = startBalancer(installation, installation.arguments(QStringLiteral("Test Server"),
+                                                             installation.loopbackSetup()));
+    ASSERT_TRUE(control.waitConnected());
+    ASSERT_TRUE(waitUntil([&] { return installation.workerProcesses().size() == 2; }));
+    EXPECT_TRUE(
+        readFile(installation.serviceLog()).contains("KServer.ServerListener.Error] Error "));
+
+    control.send("kQIT");
+    EXPECT_TRUE(control.next("kGBY"));
+    EXPECT_TRUE(ended(pid));
+    EXPECT_TRUE(waitUntil([&] { return installation.workerProcesses().isEmpty(); }, 10s))
+        << "no worker outlives the balancer";
+}
+
+TEST_F(BalancerProcess, AWorkerPortThatAnotherProgramHoldsIsPassedOver)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, installation.base() + 10));
+    startServing(installation.loopbackSetup(true, false));
+    Peer redirected(installation.internalPort());
+    EXPECT_TRUE(redirected.waitFor(
+        "KSERVER:127.0.0.1:" + QByteArray::number(installation.base() + 11) + '\0'));
 }
 
 TEST_F(BalancerProcess, DiscoveryAnswersAMemberThatJoins)

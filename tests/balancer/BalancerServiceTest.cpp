@@ -260,4 +260,17 @@ TEST_F(Service, ShutdownEndsAlsoWhenTheControlProcessIsGone)
                     .contains("KControl.KControlConnector.Error #1] LastErrorCode=102"));
 }
 
+TEST_F(Service, ALostControlProcessEndsTheServiceLikeAQuit)
+{
+    balancer::Timing timing;
+    timing.stageWait = 300ms;
+    start(timing, 1);
+    auto worker = identify(0);
+    control.drop();
+    EXPECT_TRUE(worker->waitFor(dispatch("0", "kQIT", "", "")))
+        << "a new control process would start its own balancer on these ports";
+    EXPECT_TRUE(waitUntil([&] { return !app->KeepAppRunning(); }, 3s));
+    EXPECT_TRUE(readFile(installation.serverLog()).contains("] Server shut down\n"));
+}
+
 } // namespace

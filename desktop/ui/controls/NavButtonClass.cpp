@@ -229,13 +229,15 @@ void NavButtonClass::drawServerRow(QPainter& g)
             g.setRenderHint(QPainter::Antialiasing);
             g.setPen(Qt::NoPen);
             g.setBrush(pill);
-            g.drawRoundedRect(QRectF(Width - w - PillTextFromRight - PillLeftOfText, PillTop,
-                                     std::max(PillMinWidth, w + PillPadding), PillHeight),
-                              PillHeight / 2.0, PillHeight / 2.0);
+            g.drawRoundedRect(
+                QRectF(static_cast<qreal>(Width - w - PillTextFromRight - PillLeftOfText), PillTop,
+                       std::max(PillMinWidth, w + PillPadding), PillHeight),
+                PillHeight / 2.0, PillHeight / 2.0);
         }
         g.setPen(Qt::white);
         g.setFont(BuilderModule::SystemFont(PillTextSize, true));
-        g.drawText(QPointF(Width - w - PillTextFromRight, PillTextBaseline), count);
+        g.drawText(QPointF(static_cast<qreal>(Width - w - PillTextFromRight), PillTextBaseline),
+                   count);
     }
     g.setFont(BuilderModule::SystemFont(CaptionSize, false));
     g.setPen(sameWord(Type, QString::fromLatin1(RedKind)) ? RedCaption : QColor(Qt::black));

@@ -15,9 +15,9 @@ namespace kestovan {
 namespace {
 
 constexpr int ValueRole = Qt::UserRole;
-const QString SeparatorTag = QStringLiteral("-----");
+constexpr QLatin1String SeparatorTag("-----");
 // The key that stands for the separator between the two groups of countries.
-const QString SeparatorKey = QStringLiteral("00");
+constexpr QLatin1String SeparatorKey("00");
 
 // One list for the whole application, like the countries themselves.
 std::unique_ptr<Stack>& countries()

@@ -17,7 +17,7 @@ enum class SupervisorStatus
 
 // The largest request we read: far above any frame the administration
 // application sends, small enough that a stuck peer costs nothing.
-inline constexpr qsizetype RequestLimit = 64 * 1024;
+inline constexpr qsizetype RequestLimit = qsizetype{64} * 1024;
 
 namespace request {
 inline constexpr auto Quit = "kQIT";

@@ -51,7 +51,7 @@ void Supervisor::start()
     m_channel.serve();
 }
 
-void Supervisor::quit(QPointer<Connection> origin)
+void Supervisor::quit(const QPointer<Connection>& origin)
 {
     // A quit request always ends with the quit code, also when another end
     // is already under way.

@@ -33,7 +33,7 @@ public:
     void start();
     // Stops everything and ends with the quit code. `origin`, when given, is
     // told "closing" now and "stopped" at the end.
-    void quit(QPointer<Connection> origin);
+    void quit(const QPointer<Connection>& origin);
 
 private:
     void componentEnded(const QString& name, bool withError, const QString& errorText);

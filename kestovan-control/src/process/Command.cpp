@@ -15,7 +15,7 @@ void runToEnd(const Command& command, QObject* context,
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
 
-    auto finish = [process, done = std::move(done)](CommandResult result) {
+    auto finish = [process, done = std::move(done)](const CommandResult& result) {
         process->disconnect();
         process->deleteLater();
         done(result);

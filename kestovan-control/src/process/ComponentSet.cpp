@@ -31,8 +31,10 @@ const std::array<Kind, ComponentSet::Count> Kinds{{
 }};
 
 // What an earlier run may have left, in the order they are ended.
-const QStringList LeftoverPrograms{"kestovan-socket", "kestovan-proxy", "kestovan-mail",
-                                   "kestovan-api", "kestovan-fio"};
+QStringList leftoverPrograms()
+{
+    return {"kestovan-socket", "kestovan-proxy", "kestovan-mail", "kestovan-api", "kestovan-fio"};
+}
 
 constexpr auto ProxyConfiguration = "proxy.conf";
 constexpr auto MailLogFolder = "Mail";
@@ -167,7 +169,8 @@ void ComponentSet::startProcesses()
     // The database server and whatever an earlier run left are stopped first.
     m_databaseCommandRan = true;
     runToEnd(cluster::stopCommand(), this, [this](const CommandResult&) {
-        endLeftovers(paths::components(), LeftoverPrograms, this, [this] { startAfterCleanUp(); });
+        endLeftovers(paths::components(), leftoverPrograms(), this,
+                     [this] { startAfterCleanUp(); });
     });
 }
 
@@ -277,7 +280,7 @@ void ComponentSet::stopProcesses(std::function<void()> done)
         rest();
 }
 
-void ComponentSet::stopDatabase(std::function<void()> then)
+void ComponentSet::stopDatabase(const std::function<void()>& then)
 {
     auto stop = [this, then] {
         runToEnd(cluster::stopCommand(), this, [this, then](const CommandResult&) {

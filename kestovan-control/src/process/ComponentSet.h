@@ -73,7 +73,7 @@ private:
     void databaseChecked(bool running);
     void finishStart();
     void heartbeat();
-    void stopDatabase(std::function<void()> then);
+    void stopDatabase(const std::function<void()>& then);
     void whenAllEnded(std::function<void()> then);
     void stopFinished();
 

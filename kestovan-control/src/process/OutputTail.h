@@ -7,7 +7,7 @@
 
 namespace kestovan::control {
 
-inline constexpr qsizetype OutputTailLimit = 1024 * 1024;
+inline constexpr qsizetype OutputTailLimit = qsizetype{1024} * 1024;
 
 class OutputTail
 {

@@ -201,6 +201,12 @@ TEST(KControlTest, PassesTheUserListUpWithANameAndRemovalsDown)
 
     balancer->sendRaw(frames::encode({"userlist", "", ""}));
     EXPECT_EQ(app->waitFor("userlist").value_or(Message{"", "unchanged"}).value, "");
+
+    // A balancer that goes away takes its users with it.
+    balancer->sendRaw(frames::encode({"userlist", "", "3,QqQ2,192.168.7.9;"}));
+    ASSERT_EQ(app->waitFor("userlist").value_or(Message{}).value, "3,QqQ2,192.168.7.9,User 3;");
+    balancer.reset();
+    EXPECT_EQ(app->waitFor("userlist").value_or(Message{"", "unchanged"}).value, "");
 }
 
 } // namespace
