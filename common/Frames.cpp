@@ -1,18 +1,18 @@
 #include "common/Frames.h"
 
+#include <algorithm>
+
 namespace kestovan::frames {
 
 bool FrameReader::append(const QByteArray& bytes)
 {
-    if (m_start > 0 && m_start == m_buffer.size()) {
-        m_buffer.clear();
-        m_start = 0;
-    }
+    if (m_start > 0 && m_start == m_buffer.size())
+        clear();
     m_buffer += bytes;
     // Only the bytes after the last frame end can still grow without bound.
-    const qsizetype lastEnd = m_buffer.lastIndexOf(End);
-    const qsizetype open = m_buffer.size() - (lastEnd >= m_start ? lastEnd + 1 : m_start);
-    if (open > m_limit) {
+    const qsizetype lastEnd = bytes.lastIndexOf(End);
+    m_open = lastEnd >= 0 ? bytes.size() - lastEnd - 1 : m_open + bytes.size();
+    if (m_open > m_limit) {
         clear();
         return false;
     }
@@ -21,17 +21,20 @@ bool FrameReader::append(const QByteArray& bytes)
 
 std::optional<QByteArray> FrameReader::next()
 {
-    const qsizetype end = m_buffer.indexOf(End, m_start);
+    const qsizetype end = m_buffer.indexOf(End, std::max(m_start, m_searchFrom));
     if (end < 0) {
+        m_searchFrom = m_buffer.size();
         // Drop what was taken, so the buffer does not grow with the stream.
         if (m_start > 0) {
             m_buffer.remove(0, m_start);
+            m_searchFrom -= m_start;
             m_start = 0;
         }
         return std::nullopt;
     }
     QByteArray frame = m_buffer.mid(m_start, end - m_start);
     m_start = end + 1;
+    m_searchFrom = m_start;
     return frame;
 }
 
@@ -39,6 +42,8 @@ void FrameReader::clear()
 {
     m_buffer.clear();
     m_start = 0;
+    m_searchFrom = 0;
+    m_open = 0;
 }
 
 QList<QByteArray> fields(const QByteArray& frame, qsizetype count, char separator)

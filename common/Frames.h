@@ -31,8 +31,13 @@ public:
     void clear();
 
 private:
+    // Each received byte is looked at a bounded number of times, so that a peer
+    // that sends a long unended frame in small pieces costs time in proportion
+    // to what it sent, not to its square.
     QByteArray m_buffer;
-    qsizetype m_start = 0; // bytes before this have been taken
+    qsizetype m_start = 0;      // bytes before this have been taken
+    qsizetype m_searchFrom = 0; // no frame end lies between m_start and this
+    qsizetype m_open = 0;       // bytes after the last frame end
     qsizetype m_limit;
 };
 
