@@ -35,7 +35,8 @@ const QHash<QString, char32_t>& names()
             {QStringLiteral("rsquo"), U'’'},  {QStringLiteral("sbquo"), U'‚'},
             {QStringLiteral("ldquo"), U'“'},  {QStringLiteral("rdquo"), U'”'},
             {QStringLiteral("bdquo"), U'„'},  {QStringLiteral("hellip"), U'…'},
-            {QStringLiteral("trade"), U'™'},
+            {QStringLiteral("trade"), U'™'},  {QStringLiteral("lcub"), U'{'},
+            {QStringLiteral("rcub"), U'}'},
         };
         char32_t code = Latin1First;
         for (const char* name : Latin1Names)

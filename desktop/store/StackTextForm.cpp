@@ -5,6 +5,7 @@
 #include "common/CodePoints.h"
 #include "common/LeadingNumber.h"
 #include "desktop/core/HandleModule.h"
+#include "desktop/core/HtmlEntities.h"
 #include "desktop/store/Stack.h"
 
 #include <algorithm>
@@ -18,58 +19,10 @@ namespace {
 // level, and a text from outside must not exhaust the call stack.
 constexpr int MaxTextFormDepth = 512;
 
-const QString LeftBrace = QStringLiteral("{");
-const QString RightBrace = QStringLiteral("}");
-const QString MaskedLeftBrace = QStringLiteral("&lcub;");
-const QString MaskedRightBrace = QStringLiteral("&rcub;");
-
-// The character references that older writers produced in their values.
-QString decodeEntities(const QString& text)
-{
-    static const QList<std::pair<QString, QString>> named = {
-        {QStringLiteral("amp"), QStringLiteral("&")},
-        {QStringLiteral("lt"), QStringLiteral("<")},
-        {QStringLiteral("gt"), QStringLiteral(">")},
-        {QStringLiteral("quot"), QStringLiteral("\"")},
-        {QStringLiteral("apos"), QStringLiteral("'")},
-        {QStringLiteral("nbsp"), QStringLiteral("\u00a0")},
-        {QStringLiteral("lcub"), LeftBrace},
-        {QStringLiteral("rcub"), RightBrace},
-    };
-    QString out;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const qsizetype semicolon =
-            text[i] == QLatin1Char('&') ? text.indexOf(QLatin1Char(';'), i) : -1;
-        if (semicolon > i + 1) {
-            const QString name = text.mid(i + 1, semicolon - i - 1);
-            QString replacement;
-            if (name.startsWith(QLatin1Char('#'))) {
-                bool ok = false;
-                const bool hex =
-                    name.size() > 1 && (name[1] == QLatin1Char('x') || name[1] == QLatin1Char('X'));
-                const uint code = hex ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok, 10);
-                if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
-                    const char32_t c = code;
-                    replacement = QString::fromUcs4(&c, 1);
-                }
-            } else {
-                for (const auto& [entity, character] : named) {
-                    if (name == entity)
-                        replacement = character;
-                }
-            }
-            if (!replacement.isEmpty()) {
-                out += replacement;
-                i = semicolon + 1;
-                continue;
-            }
-        }
-        out += text[i];
-        ++i;
-    }
-    return out;
-}
+constexpr QLatin1String LeftBrace("{");
+constexpr QLatin1String RightBrace("}");
+constexpr QLatin1String MaskedLeftBrace("&lcub;");
+constexpr QLatin1String MaskedRightBrace("&rcub;");
 
 } // namespace
 
@@ -92,11 +45,14 @@ public:
     }
 
     qsizetype size() const { return m_units.size(); }
+    char32_t at(qsizetype position) const { return m_units[position]; }
 
-    qsizetype indexOf(char32_t c, qsizetype from, qsizetype end) const
+    // The first "=" or "(" from `from` on, or -1. One scan for both, so that a
+    // long text of plain values is not searched to its end for every entry.
+    qsizetype nextMarker(qsizetype from, qsizetype end) const
     {
         for (qsizetype i = from; i < end; ++i) {
-            if (m_units[i] == c)
+            if (m_units[i] == U'=' || m_units[i] == U'(')
                 return i;
         }
         return -1;
@@ -117,7 +73,7 @@ public:
     QString value(qsizetype position, qsizetype length) const
     {
         const QString text = mid(position, length);
-        return m_decode ? decodeEntities(text) : text;
+        return m_decode ? DecodeEntities(text) : text;
     }
 
 private:
@@ -171,12 +127,10 @@ void Stack::parseRange(const StackTextUnits& units, qsizetype begin, qsizetype e
         throw Error(ErrorKind::StackOverflow, QStringLiteral("text form nested too deeply"));
     qsizetype position = begin;
     while (position < end) {
-        const qsizetype equals = units.indexOf(U'=', position, end);
-        const qsizetype paren = units.indexOf(U'(', position, end);
-        if (equals < 0 && paren < 0)
+        const qsizetype marker = units.nextMarker(position, end);
+        if (marker < 0)
             return;
-        const qsizetype marker = equals < 0 ? paren : paren < 0 ? equals : std::min(equals, paren);
-        const bool nested = marker == paren;
+        const bool nested = units.at(marker) == U'(';
 
         const QString header = units.mid(position, marker - position);
         const QStringList fields = header.split(QLatin1Char('.'));

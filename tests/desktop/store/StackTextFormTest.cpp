@@ -56,6 +56,9 @@ TEST(StackTextForm, LengthsCountCharactersAndTheOldFormCountsBytes)
     EXPECT_EQ(read.Get(S("n")), S("x"));
     read.ParseOld(S("k.13=a&amp;b&#123;"), Stack::ParseMode::Html);
     EXPECT_EQ(read.Get(S("k")), S("a&b{"));
+    // Named letters and the masked braces decode too; an unknown name stays as written.
+    read.ParseOld(S("k.19=&auml;&rcub;&bogus;"), Stack::ParseMode::Html);
+    EXPECT_EQ(read.Get(S("k")), S("ä}&bogus;"));
 }
 
 TEST(StackTextForm, ReaderAcceptsAnyText)
