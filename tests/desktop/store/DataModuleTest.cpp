@@ -11,22 +11,11 @@
 #include <unistd.h>
 
 using namespace kestovan;
+using kestovan::test::readFile;
 using kestovan::test::S;
+using kestovan::test::writeFile;
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // A module in the layout the application saves, with what must survive: nested
 // objects, arrays (of numbers, texts and objects), 64-bit integers, texts that

@@ -13,24 +13,9 @@
 #include <unistd.h>
 
 using namespace kestovan;
+using kestovan::test::readFile;
 using kestovan::test::S;
-
-namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-} // namespace
+using kestovan::test::writeFile;
 
 TEST(JSON, SetWalksPathsAndKeepsMemberOrder)
 {

@@ -1,10 +1,13 @@
 // What the store's tests share: a short way to write texts, readable texts in
-// failure messages, and the reports of the central exception handler.
+// failure messages, reading and writing fixture files, and the reports of the
+// central exception handler.
 #pragma once
 
 #include "platform/SystemLog.h"
 
+#include <QFile>
 #include <QStringList>
+#include <gtest/gtest.h>
 #include <ostream>
 
 inline void PrintTo(const QString& text, std::ostream* out)
@@ -27,6 +30,20 @@ namespace kestovan::test {
 inline QString S(const char* text)
 {
     return QString::fromUtf8(text);
+}
+
+// A file's bytes; a marker that no test writes when it cannot be read.
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+inline void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
 }
 
 class CapturedReports
