@@ -91,7 +91,7 @@ bool end(qint64 pid, std::chrono::milliseconds grace)
 
 QString executable(qint64 pid)
 {
-    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
     if (!exe.isEmpty())
         return exe;
     // Another user's process hides its executable link; its first argument remains.

@@ -143,7 +143,7 @@ QString App::DefaultDataFolder(bool flag)
 {
     return guarded("App.DefaultDataFolder", [&]() -> QString {
         const QString shared = FolderMacShared.isEmpty() ? paths::shared() : FolderMacShared;
-        const QString candidate =
+        QString candidate =
             shared + (flag ? QStringLiteral("/KestovanServer") : QStringLiteral("/Kestovan"));
         if (present(candidate))
             return candidate;

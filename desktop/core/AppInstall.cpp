@@ -15,9 +15,9 @@
 namespace kestovan {
 namespace {
 
-const QString ShortVersion = QStringLiteral(KESTOVAN_VERSION_SHORT);
+constexpr QLatin1String ShortVersion(KESTOVAN_VERSION_SHORT);
 constexpr int BuildNumber = KESTOVAN_BUILD_NUMBER;
-const QString ArchiveName = QStringLiteral("KestovanServer.zip");
+constexpr QLatin1String ArchiveName("KestovanServer.zip");
 
 // The programs that the components archive carries with ".txt" and that the
 // rename operation gives their working names, in this order.

@@ -25,7 +25,7 @@ QString CutString(const QString& text, int maximum, int size, bool bold)
         const QFontMetrics metrics(SystemFont(size, bold));
         if (metrics.horizontalAdvance(text) <= maximum)
             return text;
-        const QString dots = QStringLiteral("..");
+        QString dots = QStringLiteral("..");
         QString cut = text;
         while (!cut.isEmpty()) {
             if (metrics.horizontalAdvance(cut + dots) <= maximum)

@@ -10,8 +10,8 @@ namespace kestovan::DataModule {
 
 namespace {
 
-const QString CurrentExtension = QStringLiteral(".json");
-const QStringList OlderExtensions = {QStringLiteral(".kmod"), QStringLiteral(".kex")};
+constexpr QLatin1String CurrentExtension(".json");
+constexpr QLatin1String OlderExtensions[] = {QLatin1String(".kmod"), QLatin1String(".kex")};
 
 // A module is a file directly in its folder: a name that would reach past
 // it is refused rather than followed.
@@ -46,7 +46,7 @@ QString numberText(const JSON::Node& number)
 
 QString SavedName(const QString& name)
 {
-    for (const QString& extension : OlderExtensions) {
+    for (const QLatin1String extension : OlderExtensions) {
         if (name.endsWith(extension, Qt::CaseInsensitive))
             return name.chopped(extension.size()) + CurrentExtension;
     }

@@ -42,7 +42,7 @@ void KDate::EndianSwap()
 void KLabel::StringValue(QSysInfo::Endian order, const QByteArray& source)
 {
     bytes.fill(0);
-    std::copy_n(source.constData(), std::min<qsizetype>(source.size(), bytes.size()),
+    std::copy_n(source.constData(), std::min(source.size(), static_cast<qsizetype>(bytes.size())),
                 bytes.begin());
     if (order == QSysInfo::BigEndian)
         EndianSwap();

@@ -122,7 +122,7 @@ qsizetype Stack::VNum(const QString& key) const
 {
     for (size_t i = 0; i < m_entries.size(); ++i) {
         if (m_entries[i].key.compare(key, Qt::CaseInsensitive) == 0)
-            return static_cast<qsizetype>(i + 1);
+            return static_cast<qsizetype>(i) + 1;
     }
     return 0;
 }

@@ -12,8 +12,8 @@ namespace kestovan {
 namespace {
 
 // A localized text holds an error marker instead of a translation.
-const QString LocalizationErrorMarker = QStringLiteral("LOCERR:");
-const QString FallbackLanguage = QStringLiteral("en");
+constexpr QLatin1String LocalizationErrorMarker("LOCERR:");
+constexpr QLatin1String FallbackLanguage("en");
 
 } // namespace
 
@@ -126,7 +126,7 @@ QString Stack::GetL(const QString& path, const QString& language) const
         // A path that names a text gives that text.
         if (Has(path) && !IsStack(path))
             return Get(path);
-        const QString base = path.isEmpty() ? QString() : path + QLatin1Char('.');
+        QString base = path.isEmpty() ? QString() : path + QLatin1Char('.');
         // A level with the entries x or v is a value record, not a translation.
         if (HasKey(base + QLatin1Char('x')) || HasKey(base + QLatin1Char('v')))
             return base;
