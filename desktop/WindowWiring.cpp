@@ -7,6 +7,7 @@
 #include "desktop/preferences/PrefPanel.h"
 #include "desktop/servers/AddServerDialog.h"
 #include "desktop/ui/main/MainWindow.h"
+#include "desktop/ui/main/MenuBar1.h"
 
 #include <QEventLoop>
 
@@ -18,9 +19,10 @@ WindowWiring::WindowWiring(MainWindow& window, KMonitor::Registry& registry)
     RegistryServers::connectReplies(registry);
     QObject::connect(&window, &MainWindow::addServerRequested, &window,
                      [this, &window] { openAddServerDialog(window); });
-    QObject::connect(
-        &window, &MainWindow::preferencesRequested, &window,
-        [this](qint64 serverNum, const QString& tag) { openPreferences(serverNum, tag); });
+    QObject::connect(&window, &MainWindow::preferencesRequested, &window,
+                     [this, &window](qint64 serverNum, const QString& tag) {
+                         openPreferences(window, serverNum, tag);
+                     });
     QObject::connect(&window, &MainWindow::preferencesRetargeted, &window,
                      [](qint64 serverNum, const QString& tag) {
                          if (PrefPanel* panel = PrefPanel::instance())
@@ -41,11 +43,17 @@ void WindowWiring::openAddServerDialog(MainWindow& window)
     dialog->show();
 }
 
-void WindowWiring::openPreferences(qint64 serverNum, const QString& pageTag)
+void WindowWiring::openPreferences(MainWindow& window, qint64 serverNum, const QString& pageTag)
 {
     const bool wasOpen = PrefPanel::instance() != nullptr;
     PrefPanel& panel = PrefPanel::open(m_servers);
     if (!wasOpen) {
+        // The same menus as the main window's; their commands act only while
+        // the main window is in front.
+        panel.setMenuBar(MenuBar1::instance().buildFor(&panel));
+        // A timed reread of the server list would retarget this window and
+        // drop the page in use.
+        window.ServerListRefreshTimer()->stop();
         // The editor opens on the modules of the window's own server, which
         // need not be the one selected in the main window.
         QObject::connect(&panel, &PrefPanel::moduleEditorRequested, &panel,

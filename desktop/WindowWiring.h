@@ -22,7 +22,7 @@ public:
 
 private:
     void openAddServerDialog(MainWindow& window);
-    void openPreferences(qint64 serverNum, const QString& pageTag);
+    void openPreferences(MainWindow& window, qint64 serverNum, const QString& pageTag);
     void openAssistant(MainWindow& window, bool modal);
 
     KMonitor::Registry& m_registry;

@@ -24,10 +24,12 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPointer>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 
 namespace kestovan {
 
@@ -64,6 +66,12 @@ bool sameId(const QString& a, const QString& b)
     return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+template <typename Model> void replied(Model& model, const QString& value)
+{
+    model.Replied();
+    model.Set(value);
+}
+
 } // namespace
 
 PrefPanel* PrefPanel::instance()
@@ -97,17 +105,26 @@ PrefPanel::PrefPanel(PrefServers& servers) : m_servers(servers)
     setObjectName(QStringLiteral("PrefPanel"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(Loc::PrefPanelTitle());
-    resize(WindowSize);
     setMinimumSize(SmallestSize);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMinimizeButtonHint);
+    // The controls stand in a content area of their own, so that the menu
+    // bar, when one is attached, lies above their coordinates.
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("PrefPanelContent"));
+    content->resize(WindowSize);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(content);
+    resize(WindowSize);
 
-    NavigationList = list(this, "NavigationList", 2);
+    NavigationList = list(content, "NavigationList", 2);
     for (const Row& row : rows())
         NavigationList->Add(row.caption, QString::fromLatin1(row.tag));
-    MainPanel = new QStackedWidget(this);
+    MainPanel = new QStackedWidget(content);
     MainPanel->setObjectName(QStringLiteral("MainPanel"));
-    Headline = label(this, "Headline", Loc::PrefPanelTitle(), Text::Medium, true);
+    Headline = label(content, "Headline", Loc::PrefPanelTitle(), Text::Medium, true);
     kestovan::place(NavigationList, {20, 43, 180, 405}, TopLeft);
     kestovan::place(MainPanel, PanelRect, TopLeftRight | Anchor::Bottom);
     kestovan::place(Headline, {20, 11, 599, 20}, TopLeftRight);
@@ -158,6 +175,13 @@ PrefPanel::~PrefPanel()
     m_generalPane->setModel(nullptr);
     m_vatPane->setModel(nullptr);
     HandleModule::PrefPanelVisible = false;
+}
+
+void PrefPanel::setMenuBar(QMenuBar* bar)
+{
+    layout()->setMenuBar(bar);
+    // The content keeps its size; the window grows by the bar.
+    resize(WindowSize.width(), WindowSize.height() + bar->sizeHint().height());
 }
 
 int PrefPanel::shownPage() const
@@ -213,13 +237,13 @@ void PrefPanel::SetV(const QString& serverId, const QString& reply)
         const PrefRecord::Reply record = PrefRecord::split(reply);
         if (PrefRecord::is(record.name, PrefRecord::ServerSetup)) {
             if (m_server && sameId(m_server->ServerID, serverId))
-                m_server->Set(record.value);
+                replied(*m_server, record.value);
         } else if (PrefRecord::is(record.name, PrefRecord::Backup)) {
             if (m_backup && sameId(m_backup->ServerID, serverId))
-                m_backup->Set(record.value);
+                replied(*m_backup, record.value);
         } else if (PrefRecord::is(record.name, PrefRecord::Invoice)) {
             if (m_vat && sameId(m_vat->ServerID, serverId))
-                m_vat->Set(record.value);
+                replied(*m_vat, record.value);
         } else if (PrefRecord::is(record.name, PrefRecord::IPFilter)) {
             if (IPFilterDialog* editor = IPFilterDialog::instance())
                 editor->Set(serverId, record.value);
@@ -377,10 +401,23 @@ void PrefPanel::saveVat()
     });
 }
 
-void PrefPanel::ServersChanged()
+void PrefPanel::ServerStatusChanged()
 {
-    if (m_servers.idAt(1).isEmpty())
-        close();
+    guarded("PrefPanel.ServerStatusChanged", [&] {
+        bool lost = false;
+        const auto check = [&](auto* model) {
+            if (!model || !model->Unconfirmed)
+                return;
+            const std::optional<kestovan::PrefServer> server = m_servers.server(model->ServerID);
+            if (!server || !server->running)
+                lost = model->ConnectionLost() || lost;
+        };
+        check(m_server.get());
+        check(m_backup.get());
+        check(m_vat.get());
+        if (lost)
+            dialogs().Message(PrefRecord::unconfirmedMessage());
+    });
 }
 
 void PrefPanel::closeEvent(QCloseEvent* event)

@@ -14,6 +14,7 @@
 #include <memory>
 
 class QLabel;
+class QMenuBar;
 class QStackedWidget;
 
 namespace kestovan {
@@ -62,6 +63,10 @@ public:
 
     ~PrefPanel() override;
 
+    // Shows the application's menus above the pages; the window answers none
+    // of their items itself.
+    void setMenuBar(QMenuBar* bar);
+
     // Targets the window at the server with this 1-based number and shows
     // its general page.
     void Set(qint64 number, const QString& tag);
@@ -69,8 +74,10 @@ public:
     // Asks about the unsaved changes of the page that is left; false when the
     // page must stay.
     bool SaveLast();
-    // The registry changed: the window closes when no server is left.
-    void ServersChanged();
+    // A server's status changed: a page whose last write its server never
+    // confirmed, and whose server no longer runs, is changed again, and the
+    // administrator is told that it may not have been saved.
+    void ServerStatusChanged();
     // Asks the server for its VAT record again.
     bool LoadVatSettings();
 

@@ -58,4 +58,12 @@ QString notSentMessage()
                           "verbunden ist.");
 }
 
+QString unconfirmedMessage()
+{
+    return QStringLiteral("Die Verbindung zum Server ist abgebrochen, bevor er die Einstellungen "
+                          "bestätigt hat. Sie wurden möglicherweise nicht gespeichert; die "
+                          "Änderungen bleiben auf der Seite. Bitte speichern Sie sie erneut, "
+                          "wenn der Server wieder läuft.");
+}
+
 } // namespace kestovan::PrefRecord

@@ -57,5 +57,8 @@ QString controlCharacterMessage(const QString& field);
 
 // The message shown when a write could not be sent to the server.
 QString notSentMessage();
+// The message shown when the connection ended before the server confirmed a
+// write.
+QString unconfirmedMessage();
 
 } // namespace kestovan::PrefRecord

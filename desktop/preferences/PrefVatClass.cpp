@@ -1,10 +1,15 @@
 #include "desktop/preferences/PrefVatClass.h"
 
 #include "common/Errors.h"
+#include "desktop/core/BundleResources.h"
 #include "desktop/core/Dialogs.h"
 #include "desktop/core/HandleModule.h"
+#include "desktop/store/DataModule.h"
+#include "desktop/store/JSON.h"
 #include "desktop/store/Stack.h"
 #include "platform/Clock.h"
+
+#include <QLocale>
 
 namespace kestovan {
 namespace {
@@ -93,6 +98,77 @@ bool PrefVatClass::Speichern()
             return false;
         }
         return true;
+    });
+}
+
+void PrefVatClass::Init()
+{
+    guarded("PrefVatClass.Init", [&] {
+        const QLocale locale;
+        Language = ProofLanguage(locale.name().section(QLatin1Char('_'), 0, 0));
+        const QString code = locale.name().section(QLatin1Char('_'), 1, 1);
+        HomeCountry = code;
+        Country = code.isEmpty() ? QStringLiteral("us") : code;
+        DecimalSeparator = locale.decimalPoint();
+        ThousandSeparator = locale.groupSeparator();
+    });
+}
+
+QString PrefVatClass::ProofLanguage(const QString& language)
+{
+    return guarded("PrefVatClass.ProofLanguage", [&] {
+        for (const char* known : {"en", "de"}) {
+            if (language.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
+                return language;
+        }
+        return QStringLiteral("de");
+    });
+}
+
+QString PrefVatClass::GetCountryPref(const QString& column, const QString& country)
+{
+    return guarded("PrefVatClass.GetCountryPref",
+                   [&] { return resources::CountryFileValue(CountryFile(), column, country); });
+}
+
+QString PrefVatClass::GetConstVal(const QString& id) const
+{
+    return guarded("PrefVatClass.GetConstVal", [&] {
+        if (id.compare(QStringLiteral("country"), Qt::CaseInsensitive) == 0)
+            return HomeCountry;
+        return m_steuerStack ? m_steuerStack->Get(id) : QString();
+    });
+}
+
+QString PrefVatClass::GetConstVal(const QString& id, const QString& country)
+{
+    return guarded("PrefVatClass.GetConstVal", [&] {
+        if (!m_appStack) {
+            const JSON::Node definition =
+                JSON::Node::parse(AppDef().toStdString(), nullptr, /*allow_exceptions=*/false);
+            m_appStack = DataModule::convertJSONtoStack(definition);
+        }
+        const std::shared_ptr<Stack> constants =
+            m_appStack ? m_appStack->GetStack(QStringLiteral("const"), 0) : nullptr;
+        if (!constants)
+            return QString();
+        for (qsizetype group = 1; group <= constants->Count(); ++group) {
+            const QString items =
+                QStringLiteral("const.") + constants->Key(group) + QStringLiteral(".item");
+            const std::shared_ptr<Stack> list = m_appStack->GetStack(items, 0);
+            for (qsizetype i = 1; list && i <= list->Count(); ++i) {
+                const QString item = items + QLatin1Char('.') + list->Key(i);
+                if (m_appStack->Get(item + QStringLiteral(".id")) != id)
+                    continue;
+                const QString base = m_appStack->Get(item + QStringLiteral(".valbase"));
+                if (base == QStringLiteral("country"))
+                    return m_appStack->Get(item + QStringLiteral(".val.") + country);
+                if (base == QStringLiteral("language"))
+                    return m_appStack->GetL(item + QStringLiteral(".val"), Language);
+                return m_appStack->Get(item + QStringLiteral(".val"));
+            }
+        }
+        return QString();
     });
 }
 

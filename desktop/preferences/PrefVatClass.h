@@ -34,11 +34,31 @@ public:
     // be written, and when the record or the command could not be sent.
     bool Speichern();
 
+    // Country lookups for the rates of other countries. Init takes the
+    // language, the country and the separators from the current locale.
+    void Init();
+    // "en" and "de" stay; any other language is taken as "de".
+    static QString ProofLanguage(const QString& language);
+    // The field in `column` of the country's row of the country table.
+    static QString GetCountryPref(const QString& column, const QString& country);
+    // The home country for "country", else the key of the record received.
+    QString GetConstVal(const QString& id) const;
+    // The value of the application definition's constant `id`: per country,
+    // localized, or plain, as the constant says.
+    QString GetConstVal(const QString& id, const QString& country);
+
+    QString Language;
+    QString Country;
+    QString HomeCountry;
+    QString DecimalSeparator;
+    QString ThousandSeparator;
+
 private:
     QDateTime readDate(const QString& key, const QDate& fallback, const QString& complaint);
 
     Log m_log;
     std::unique_ptr<Stack> m_steuerStack; // the record as received last
+    std::shared_ptr<Stack> m_appStack;    // the application definition, read once
 };
 
 } // namespace kestovan

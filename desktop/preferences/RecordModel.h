@@ -7,6 +7,13 @@
 // The page is reached through RecordPage: the model reads the form from it,
 // fills it, and switches its buttons. While Set fills the page, the change
 // handlers that the filling raises reach Modify and are ignored there.
+//
+// A write has no answer, and a control process that has just died still
+// takes bytes until its end of the connection is noticed. So every write is
+// followed by a read of the same record: the control process handles its
+// messages in order, and its reply tells that the write has arrived. A
+// connection lost before that reply makes the page changed again
+// (ConnectionLost), so that nothing counts as saved that may not be.
 #pragma once
 
 #include "desktop/preferences/PrefRecord.h"
@@ -42,7 +49,8 @@ public:
     bool Modified = false;
     QString Preset; // the value that Cancel applies again
     bool OnOpen = false;
-    bool Loaded = false; // a reply has arrived
+    bool Loaded = false;      // a reply has arrived
+    bool Unconfirmed = false; // written, and no reply since
 
     const QString& record() const { return m_record; }
 
@@ -50,6 +58,22 @@ public:
     bool Request() { return PrefRecord::read(m_send, m_record); }
 
     virtual void Set(const QString& value) = 0;
+
+    // A reply has arrived: whatever was written before it has been taken.
+    void Replied() { Unconfirmed = false; }
+
+    // The server's connection is gone. A write it never answered may be lost:
+    // the page holds the edits and counts as changed again. True when the
+    // administrator must be told.
+    bool ConnectionLost()
+    {
+        if (!Unconfirmed)
+            return false;
+        Unconfirmed = false;
+        Modified = true;
+        EnableButtons();
+        return true;
+    }
 
     void Modify()
     {
@@ -71,10 +95,13 @@ protected:
     // Writes the value; on success it becomes what Cancel returns to.
     bool write(const QString& value)
     {
-        if (!PrefRecord::write(m_send, m_record, value))
+        // Without the read that follows it, the write could never be
+        // confirmed: a connection lost between the two may have lost it too.
+        if (!PrefRecord::write(m_send, m_record, value) || !Request())
             return false;
         Preset = value;
         Modified = false;
+        Unconfirmed = true;
         EnableButtons();
         return true;
     }

@@ -35,6 +35,10 @@ void RegistryServers::connectReplies(KMonitor::Registry& registry)
                      [](const QString& serverId, const QByteArray& reply) {
                          PrefPanel::deliver(serverId, QString::fromUtf8(reply));
                      });
+    QObject::connect(&registry, &KMonitor::Registry::statusChanged, &registry, [] {
+        if (PrefPanel* window = PrefPanel::instance())
+            window->ServerStatusChanged();
+    });
 }
 
 QString RegistryServers::idAt(qint64 number) const

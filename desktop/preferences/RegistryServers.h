@@ -18,7 +18,7 @@ public:
     explicit RegistryServers(KMonitor::Registry& registry) : m_registry(registry) {}
 
     // Hands every preference reply of the registry's servers, with its
-    // sender, to the preferences window.
+    // sender, and every change of their status to the preferences window.
     static void connectReplies(KMonitor::Registry& registry);
 
     QString idAt(qint64 number) const override;

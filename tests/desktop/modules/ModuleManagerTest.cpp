@@ -371,6 +371,64 @@ TEST_F(ModuleManagerTest, ModulesThatCannotBeOpenedShowTheErrorAndClose)
         EXPECT_EQ(qobject_cast<ModuleManager*>(widget), nullptr);
 }
 
+// Modules that parse but hold what no designer writes: the editor shows what
+// it can, every row opens, and every button works on every row.
+TEST_F(ModuleManagerTest, OddModulesOpenAndEveryRowCanBeWorkedOn)
+{
+    const auto nested = [](int depth) {
+        QByteArray json;
+        for (int i = 0; i < depth; ++i)
+            json += "{\"style\":";
+        json += "1";
+        for (int i = 0; i < depth; ++i)
+            json += "}";
+        return json;
+    };
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"Empty.json", "{}"},
+        {"Scalars.json", R"({"field":5,"style":"x","list":null,"minfo":[1,2],"app":true})"},
+        {"Keys.json", R"({"":{"":""},"a.b":{"c.d":{"name":{"en":7}}},"style":{"list":[{}]}})"},
+        {"Protected.json", R"({"minfo":{"protected":"TRUE"},"field":{"x":{"y":[[[]]]}}})"},
+        {"Deep.json", nested(300)},
+    };
+    for (const auto& [name, json] : cases) {
+        SCOPED_TRACE(name);
+        module(QString::fromLatin1(name), json);
+        QPointer<ModuleManager> window = open(QString::fromLatin1(name));
+        ASSERT_TRUE(window);
+        // Rows open one level at a time, as the administrator opens them.
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; QTreeWidgetItem* item = list->row(i); ++i)
+                item->setExpanded(true);
+        }
+        for (const QString& path : shownPaths()) {
+            // A removal takes the rows below the removed item with it.
+            if (!window || !shownPaths().contains(path))
+                continue;
+            select(path);
+            for (const char* control : {"CopyBut", "PasteBut", "DeleteBut"}) {
+                Button* pressed = button(window, control);
+                if (pressed && pressed->isEnabled())
+                    QTest::mouseClick(pressed, Qt::LeftButton);
+                settle();
+                if (!window || list->selectedItems().isEmpty())
+                    break;
+            }
+        }
+        dialogs->answers = {Answer::Alternative};
+        if (window)
+            window->close();
+        settle();
+        delete window.data();
+    }
+    // Nested past what any designer writes, a module is refused as unreadable.
+    module(QStringLiteral("Deeper.json"), nested(5000));
+    EXPECT_EQ(open(QStringLiteral("Deeper.json")), nullptr);
+    settle();
+    EXPECT_EQ(dialogs->messages.last(),
+              QString::fromUtf8("Das Modul konnte nicht geöffnet werden (Fehler 60200)"));
+}
+
 TEST_F(ModuleManagerTest, ReloadDiscardsTheChangesWhenTheUserSaysSo)
 {
     auto window = open();

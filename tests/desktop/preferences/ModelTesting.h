@@ -39,6 +39,16 @@ public:
     QList<SentMessage> sent;
     bool connected = true;
 
+    // The value of the last write ("kWPR"); empty when none was sent.
+    QString lastWrite() const
+    {
+        for (qsizetype i = sent.size() - 1; i >= 0; --i) {
+            if (sent[i].keyword == QStringLiteral("kWPR"))
+                return sent[i].value;
+        }
+        return {};
+    }
+
     PrefRecord::Sender sender()
     {
         return [this](const QString& keyword, const QString& value) {

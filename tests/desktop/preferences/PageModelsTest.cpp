@@ -1,6 +1,7 @@
 // The record-backed page models: what they ask for, what they write, and when
 // they refuse to write.
 #include "ModelTesting.h"
+#include "desktop/core/BundleResources.h"
 #include "desktop/core/Keyword.h"
 #include "desktop/preferences/PrefBackupClass.h"
 #include "desktop/preferences/PrefServerClass.h"
@@ -9,7 +10,9 @@
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 
 namespace kestovan {
 namespace {
@@ -34,12 +37,7 @@ protected:
                           [] { return QStringLiteral("192.168.7.7"); }};
 
     // The value of the last write, without its name and flag.
-    QString written() const
-    {
-        const test::SentMessage& last = server.sent.back();
-        EXPECT_EQ(last.keyword, Keyword::WritePref);
-        return visible(PrefRecord::split(last.value).value);
-    }
+    QString written() const { return visible(PrefRecord::split(server.lastWrite()).value); }
 };
 
 TEST_F(ServerModelTest, AsksItsServerAndWritesNothingBeforeTheReply)
@@ -154,14 +152,17 @@ TEST(BackupModelTest, FillsFromTheRecordAndWritesThePlan)
     model.Modify();
     EXPECT_TRUE(page.buttons);
     ASSERT_TRUE(model.Save());
-    EXPECT_EQ(visible(server.sent.back().value),
+    EXPECT_EQ(visible(server.lastWrite()),
               QStringLiteral("%backup<2>daily<28>60<28>default<28>0<28>0;<2>0"));
+    // The write is read back, so that its arrival is confirmed.
+    EXPECT_EQ(server.sent.back().keyword, Keyword::ReadPref);
+    EXPECT_TRUE(model.Unconfirmed);
     EXPECT_FALSE(page.buttons);
 
     page.form.target = QStringLiteral("/tmp/a\nb");
     model.Modify();
     EXPECT_FALSE(model.Save());
-    EXPECT_EQ(server.sent.size(), 2);
+    EXPECT_EQ(server.sent.size(), 3);
 }
 
 class VatModelTest : public ::testing::Test
@@ -183,7 +184,7 @@ protected:
     Stack writtenRecord() const
     {
         Stack stack;
-        stack.ParseH(PrefRecord::split(server.sent.at(server.sent.size() - 2).value).value);
+        stack.ParseH(PrefRecord::split(server.lastWrite()).value);
         return stack;
     }
 };
@@ -257,6 +258,50 @@ TEST_F(VatModelTest, SavesTheRatesInForceAndKeepsUnknownKeys)
     EXPECT_FALSE(writtenRecord().HasKey(QStringLiteral("vat1r")) &&
                  !writtenRecord().Get(QStringLiteral("vat1r")).isEmpty());
     EXPECT_EQ(writtenRecord().Get(QStringLiteral("vat2r")), QStringLiteral("19,5"));
+}
+
+TEST_F(VatModelTest, CountryLookupsReadTheDefinitionTheTableAndTheRecord)
+{
+    QTemporaryDir bundle;
+    QFile definition(bundle.filePath(QStringLiteral("AppDef.json")));
+    ASSERT_TRUE(definition.open(QIODevice::WriteOnly));
+    definition.write(R"({"const":{"tax":{"item":{
+        "1":{"id":"vatfull","valbase":"country","val":{"DE":"19","AT":"20"}},
+        "2":{"id":"vatname","valbase":"language","val":{"de":"MwSt.","en":"VAT"}},
+        "3":{"id":"unit","val":"%"}}}}})");
+    definition.close();
+    QFile table(bundle.filePath(QStringLiteral("CountryFile.txt")));
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+    table.write("code\tvat\rDE\t19\rAT\t20\r");
+    table.close();
+    resources::setFolder(bundle.path());
+
+    EXPECT_EQ(model.GetConstVal(QStringLiteral("vatfull"), QStringLiteral("AT")),
+              QStringLiteral("20"));
+    model.Language = QStringLiteral("en");
+    EXPECT_EQ(model.GetConstVal(QStringLiteral("vatname"), QStringLiteral("DE")),
+              QStringLiteral("VAT"));
+    EXPECT_EQ(model.GetConstVal(QStringLiteral("unit"), QStringLiteral("DE")), QStringLiteral("%"));
+    EXPECT_EQ(model.GetConstVal(QStringLiteral("none"), QStringLiteral("DE")), QString());
+    EXPECT_EQ(PrefVatClass::GetCountryPref(QStringLiteral("vat"), QStringLiteral("AT")),
+              QStringLiteral("20"));
+    EXPECT_EQ(PrefVatClass::GetCountryPref(QStringLiteral("rate"), QStringLiteral("AT")),
+              QString());
+
+    model.Init();
+    EXPECT_EQ(model.Language, QStringLiteral("de"));
+    EXPECT_EQ(model.HomeCountry, QStringLiteral("DE"));
+    EXPECT_EQ(model.DecimalSeparator, QStringLiteral(","));
+    EXPECT_EQ(model.GetConstVal(QStringLiteral("country")), QStringLiteral("DE"));
+    EXPECT_EQ(model.GetConstVal(QStringLiteral("vat2r")), QString());
+    model.Set(QStringLiteral("vat2r.2=19"));
+    EXPECT_EQ(model.GetConstVal(QStringLiteral("vat2r")), QStringLiteral("19"));
+    const std::pair<const char*, const char*> languages[] = {
+        {"en", "en"}, {"DE", "DE"}, {"fr", "de"}, {"", "de"}};
+    for (const auto& [given, taken] : languages)
+        EXPECT_EQ(PrefVatClass::ProofLanguage(QString::fromLatin1(given)),
+                  QString::fromLatin1(taken));
+    resources::setFolder(QString());
 }
 
 } // namespace

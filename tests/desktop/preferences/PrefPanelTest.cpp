@@ -172,7 +172,7 @@ TEST_F(PrefPanelTest, ServerPageTakesOnlyItsOwnServersReplyAndWritesToIt)
     EXPECT_EQ(dialogs->messages.back(),
               QStringLiteral("Stoppen und Starten Sie bitte die "
                              "Datenbank neu, um die Änderungen anzuwenden!"));
-    ASSERT_EQ(lager->sender.sent.size(), 2);
+    ASSERT_EQ(lager->sender.sent.size(), 3);
     EXPECT_EQ(lager->sender.sent[1].keyword, Keyword::WritePref);
     EXPECT_EQ(visible(lager->sender.sent[1].value),
               QStringLiteral("%serversetup<2>1<28>WG_TCP<29><29>7744<29>WG_TCP<29><29>7801<29>0<29>"
@@ -200,7 +200,7 @@ TEST_F(PrefPanelTest, LeavingAChangedPageAsksAndEscapeKeepsIt)
     choose(Tools);
     EXPECT_EQ(window->shownPage(), PrefPanel::ToolsPage);
     EXPECT_EQ(window->PrefBackup(), nullptr);
-    EXPECT_EQ(visible(lager->sender.sent.back().value),
+    EXPECT_EQ(visible(lager->sender.lastWrite()),
               QStringLiteral("%backup<2>multi<28>14<28>default<28>1<28>0;6;12;<2>0"));
 }
 
@@ -242,9 +242,10 @@ TEST_F(PrefPanelTest, VatPageAsksTwiceAndAppliesAfterAnEdit)
     EXPECT_FALSE(enabled("VatSaveButton"));
     type("VatVollAbgesenkt", QStringLiteral("16"));
     click("VatSaveButton");
-    ASSERT_EQ(lager->sender.sent.size(), 4);
+    ASSERT_EQ(lager->sender.sent.size(), 5);
     EXPECT_TRUE(lager->sender.sent[2].value.startsWith(QStringLiteral("%invoice")));
-    EXPECT_EQ(lager->sender.sent[3].keyword, PrefVatClass::ApplyCommand);
+    EXPECT_EQ(lager->sender.sent[3].keyword, Keyword::ReadPref);
+    EXPECT_EQ(lager->sender.sent[4].keyword, PrefVatClass::ApplyCommand);
     EXPECT_EQ(lager->log, QStringList{QStringLiteral(
                               "Mehrwertsteuereinstellungen werden gespeichert, verbinde mit "
                               "Datenbank(K7QZ) ...")});

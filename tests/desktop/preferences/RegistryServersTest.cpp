@@ -3,6 +3,7 @@
 #include "desktop/preferences/RegistryServers.h"
 
 #include "desktop/monitor/Registry.h"
+#include "desktop/monitor/ServerClass.h"
 #include "desktop/preferences/PrefPanel.h"
 #include "desktop/preferences/PrefServerClass.h"
 #include "desktop/ui/controls/Button.h"
@@ -121,6 +122,124 @@ TEST_F(RegistryServersTest, RepliesReachOnlyThePageOfTheirServer)
         window.findChild<QCheckBox*>(QStringLiteral("ServerExternalAccessCheck"))->isChecked());
     EXPECT_EQ(window.findChild<QLineEdit*>(QStringLiteral("ServerExternalPortEdit"))->text(),
               QStringLiteral("7800"));
+}
+
+// The server access record with external access on port 7800.
+const QByteArray ExternalRecord = "%serversetup\x02"
+                                  "1\x1c\x1d\x1d\x1dWG_TCP\x1d\x1d"
+                                  "7800\x1d"
+                                  "0\x1d"
+                                  "0\x1d"
+                                  "0\x1d";
+
+// The server page of K7QZ, loaded from a control process on real loopback
+// sockets; the test plays that process and lets it die at chosen moments.
+class KControlGoneTest : public RegistryServersTest
+{
+protected:
+    void SetUp() override
+    {
+        RegistryServersTest::SetUp();
+        installFakeKControl();
+        number = registry->ServerNum(QStringLiteral("K7QZ"));
+        KMonitor::ServerClass& entry = *registry->server(number);
+        ASSERT_TRUE(entry.Start());
+        ASSERT_TRUE(peer.connectTo(static_cast<quint16>(base + 2)));
+        peer.send("pid", "4711");
+        ASSERT_TRUE(test::waitFor([&] { return entry.status == KMonitor::Status::Active; }));
+
+        servers = std::make_unique<RegistryServers>(*registry);
+        window = &PrefPanel::open(*servers);
+        window->Set(number, QString());
+        choose(*window, 2);
+        ASSERT_TRUE(answerRead());
+        ASSERT_TRUE(window->PrefServer()->Loaded);
+        port = window->findChild<QLineEdit*>(QStringLiteral("ServerExternalPortEdit"));
+        save = window->findChild<Button*>(QStringLiteral("ServerSaveButton"));
+        port->selectAll();
+        QTest::keyClicks(port, QStringLiteral("7801"));
+        ASSERT_FALSE(save->Disabled());
+    }
+    void TearDown() override
+    {
+        peer.close();
+        endLaunched();
+        RegistryServersTest::TearDown();
+    }
+
+    // Answers the next read of the server access record as the control
+    // process does, with what was written last (or the record above).
+    bool answerRead()
+    {
+        for (int i = 0; i < 5; ++i) {
+            const std::optional<frames::KeywordMessage> message = peer.next();
+            if (!message)
+                return false;
+            if (message->keyword == "kWPR")
+                written = message->value.left(message->value.lastIndexOf('\x02'));
+            if (message->keyword == "kRPR") {
+                peer.send("kRPR", written);
+                return test::waitFor([&] {
+                    const PrefServerClass* model = window->PrefServer();
+                    return model->Loaded && !model->Unconfirmed;
+                });
+            }
+        }
+        return false;
+    }
+
+    bool stopped()
+    {
+        return test::waitFor(
+            [&] { return registry->server(number)->status == KMonitor::Status::Stopped; });
+    }
+
+    std::unique_ptr<RegistryServers> servers;
+    test::Peer peer;
+    qint64 number = 0;
+    PrefPanel* window = nullptr;
+    QLineEdit* port = nullptr;
+    Button* save = nullptr;
+    QByteArray written = ExternalRecord;
+};
+
+TEST_F(KControlGoneTest, ASaveAfterTheProcessDiedIsRefusedAndKeepsTheEdits)
+{
+    peer.close();
+    ASSERT_TRUE(stopped());
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_EQ(dialogs->messages.last(), PrefRecord::notSentMessage());
+    EXPECT_TRUE(window->PrefServer()->Modified);
+    EXPECT_FALSE(save->Disabled());
+    EXPECT_EQ(port->text(), QStringLiteral("7801"));
+}
+
+TEST_F(KControlGoneTest, AWriteTheProcessNeverConfirmedCountsAsUnsaved)
+{
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_TRUE(save->Disabled());
+    // The process dies after the write reached it, before its reply.
+    ASSERT_TRUE(peer.next());
+    peer.close();
+    ASSERT_TRUE(stopped());
+    ASSERT_FALSE(dialogs->messages.isEmpty());
+    EXPECT_EQ(dialogs->messages.last(), PrefRecord::unconfirmedMessage());
+    EXPECT_TRUE(window->PrefServer()->Modified);
+    EXPECT_FALSE(save->Disabled());
+    EXPECT_EQ(port->text(), QStringLiteral("7801"));
+}
+
+TEST_F(KControlGoneTest, AConfirmedWriteStaysSavedWhenTheProcessEndsLater)
+{
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(answerRead());
+    EXPECT_TRUE(written.contains("7801"));
+    const qsizetype shown = dialogs->messages.size();
+    peer.close();
+    ASSERT_TRUE(stopped());
+    EXPECT_EQ(dialogs->messages.size(), shown);
+    EXPECT_FALSE(window->PrefServer()->Modified);
+    EXPECT_TRUE(save->Disabled());
 }
 
 } // namespace

@@ -1,13 +1,17 @@
-// Draws the preferences window's seven pages and the address list editor into
-// PNG files, at the window's own size and enlarged, to look at them:
-//     render_prefs <folder>
+// Draws the preferences window's seven pages, with the application's menus,
+// the address list editor and the module editor into PNG files, at the
+// windows' own sizes and enlarged, to look at them:
+//     render_prefs <folder> [module file]
 #include "FakeServers.h"
+#include "desktop/modules/ModuleManager.h"
 #include "desktop/preferences/IPFilterDialog.h"
 #include "desktop/preferences/PrefPanel.h"
 #include "desktop/ui/controls/MediumList.h"
+#include "desktop/ui/main/MenuBar1.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,6 +55,7 @@ int main(int argc, char** argv)
     }
     lager.info.modulesFolder = modules.path();
     PrefPanel& window = PrefPanel::open(servers);
+    window.setMenuBar(MenuBar1::instance().buildFor(&window));
     window.Set(1, QString());
 
     auto* list = window.findChild<MediumList*>(QStringLiteral("NavigationList"));
@@ -74,9 +79,10 @@ int main(int argc, char** argv)
                               "vat1.1=7,mode.3=man,date1.10=01.07.2020,"
                               "date2.10=31.12.2020"))},
     };
-    for (const QSize size : {PrefPanel::WindowSize, QSize(900, 640)}) {
+    const QSize designed = window.size();
+    for (const QSize size : {designed, QSize(900, 640)}) {
         window.resize(size);
-        const QString suffix = size == PrefPanel::WindowSize ? QString() : QStringLiteral("-large");
+        const QString suffix = size == designed ? QString() : QStringLiteral("-large");
         for (const auto& page : pages) {
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                               list->visualItemRect(list->row(page.row)).center());
@@ -92,5 +98,20 @@ int main(int argc, char** argv)
                    .section(PrefRecord::NameSeparator, 1));
     save(editor, folder, QStringLiteral("ipfilter"));
     editor.close();
+
+    if (argc > 2) {
+        const QFileInfo module(QString::fromLocal8Bit(argv[2]));
+        QFile::copy(module.filePath(), modules.filePath(module.fileName()));
+        if (ModuleManager* designer = ModuleManager::Open(modules.path(), module.fileName())) {
+            auto* tree = designer->findChild<MediumList*>(QStringLiteral("ObjectList"));
+            if (QTreeWidgetItem* first = tree ? tree->row(1) : nullptr) {
+                first->setExpanded(true);
+                tree->setCurrentItem(first);
+            }
+            save(*designer, folder, QStringLiteral("module-editor"));
+            designer->resize(designer->size() * 3 / 2);
+            save(*designer, folder, QStringLiteral("module-editor-large"));
+        }
+    }
     return 0;
 }
