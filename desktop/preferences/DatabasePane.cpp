@@ -59,9 +59,11 @@ DatabasePane::DatabasePane(QWidget* parent, PrefServers& servers, std::function<
     placeOnPage(tuning, {247, 77, 160, 22});
     placeOnPage(exporting, {247, 111, 160, 22});
     placeOnPage(mail, {247, 145, 160, 22});
+    // Each text stands centred on its button; the last one runs to three
+    // lines, so it takes the room that the short one above leaves.
     placeOnPage(tuningText, {419, 71, 193, 34});
-    placeOnPage(exportText, {419, 105, 193, 34});
-    placeOnPage(mailLabel, {419, 139, 193, 34});
+    placeOnPage(exportText, {419, 106, 193, 30});
+    placeOnPage(mailLabel, {419, 136, 196, 42});
     for (QLabel* text : {tuningText, exportText, mailLabel}) {
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
