@@ -43,7 +43,7 @@ bool isClosedGroup(const QString& key)
 // localized caption. There is no fallback to another language.
 QString itemCaption(const Stack& module, const QString& parent, const QString& key)
 {
-    const QString name = module.Get(parent + u'.' + key + QStringLiteral(".name.") + Loc::Language);
+    QString name = module.Get(parent + u'.' + key + QStringLiteral(".name.") + Loc::Language);
     if (!name.isEmpty())
         return name;
     return module.Get(parent + u'.' + key + QStringLiteral(".caption.") + Loc::Language);
