@@ -93,6 +93,11 @@ void IPFilterDialog::Set(const QString& serverId, const QString& value)
     guarded("IPFilterDialog.Set", [&] {
         if (m_serverId.isEmpty() || serverId.compare(m_serverId, Qt::CaseInsensitive) != 0)
             return;
+        if (m_confirming) {
+            m_confirming = false;
+            accept();
+            return;
+        }
         for (const QString& address : IPFilterRecord::addresses(value)) {
             auto* row = new QTreeWidgetItem(IPList, {address});
             row->setFlags(row->flags() | Qt::ItemIsEditable);
@@ -142,12 +147,25 @@ bool IPFilterDialog::Save()
                 return false;
             }
         }
-        if (!PrefRecord::write(m_send, PrefRecord::IPFilter, IPFilterRecord::build(list))) {
+        if (!PrefRecord::write(m_send, PrefRecord::IPFilter, IPFilterRecord::build(list)) ||
+            !PrefRecord::read(m_send, PrefRecord::IPFilter)) {
             dialogs().Message(PrefRecord::notSentMessage());
             return false;
         }
-        accept();
+        m_confirming = true;
+        SaveButton->Enable(false);
         return true;
+    });
+}
+
+void IPFilterDialog::ConnectionLost()
+{
+    guarded("IPFilterDialog.ConnectionLost", [&] {
+        if (!m_confirming)
+            return;
+        m_confirming = false;
+        SaveButton->Enable(true);
+        dialogs().Message(PrefRecord::unconfirmedMessage());
     });
 }
 

@@ -3,6 +3,10 @@
 // application but does not block the event loop, so that the server's reply
 // can arrive while it is shown. Save stays disabled until that reply has
 // come, so an empty list is never written over the server's own.
+//
+// After a write the editor reads the list back and closes only when the
+// server has answered: a control process that died unnoticed would
+// otherwise take the list with it while the editor reported it saved.
 #pragma once
 
 #include "desktop/preferences/PrefRecord.h"
@@ -32,9 +36,15 @@ public:
     void Init(const QString& serverId, PrefRecord::Sender send);
     // Appends the addresses of a reply of the bound server.
     void Set(const QString& serverId, const QString& value);
-    // Writes the list and closes; stays open, after a message, when an
-    // address holds a control character or the write could not be sent.
+    // Writes the list and asks for it again; the answer closes the editor.
+    // Stays open, after a message, when an address holds a control character
+    // or the write could not be sent.
     bool Save();
+    // Written, and not yet answered.
+    bool Confirming() const { return m_confirming; }
+    // The server's connection is gone before it answered the write: Save is
+    // offered again and the administrator is told.
+    void ConnectionLost();
 
     QStringList addresses() const;
     void addAddress();
@@ -45,6 +55,7 @@ private:
 
     QString m_serverId;
     PrefRecord::Sender m_send;
+    bool m_confirming = false;
     MediumList* IPList;
     Button* AddButton;
     Button* DeleteButton;

@@ -417,6 +417,11 @@ void PrefPanel::ServerStatusChanged()
         check(m_vat.get());
         if (lost)
             dialogs().Message(PrefRecord::unconfirmedMessage());
+        if (IPFilterDialog* editor = IPFilterDialog::instance(); editor && editor->Confirming()) {
+            const std::optional<kestovan::PrefServer> server = m_servers.server(editor->ServerID());
+            if (!server || !server->running)
+                editor->ConnectionLost();
+        }
     });
 }
 

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -315,9 +316,27 @@ TEST_F(PrefPanelTest, AddressListWaitsForItsServerAndWritesWhatWasTyped)
     cell->selectAll();
     QTest::keyClicks(cell, QStringLiteral("192.168.1.0"));
     QTest::mouseClick(save, Qt::LeftButton);
-    EXPECT_EQ(visible(lager->sender.sent.back().value),
+    EXPECT_EQ(visible(lager->sender.lastWrite()),
               QStringLiteral("%ipfilter<2>1<28>10.0.0.7<28>192.168.1.0<28><2>0"));
     EXPECT_TRUE(other->sender.sent.isEmpty());
+
+    // The list is read back; the server's answer closes the editor. A
+    // connection lost before it keeps the editor open with Save offered.
+    EXPECT_EQ(lager->sender.sent.back().value, QStringLiteral("%ipfilter"));
+    EXPECT_TRUE(save->Disabled());
+    lager->info.running = false;
+    window->ServerStatusChanged();
+    EXPECT_EQ(dialogs->messages.back(), PrefRecord::unconfirmedMessage());
+    EXPECT_FALSE(save->Disabled());
+    ASSERT_EQ(IPFilterDialog::instance(), editor);
+
+    lager->info.running = true;
+    QTest::mouseClick(save, Qt::LeftButton);
+    const QPointer<IPFilterDialog> confirming = editor;
+    PrefPanel::deliver(QStringLiteral("K7QZ"), reply(QStringLiteral("%ipfilter"),
+                                                     QStringLiteral("1~10.0.0.7~192.168.1.0~")));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!confirming || confirming->isHidden());
 }
 
 } // namespace
