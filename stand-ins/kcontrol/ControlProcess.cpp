@@ -102,7 +102,8 @@ bool ControlProcess::start()
                 .arg(m_arguments.versionStamp, QString::fromLatin1(OwnVersionStamp)));
 
     m_preferences = std::make_unique<PreferenceStore>(
-        QDir(m_dataFolder).filePath(QStringLiteral("KControl_Preferences.json")));
+        QDir(m_dataFolder).filePath(QStringLiteral("KControl_Preferences.json")),
+        m_config.basePort);
     QString error;
     if (!m_preferences->load(&error))
         log(QStringLiteral(
