@@ -368,7 +368,8 @@ void SystemTest::ownPorts()
                    QStringLiteral(".conf"));
     ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
     seed.write(QByteArray("id:") + SeedServer +
-               "\nname:Archiv\nbaseport:" + QByteArray::number(block - Step) + "\n");
+               "\nname:Archiv\nbaseport:" + QByteArray::number(block - Step) +
+               "\ndbversion:120000\n");
     ASSERT_TRUE(seed.commit());
 }
 
