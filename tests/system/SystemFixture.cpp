@@ -367,9 +367,8 @@ void SystemTest::ownPorts()
     QSaveFile seed(paths::configurations() + QLatin1Char('/') + QLatin1String(SeedServer) +
                    QStringLiteral(".conf"));
     ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
-    seed.write(QByteArray("id:") + SeedServer +
-               "\nname:Archiv\nbaseport:" + QByteArray::number(block - Step) +
-               "\ndbversion:120000\n");
+    seed.write(QByteArray("id:") + SeedServer + "\nname:Archiv\nbaseport:" +
+               QByteArray::number(block - Step) + "\ndbversion:120000\n");
     ASSERT_TRUE(seed.commit());
 }
 
@@ -437,9 +436,13 @@ QString SystemTest::sql(const QString& id, const QString& statement)
         ConnectionSettings::forDatabase(id.toLower(), systemBase + ClusterOffset));
     if (!connection.connect())
         return QStringLiteral("(no connection: ") + connection.errorMessage() + QLatin1Char(')');
-    const QueryResult result = connection.execute(statement);
-    if (!result.ok())
-        return QStringLiteral("(failed: ") + connection.errorMessage() + QLatin1Char(')');
+    // One statement at a time: a statement with parameters stands alone.
+    QueryResult result;
+    for (const QString& single : statement.split(QStringLiteral("; "))) {
+        result = connection.execute(single);
+        if (!result.ok())
+            return QStringLiteral("(failed: ") + connection.errorMessage() + QLatin1Char(')');
+    }
     QStringList rows;
     for (int row = 0; row < result.rows(); ++row)
         rows.append(result.text(row, 0));

@@ -112,8 +112,8 @@ protected:
     bool startSystem(Application& application);
     // The last lines of every log in a server's Logs folder.
     QString serverLogs(const QString& id) const;
-    // A direct connection to a server's database in the shared cluster, one
-    // statement; the first column of the rows, joined by "|".
+    // A direct connection to a server's database in the shared cluster, and
+    // statements separated by "; "; the last one's first column, joined by "|".
     QString sql(const QString& id, const QString& statement);
     // Everything of the installation still running, and ends it.
     QStringList leftovers();
