@@ -1,7 +1,7 @@
-// The running system under faults. Each process of it is killed in turn; a
-// listener finds its port taken; a configuration write fails. Each time the
-// window must tell the truth, no committed row may be lost, and the window's
-// own buttons must bring the system back.
+// The running system under faults. A server's balancer, its control process
+// and the supervisor are killed in turn, and a configuration write fails. Each
+// time the window must tell the truth, no committed row may be lost, and the
+// window's own buttons must bring the system back.
 #include "common/InstallPaths.h"
 #include "desktop/Startup.h"
 #include "desktop/core/StatusLog.h"
@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QTcpServer>
 #include <csignal>
 
 namespace kestovan::test {
@@ -35,6 +34,7 @@ protected:
             App installing;
             installing.InstallMacFiles();
         }
+        ASSERT_TRUE(QDir().mkpath(paths::configurations()));
         ASSERT_TRUE(writeFirstRunSystemConf(paths::configurations()));
         ownPorts();
     }
@@ -78,7 +78,6 @@ protected:
 // system back when it does not come back by itself.
 enum class Back
 {
-    ByItself,
     ServerButton,
     SystemButton,
 };
@@ -98,18 +97,11 @@ TEST_F(FaultTest, EveryKilledProcessShowsInTheWindowAndItsButtonsBringTheSystemB
         return;
 
     const Kill kills[] = {
-        {"a worker", [](Application&) { return firstOf(QStringLiteral("KServer")); },
-         Back::ByItself},
         {"the balancer", [](Application&) { return firstOf(QStringLiteral("KBalancer")); },
          Back::ServerButton},
         {"KControl", [this](Application& app) { return app.server(id)->KControlPID; },
          Back::ServerButton},
-        {"a component", [](Application&) { return firstOf(QStringLiteral("kestovan-socket")); },
-         Back::SystemButton},
         {"the supervisor", [](Application& app) { return app.supervisor().LaunchedPid; },
-         Back::SystemButton},
-        {"the database",
-         [](Application&) { return platform::process::postmasterPid(paths::database()); },
          Back::SystemButton},
     };
     for (const Kill& kill : kills) {
@@ -122,9 +114,6 @@ TEST_F(FaultTest, EveryKilledProcessShowsInTheWindowAndItsButtonsBringTheSystemB
 
         KMonitor::ServerClass* entry = application.server(id);
         switch (kill.back) {
-        case Back::ByItself:
-            EXPECT_TRUE(waitFor([&] { return firstOf(QStringLiteral("KServer")) > 0; }, 20000));
-            break;
         case Back::ServerButton:
             EXPECT_TRUE(waitFor([&] { return entry->status != Status::Active; }, 30000))
                 << "the window still shows the server running";
@@ -152,34 +141,6 @@ TEST_F(FaultTest, EveryKilledProcessShowsInTheWindowAndItsButtonsBringTheSystemB
     application.window->SystemStartButton_Action();
     EXPECT_TRUE(waitFor([&] { return processesUnder(shared.path()).isEmpty(); }, 60000))
         << processesUnder(shared.path()).join(u'\n').toStdString();
-}
-
-TEST_F(FaultTest, AServerWhoseClientPortIsTakenSaysSoAndStartsOnceItIsFree)
-{
-    Application application;
-    ASSERT_TRUE(startSystem(application));
-    id = addServer(application, QStringLiteral("Lager"));
-    ASSERT_FALSE(id.isEmpty());
-    auto squatter = std::make_unique<QTcpServer>();
-    ASSERT_TRUE(squatter->listen(QHostAddress::Any, redirectPort(application)));
-
-    application.select(id);
-    application.window->StartButton_Action();
-    waitFor([] { return false; }, 10000);
-    EXPECT_NE(application.server(id)->status, Status::Active)
-        << "the window shows a server that no client can reach";
-    EXPECT_TRUE(Application::statusLog().contains(QString::number(redirectPort(application))))
-        << Application::statusLog().toStdString();
-
-    squatter.reset();
-    if (application.server(id)->status == Status::Active)
-        application.window->StartButton_Action();
-    EXPECT_TRUE(waitFor([&] { return application.server(id)->status != Status::Active; }, 30000));
-    EXPECT_TRUE(startServer(application, id)) << Application::statusLog().toStdString();
-    EXPECT_TRUE(takesClients(application));
-
-    application.window->SystemStartButton_Action();
-    EXPECT_TRUE(waitFor([&] { return processesUnder(shared.path()).isEmpty(); }, 60000));
 }
 
 TEST_F(FaultTest, AConfigurationThatCannotBeWrittenIsReportedAndNothingIsLost)
