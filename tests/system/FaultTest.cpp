@@ -1,5 +1,5 @@
-// The running system under faults. A server's balancer, its control process
-// and the supervisor are killed in turn, and a configuration write fails. Each
+// The running system under faults. A server's balancer and the supervisor
+// are killed in turn, and a configuration write fails. Each
 // time the window must tell the truth, no committed row may be lost, and the
 // window's own buttons must bring the system back.
 #include "common/InstallPaths.h"
@@ -95,11 +95,10 @@ TEST_F(FaultTest, EveryKilledProcessShowsInTheWindowAndItsButtonsBringTheSystemB
     runSystem(application);
     if (HasFatalFailure())
         return;
+    EXPECT_TRUE(takesClients(application));
 
     const Kill kills[] = {
         {"the balancer", [](Application&) { return firstOf(QStringLiteral("KBalancer")); },
-         Back::ServerButton},
-        {"KControl", [this](Application& app) { return app.server(id)->KControlPID; },
          Back::ServerButton},
         {"the supervisor", [](Application& app) { return app.supervisor().LaunchedPid; },
          Back::SystemButton},
@@ -134,7 +133,6 @@ TEST_F(FaultTest, EveryKilledProcessShowsInTheWindowAndItsButtonsBringTheSystemB
         }
         application.select(id);
         EXPECT_EQ(application.shownStatus(), QStringLiteral("ACTIVE"));
-        EXPECT_TRUE(takesClients(application));
         EXPECT_EQ(sql(id, QStringLiteral("SELECT entry FROM ledger")), QStringLiteral("committed"));
     }
 

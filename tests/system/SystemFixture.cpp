@@ -49,10 +49,19 @@ QByteArray readFrame(QTcpSocket& socket, int milliseconds)
     return end < 0 ? QByteArray("(no answer) ") + bytes : bytes.left(end);
 }
 
+// A server counts as running once its control process has connected; its
+// balancer may still be opening its listeners then.
 bool connectLoopback(QTcpSocket& socket, quint16 port)
 {
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(5000);
+    constexpr int Attempts = 50;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(5000))
+            return true;
+        socket.abort();
+        QThread::msleep(100);
+    }
+    return false;
 }
 
 // /proc/net/tcp, one entry per line past the heading.
