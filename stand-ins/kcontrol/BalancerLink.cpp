@@ -15,6 +15,7 @@ namespace {
 constexpr qsizetype UplinkFrameLimit = qsizetype{1024} * 1024;
 constexpr int MaxUplinks = 4;
 constexpr auto StopPoll = 100ms;
+constexpr auto RunPoll = 1s;
 // The balancer waits 5 s for its workers and 5 s for its good-bye to leave.
 constexpr int QuitTicks = 150;     // 15 s for it to end after "kQIT"
 constexpr int TerminateTicks = 50; // then 5 s after SIGTERM before SIGKILL
@@ -28,6 +29,9 @@ BalancerLink::BalancerLink(int uplinkPort, Log log, QObject* parent)
     connect(&m_server, &QTcpServer::newConnection, this, &BalancerLink::accept);
     m_stopTimer.setInterval(StopPoll);
     connect(&m_stopTimer, &QTimer::timeout, this, &BalancerLink::watchStop);
+    // The balancer is detached, so no signal tells of its end; it is looked for.
+    m_runTimer.setInterval(RunPoll);
+    connect(&m_runTimer, &QTimer::timeout, this, &BalancerLink::watchRunning);
 }
 
 QString BalancerLink::findProgram()
@@ -81,7 +85,18 @@ bool BalancerLink::start(const BalancerStart& start, QString* error)
     m_log(QStringLiteral("started KBalancer (pid %1): %2")
               .arg(m_pid)
               .arg(platform::process::joinedLine(program, args)));
+    m_runTimer.start();
     return true;
+}
+
+void BalancerLink::watchRunning()
+{
+    if (m_stopTimer.isActive() || m_stopped || platform::process::alive(m_pid))
+        return;
+    m_runTimer.stop();
+    m_log(QStringLiteral("KBalancer (pid %1) has ended unexpectedly").arg(m_pid));
+    m_pid = 0;
+    Q_EMIT ended();
 }
 
 bool BalancerLink::running() const
@@ -91,6 +106,7 @@ bool BalancerLink::running() const
 
 void BalancerLink::stop(std::function<void()> done)
 {
+    m_runTimer.stop();
     if (!running()) {
         m_pid = 0;
         done();

@@ -51,12 +51,15 @@ public:
 signals:
     void userListReported(const QByteArray& records);
     void reported(const QByteArray& key, const QByteArray& value, const QByteArray& data);
+    // The balancer has gone without being asked to: no client reaches the server.
+    void ended();
 
 private:
     void accept();
     void handle(const QByteArray& frame);
     void send(const QByteArray& key, const QByteArray& data);
     void watchStop();
+    void watchRunning();
 
     int m_port;
     Log m_log;
@@ -64,6 +67,7 @@ private:
     QList<QPointer<FrameConnection>> m_uplinks;
     qint64 m_pid = 0;
     QTimer m_stopTimer;
+    QTimer m_runTimer;
     int m_stopTicks = 0;
     bool m_terminated = false;
     std::function<void()> m_stopped;

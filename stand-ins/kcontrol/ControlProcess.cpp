@@ -102,7 +102,8 @@ bool ControlProcess::start()
                 .arg(m_arguments.versionStamp, QString::fromLatin1(OwnVersionStamp)));
 
     m_preferences = std::make_unique<PreferenceStore>(
-        QDir(m_dataFolder).filePath(QStringLiteral("KControl_Preferences.json")));
+        QDir(m_dataFolder).filePath(QStringLiteral("KControl_Preferences.json")),
+        m_config.basePort);
     QString error;
     if (!m_preferences->load(&error))
         log(QStringLiteral(
@@ -124,6 +125,16 @@ bool ControlProcess::start()
     connect(m_channel.get(), &ControlChannel::opened, this, &ControlProcess::greet);
     connect(m_channel.get(), &ControlChannel::messageReceived, this, &ControlProcess::handle);
     connect(m_balancer.get(), &BalancerLink::userListReported, this, &ControlProcess::passUserList);
+    // A server without its balancer takes no client; it stops, so that the
+    // application shows it stopped and its start button starts it whole again.
+    connect(m_balancer.get(), &BalancerLink::ended, this, [this] {
+        if (m_ending || m_stopping)
+            return;
+        log(QStringLiteral(
+            "no client can reach the server without its balancer: the server stops"));
+        m_stopping = true;
+        endServer(false);
+    });
     connect(m_balancer.get(), &BalancerLink::reported, this,
             [this](const QByteArray& key, const QByteArray& value, const QByteArray&) {
                 if (!is(key, "kGBY"))

@@ -15,7 +15,10 @@ constexpr QLatin1String RecordsKey("records");
 
 } // namespace
 
-PreferenceStore::PreferenceStore(QString file) : m_file(std::move(file)) {}
+PreferenceStore::PreferenceStore(QString file, int basePort)
+    : m_file(std::move(file)), m_basePort(basePort)
+{
+}
 
 bool PreferenceStore::load(QString* error)
 {
@@ -42,7 +45,7 @@ bool PreferenceStore::load(QString* error)
 QByteArray PreferenceStore::value(const QByteArray& name) const
 {
     const auto it = m_records.constFind(name.toLower());
-    return it != m_records.cend() ? it->toUtf8() : defaultValue(name);
+    return it != m_records.cend() ? it->toUtf8() : defaultValue(name, m_basePort);
 }
 
 bool PreferenceStore::store(const QByteArray& name, const QByteArray& value, QString* error)
@@ -70,11 +73,16 @@ bool PreferenceStore::store(const QByteArray& name, const QByteArray& value, QSt
     return true;
 }
 
-QByteArray PreferenceStore::defaultValue(const QByteArray& name)
+QByteArray PreferenceStore::defaultValue(const QByteArray& name, int basePort)
 {
     const QByteArray key = name.toLower();
-    if (key == "%serversetup") // internal access on, everything else at its default
-        return QByteArray("1") + FieldSeparator + "WG_TCP" + SubFieldSeparator;
+    if (key == "%serversetup") {
+        // Internal access on, external off, both ports the server's own.
+        const auto port = [basePort](int offset) { return QByteArray::number(basePort + offset); };
+        return QByteArray("1") + FieldSeparator + "WG_TCP" + SubFieldSeparator + SubFieldSeparator +
+               port(InternalClientPortOffset) + SubFieldSeparator + SubFieldSeparator +
+               SubFieldSeparator + port(ExternalClientPortOffset) + SubFieldSeparator;
+    }
     if (key == "%backup") // several times a day at 0 and 12, 14 copies, the default folder
         return QByteArray("multi") + FieldSeparator + "14" + FieldSeparator + "default" +
                FieldSeparator + "1" + FieldSeparator + "0;12;";

@@ -2,6 +2,9 @@
 // A record that was never written answers with the value that its page takes as
 // the default, so that what the balancer is started with matches what the page
 // shows. Names are matched without regard to case.
+//
+// The default client ports are offsets from the server's base port: two
+// servers of one machine, each left at its defaults, can then run at once.
 #pragma once
 
 #include <QByteArray>
@@ -13,7 +16,12 @@ namespace kestovan::kcontrol {
 class PreferenceStore
 {
 public:
-    explicit PreferenceStore(QString file);
+    // The client listeners' default ports; between the control ports (+ 2 to + 4)
+    // and the worker listener (+ 9).
+    static constexpr int InternalClientPortOffset = 5;
+    static constexpr int ExternalClientPortOffset = 6;
+
+    PreferenceStore(QString file, int basePort);
 
     const QString& file() const { return m_file; }
 
@@ -26,10 +34,11 @@ public:
     // Replaces one record and saves the whole store; on failure nothing changes.
     bool store(const QByteArray& name, const QByteArray& value, QString* error);
 
-    static QByteArray defaultValue(const QByteArray& name);
+    static QByteArray defaultValue(const QByteArray& name, int basePort);
 
 private:
     QString m_file;
+    int m_basePort;
     QHash<QByteArray, QString> m_records; // by lower-case name
 };
 

@@ -74,9 +74,13 @@ TEST_F(KControlRecordsTest, ServerAccessIsStoredExactlyAndSurvivesARestart)
     PrefPanel& window = PrefPanel::open(servers);
     window.Set(1, QString());
     chooseServerPage(window);
-    // A record never written answers the default: internal access alone.
-    EXPECT_EQ(deliverReply(*link), QByteArray("%serversetup\x02"
-                                              "1\x1cWG_TCP\x1d"));
+    // A record never written answers the default: internal access alone, on
+    // ports of the server's own.
+    const QByteArray internalPort = QByteArray::number(server.basePort() + 5);
+    const QByteArray externalPort = QByteArray::number(server.basePort() + 6);
+    EXPECT_EQ(deliverReply(*link), "%serversetup\x02"
+                                   "1\x1cWG_TCP\x1d\x1d" +
+                                       internalPort + "\x1d\x1d\x1d" + externalPort + "\x1d");
     auto* external = window.findChild<QCheckBox*>(QStringLiteral("ServerExternalAccessCheck"));
     QTest::mouseClick(external, Qt::LeftButton, {}, QPoint(8, external->height() / 2));
     auto* port = window.findChild<QLineEdit*>(QStringLiteral("ServerExternalPortEdit"));
@@ -85,8 +89,8 @@ TEST_F(KControlRecordsTest, ServerAccessIsStoredExactlyAndSurvivesARestart)
     QTest::keyClicks(port, QStringLiteral("7801"));
     QTest::mouseClick(window.findChild<Button*>(QStringLiteral("ServerSaveButton")),
                       Qt::LeftButton);
-    const QByteArray written = "1\x1cWG_TCP\x1d\x1d"
-                               "7744\x1dWG_TCP\x1d\x1d"
+    const QByteArray written = "1\x1cWG_TCP\x1d\x1d" + internalPort +
+                               "\x1dWG_TCP\x1d\x1d"
                                "7801\x1d"
                                "0\x1d"
                                "0\x1d"

@@ -68,7 +68,12 @@ TEST(KControlTest, AnswersDefaultsAndKeepsWrittenRecordsAcrossRestarts)
     std::unique_ptr<FrameLink> app = server.start(server.sharedClusterMode());
     ASSERT_TRUE(app);
 
-    EXPECT_EQ(readRecord(*app, "%serversetup"), "1" + Fs + "WG_TCP" + Gs);
+    // The client ports are the server's own, so that servers at their
+    // defaults do not meet on one port.
+    const QByteArray internalPort = QByteArray::number(server.basePort() + 5);
+    const QByteArray externalPort = QByteArray::number(server.basePort() + 6);
+    EXPECT_EQ(readRecord(*app, "%serversetup"),
+              "1" + Fs + "WG_TCP" + Gs + Gs + internalPort + Gs + Gs + Gs + externalPort + Gs);
     EXPECT_EQ(readRecord(*app, "%backup"),
               "multi" + Fs + "14" + Fs + "default" + Fs + "1" + Fs + "0;12;");
     EXPECT_EQ(readRecord(*app, "%ipfilter"), "0" + Fs);

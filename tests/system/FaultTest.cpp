@@ -1,0 +1,184 @@
+// The running system under faults. A server's balancer and the supervisor
+// are killed in turn, and a configuration write fails. Each
+// time the window must tell the truth, no committed row may be lost, and the
+// window's own buttons must bring the system back.
+#include "common/InstallPaths.h"
+#include "desktop/Startup.h"
+#include "desktop/core/StatusLog.h"
+#include "desktop/monitor/ServerClass.h"
+#include "desktop/monitor/SystemControlClass.h"
+#include "desktop/servers/AddServerDialog.h"
+#include "desktop/ui/controls/MediumEdit.h"
+#include "platform/Process.h"
+#include "tests/system/SystemFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <csignal>
+
+namespace kestovan::test {
+namespace {
+
+using KMonitor::Status;
+
+class FaultTest : public SystemTest
+{
+protected:
+    void SetUp() override
+    {
+        SystemTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        {
+            App installing;
+            installing.InstallMacFiles();
+        }
+        ASSERT_TRUE(QDir().mkpath(paths::configurations()));
+        ASSERT_TRUE(writeFirstRunSystemConf(paths::configurations()));
+        ownPorts();
+    }
+
+    // A system with one server that holds a committed row.
+    void runSystem(Application& application)
+    {
+        ASSERT_TRUE(startSystem(application)) << Application::statusLog().toStdString();
+        id = addServer(application, QStringLiteral("Lager"));
+        ASSERT_FALSE(id.isEmpty());
+        ASSERT_TRUE(startServer(application, id)) << Application::statusLog().toStdString();
+        ASSERT_EQ(sql(id, QStringLiteral("CREATE TABLE ledger (entry text); INSERT INTO ledger "
+                                         "VALUES ('committed')")),
+                  QString());
+    }
+
+    quint16 redirectPort(Application& application) const
+    {
+        return static_cast<quint16>(application.server(id)->BasePort + InternalClientOffset);
+    }
+
+    bool takesClients(Application& application)
+    {
+        std::unique_ptr<Client> client = Client::redirected(redirectPort(application), 3);
+        const bool echoed = client->echoes("hello");
+        if (!echoed)
+            ADD_FAILURE() << "no client got through: " << client->failure.toStdString();
+        return echoed;
+    }
+
+    static qint64 firstOf(const QString& name)
+    {
+        const QList<qint64> pids = platform::process::under(paths::components(), name);
+        return pids.isEmpty() ? 0 : pids.first();
+    }
+
+    QString id;
+};
+
+// What the window must show after a kill, and the button that brings the
+// system back when it does not come back by itself.
+enum class Back
+{
+    ServerButton,
+    SystemButton,
+};
+
+struct Kill
+{
+    const char* what;
+    std::function<qint64(Application&)> pid;
+    Back back;
+};
+
+TEST_F(FaultTest, EveryKilledProcessShowsInTheWindowAndItsButtonsBringTheSystemBack)
+{
+    Application application;
+    runSystem(application);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(takesClients(application));
+
+    const Kill kills[] = {
+        {"the balancer", [](Application&) { return firstOf(QStringLiteral("KBalancer")); },
+         Back::ServerButton},
+        {"the supervisor", [](Application& app) { return app.supervisor().LaunchedPid; },
+         Back::SystemButton},
+    };
+    for (const Kill& kill : kills) {
+        SCOPED_TRACE(kill.what);
+        const qint64 pid = kill.pid(application);
+        ASSERT_GT(pid, 1);
+        const qsizetype logRows = StatusLog::instance().rows().size();
+        ASSERT_TRUE(platform::process::signal(pid, SIGKILL));
+        ASSERT_TRUE(platform::process::waitGone(pid, std::chrono::seconds(10)));
+
+        KMonitor::ServerClass* entry = application.server(id);
+        switch (kill.back) {
+        case Back::ServerButton:
+            EXPECT_TRUE(waitFor([&] { return entry->status != Status::Active; }, 30000))
+                << "the window still shows the server running";
+            EXPECT_GT(StatusLog::instance().rows().size(), logRows) << "no message";
+            application.select(id);
+            EXPECT_TRUE(startServer(application, id)) << Application::statusLog().toStdString();
+            break;
+        case Back::SystemButton:
+            EXPECT_TRUE(
+                waitFor([&] { return application.supervisor().status != Status::Active; }, 30000))
+                << "the window still shows the system running";
+            EXPECT_GT(StatusLog::instance().rows().size(), logRows) << "no message";
+            EXPECT_TRUE(startSystem(application)) << Application::statusLog().toStdString();
+            if (entry->status != Status::Active) {
+                EXPECT_TRUE(startServer(application, id));
+            }
+            break;
+        }
+        application.select(id);
+        EXPECT_EQ(application.shownStatus(), QStringLiteral("ACTIVE"));
+        EXPECT_EQ(sql(id, QStringLiteral("SELECT entry FROM ledger")), QStringLiteral("committed"));
+    }
+
+    application.window->SystemStartButton_Action();
+    EXPECT_TRUE(waitFor([&] { return processesUnder(shared.path()).isEmpty(); }, 60000))
+        << processesUnder(shared.path()).join(u'\n').toStdString();
+}
+
+TEST_F(FaultTest, AConfigurationThatCannotBeWrittenIsReportedAndNothingIsLost)
+{
+    Application application;
+    ASSERT_TRUE(startSystem(application));
+    const QString configurations = paths::configurations();
+    QFile systemConf(configurations + QStringLiteral("/system.conf"));
+    ASSERT_TRUE(systemConf.open(QIODevice::ReadOnly));
+    const QByteArray saved = systemConf.readAll();
+    systemConf.close();
+    QFile folder(configurations);
+    const QFileDevice::Permissions writable = folder.permissions();
+    ASSERT_TRUE(folder.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+    const qint64 before = application.registry.lastIndex();
+    application.window->MenuFileAddServer();
+    QPointer<AddServerDialog> dialog = application.window->findChild<AddServerDialog*>();
+    ASSERT_TRUE(dialog);
+    dialog->NameEdit()->setText(QStringLiteral("Lager"));
+    dialog->GeneralSaveButton_Action();
+    waitFor([&] { return dialog.isNull(); }, 3000);
+    EXPECT_FALSE(dialog.isNull()) << "the dialog closed as if the server had been added";
+    EXPECT_FALSE(dialogs->messages.isEmpty()) << "nothing told the administrator";
+    EXPECT_EQ(application.registry.lastIndex(), before);
+    ASSERT_TRUE(systemConf.open(QIODevice::ReadOnly));
+    EXPECT_EQ(systemConf.readAll(), saved);
+    systemConf.close();
+
+    // Once the folder can be written again, the same dialog adds the server.
+    ASSERT_TRUE(folder.setPermissions(writable));
+    if (dialog) {
+        dialog->GeneralSaveButton_Action();
+        EXPECT_TRUE(waitFor([&] { return dialog.isNull(); }, 30000));
+    }
+    EXPECT_EQ(application.registry.lastIndex(), before + 1);
+
+    application.window->SystemStartButton_Action();
+    EXPECT_TRUE(waitFor([&] { return processesUnder(shared.path()).isEmpty(); }, 60000));
+}
+
+} // namespace
+} // namespace kestovan::test
