@@ -326,8 +326,9 @@ void MainWindow::flushMonitorPreferences()
         if (folder.isEmpty() || !QFileInfo(folder).isDir())
             return;
         MonitorSettings settings;
-        settings.left = geometry().left();
-        settings.top = geometry().top();
+        // The frame's place, which the opening moves the window back to.
+        settings.left = x();
+        settings.top = y();
         settings.width = contentSize().width();
         settings.height = contentSize().height();
         if (KMonitor::ServerClass* entry = selectedServer())
@@ -335,6 +336,19 @@ void MainWindow::flushMonitorPreferences()
         if (!MonitorConf::write(MonitorConf::path(folder), settings))
             log(QStringLiteral("Monitor.conf konnte nicht geschrieben werden."));
     });
+}
+
+void MainWindow::RestartMainwindow()
+{
+    const bool released = guarded("MainWindow.RestartMainwindow", [&] {
+        for (qint64 i = 1; i <= m_registry.lastIndex(); ++i) {
+            if (KMonitor::ServerClass* entry = m_registry.server(i); entry && entry->Connector)
+                entry->Connector->Disconnect();
+        }
+        return true;
+    });
+    if (!released)
+        close();
 }
 
 // --- frame events -------------------------------------------------------------

@@ -91,6 +91,9 @@ public:
     // Writes a requested Monitor.conf now.
     void flushMonitorPreferences();
     void EnableMenuItems();
+    // Lets go of every server's control connection; the control processes go
+    // on running. When that fails the window closes.
+    void RestartMainwindow();
 
     void ShowServerLog();
     void ShowBackupLog();
@@ -203,6 +206,7 @@ private:
     void bindMenus();
     void connectRegistry();
     void fitBelowDesignHeight();
+    void fitBackupStatus();
     void paintServerList(QPainter& g);
     void paintLogo(QPainter& g);
     bool readMonitorConf(qint64* left, qint64* top, qint64* n);
@@ -246,6 +250,9 @@ private:
     // the start-up's own sizing never replaces the saved place and selection.
     bool m_settingsRead = false;
     QString m_restartServerId;
+    // The selected server's backup status as reported; the label shows it
+    // shortened to its width.
+    QString m_backupStatus = QStringLiteral(".");
 };
 
 // The display form of a database version of six digits: "120000" is 12.0,

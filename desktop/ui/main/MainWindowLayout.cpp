@@ -201,6 +201,7 @@ void MainWindow::fitBelowDesignHeight()
     m_userList->setColumnWidth(1, listWidth - listWidth * 6 / 10);
 
     m_triangle->setArrowType(m_content->height() >= TallHeight ? Qt::DownArrow : Qt::RightArrow);
+    fitBackupStatus();
 
     // Below the design height the bottom strip moves up with the bottom edge
     // and the user list gives up the room, so that the log keeps one row and

@@ -139,6 +139,9 @@ void MainWindow::ShowServer()
 
 void MainWindow::UpdateStatus()
 {
+    // The supervisor's start and stop change its state without a report of
+    // its own, and one that died sends none: its light follows every change.
+    m_systemStatusCanvas->update();
     guarded("MainWindow.UpdateStatus", [&] {
         const qint64 n = SelectedServerNum();
         if (n == 0)
@@ -200,10 +203,18 @@ void MainWindow::UpdateBackup()
 {
     if (SelectedServerNum() == 0)
         return;
-    const QString& status = m_registry.existingServer(SelectedServerNum()).BackupStatus;
-    m_backupStatusTx->setText(status);
+    m_backupStatus = m_registry.existingServer(SelectedServerNum()).BackupStatus;
     // A backup's path can be longer than the line; the whole text stays at hand.
-    m_backupStatusTx->setToolTip(status);
+    m_backupStatusTx->setToolTip(m_backupStatus);
+    fitBackupStatus();
+}
+
+void MainWindow::fitBackupStatus()
+{
+    // Cut in the middle, so that both the start of a path and the backup's
+    // own file name at its end stay readable.
+    m_backupStatusTx->setText(m_backupStatusTx->fontMetrics().elidedText(
+        m_backupStatus, Qt::ElideMiddle, m_backupStatusTx->contentsRect().width()));
 }
 
 void MainWindow::UpdateUserList()

@@ -65,6 +65,47 @@ TEST_F(WindowTest, SavedSizeAndSelectionSurviveTheStartUpsOwnSizing)
     EXPECT_TRUE(monitorConf().contains(QStringLiteral("height:800")));
 }
 
+TEST_F(WindowTest, WindowComesBackExactlyWhereItWasSaved)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("First"));
+    // Without a window manager a window stands at the screen's very corner.
+    for (const QPoint at : {QPoint(0, 0), QPoint(120, 75)}) {
+        openWindow();
+        window->move(at);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(monitorConf().contains(QStringLiteral("top:%1\n").arg(at.y())));
+        window.reset();
+        openWindow();
+        EXPECT_EQ(window->pos(), at);
+        window.reset();
+    }
+}
+
+TEST_F(WindowTest, LongBackupStatusKeepsItsStartAndItsFileName)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("First"));
+    openWindow();
+    const QString status = QStringLiteral("Backup completed: /srv/backups/") +
+                           QString(20, QLatin1Char('x')) +
+                           QStringLiteral("/a/very/long/folder/name/AAA2/AAA2_2026-12-29.backup");
+    window->selectedServer()->BackupStatus = status;
+    window->UpdateBackup();
+    MediumStatic* label = window->BackupStatusTx();
+    const QString shown = label->text();
+    EXPECT_NE(shown, status);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Backup completed"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(".backup"))) << shown.toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    EXPECT_EQ(label->toolTip(), status);
+    // A wider window shows more of it, and a short text stands whole.
+    window->setContentSize({1400, 600});
+    QCoreApplication::processEvents();
+    EXPECT_GT(label->text().size(), shown.size());
+    window->selectedServer()->BackupStatus = QStringLiteral("Backup completed");
+    window->UpdateBackup();
+    EXPECT_EQ(label->text(), QStringLiteral("Backup completed"));
+}
+
 TEST_F(WindowTest, WithoutServersOnlyTheSupervisorButtonIsOffered)
 {
     QFile system(QDir(configurations).filePath(QStringLiteral("system.conf")));

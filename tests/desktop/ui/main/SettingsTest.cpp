@@ -85,13 +85,18 @@ TEST(Placement, SavedPositionStaysOnTheScreens)
 {
     using S = Placement::Screen;
     const S main{1440, 0, 0, 900};
+    const S underPanel{1440, 0, 28, 900};
     const S right{1920, 1440, 0, 1080};
     const S third{1280, 3360, 0, 1024};
-    const QPoint fallback = Placement::Fallback;
+    const QPoint fallback = Placement::fallback({main});
     const PlacementCase cases[] = {
         {"inside", {main}, 100, 100, QPoint(100, 100)},
-        {"under the menu bar", {main}, 100, 19, QPoint(100, 44)},
-        {"just below it", {main}, 100, 20, QPoint(100, 20)},
+        // Without a window manager a window opens at the screen's corner and
+        // must come back there, not lower.
+        {"at the top edge", {main}, 100, 0, QPoint(100, 0)},
+        {"above the screen", {main}, 100, -1, QPoint(100, 0)},
+        {"under a top panel", {underPanel}, 100, 27, QPoint(100, 28)},
+        {"just below the panel", {underPanel}, 100, 28, QPoint(100, 28)},
         {"right of the screen", {main}, 2000, 100, fallback},
         {"left of the screen", {main}, -5, 100, fallback},
         {"below the screen", {main}, 100, 950, fallback},
@@ -103,6 +108,7 @@ TEST(Placement, SavedPositionStaysOnTheScreens)
     };
     for (const PlacementCase& c : cases)
         EXPECT_EQ(Placement::place(c.left, c.top, c.screens), c.expected) << c.what;
+    EXPECT_EQ(Placement::fallback({underPanel, main}), QPoint(0, 28));
 }
 
 TEST(WindowTexts, DatabaseVersionsAreShownAsMajorMinorPatch)
