@@ -76,7 +76,8 @@ TEST_F(WindowTest, WindowComesBackExactlyWhereItWasSaved)
         EXPECT_TRUE(monitorConf().contains(QStringLiteral("top:%1\n").arg(at.y())));
         window.reset();
         openWindow();
-        EXPECT_EQ(window->pos(), at);
+        EXPECT_TRUE(waitFor([&] { return window->pos() == at; }))
+            << window->pos().x() << "," << window->pos().y();
         window.reset();
     }
 }
