@@ -132,6 +132,8 @@ bool ControlProcess::start()
             return;
         log(QStringLiteral(
             "no client can reach the server without its balancer: the server stops"));
+        // The application is told which process went before the connection ends.
+        m_channel->broadcast("kPE", "KBalancer");
         m_stopping = true;
         endServer(false);
     });

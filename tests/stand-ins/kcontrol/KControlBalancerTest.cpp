@@ -1,5 +1,6 @@
 // The control process with the real balancer beside it: started with the
-// server's access settings, and stopped with the server.
+// server's access settings, stopped with the server, and a balancer that dies
+// ends the server.
 #include "platform/Process.h"
 #include "tests/stand-ins/kcontrol/KControlHarness.h"
 
@@ -10,6 +11,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace kestovan::test {
@@ -27,44 +29,73 @@ bool acceptsConnections(quint16 port, std::chrono::milliseconds timeout)
     return false;
 }
 
-TEST(KControlBalancerTest, StartsTheBalancerWithTheServerSetupAndStopsItWithTheServer)
+// Starts the server with its balancer listening for clients on a port of the
+// test's own, on loopback only; returns the application's link and the
+// balancer's pid.
+std::pair<std::unique_ptr<FrameLink>, qint64> startWithBalancer(ServerUnderTest& server)
 {
-    const QString balancer = builtProgram(QStringLiteral("KBalancer"));
-    if (!QFileInfo(balancer).isExecutable())
-        GTEST_SKIP() << "no KBalancer in the build";
-    ServerUnderTest server;
     const quint16 clientPort = freePort();
-    // Internal access on loopback only, on a port of the test's own.
     const QString setup = QStringLiteral("1\x1cWG_TCP\x1d"
                                          "127.0.0.1\x1d%1\x1d\x1d\x1d\x1d"
                                          "0\x1d"
                                          "0\x1d"
                                          "0\x1d")
                               .arg(clientPort);
-    ASSERT_TRUE(QDir().mkpath(server.dataFolder()));
+    EXPECT_TRUE(QDir().mkpath(server.dataFolder()));
     QFile store(server.dataFolder() + QStringLiteral("/KControl_Preferences.json"));
-    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(store.open(QIODevice::WriteOnly));
     store.write(QJsonDocument(QJsonObject{{QStringLiteral("records"),
                                            QJsonObject{{QStringLiteral("%serversetup"), setup}}}})
                     .toJson());
     store.close();
 
     std::unique_ptr<FrameLink> app = server.start(server.sharedClusterMode());
-    ASSERT_TRUE(app);
-    ASSERT_TRUE(app->waitFor("userlist"));
+    if (!app || !app->waitFor("userlist"))
+        return {nullptr, 0};
     EXPECT_TRUE(acceptsConnections(clientPort, 20s)) << server.log().toStdString();
     // Other tests may run balancers too; this server's is the one its log names.
     const QRegularExpressionMatch started =
         QRegularExpression(QStringLiteral("started KBalancer \\(pid (\\d+)\\)"))
             .match(server.log());
-    ASSERT_TRUE(started.hasMatch()) << server.log().toStdString();
-    const qint64 pid = started.captured(1).toLongLong();
-    EXPECT_EQ(platform::process::executable(pid), QFileInfo(balancer).canonicalFilePath());
+    EXPECT_TRUE(started.hasMatch()) << server.log().toStdString();
+    return {std::move(app), started.captured(1).toLongLong()};
+}
+
+bool haveBalancer()
+{
+    return QFileInfo(builtProgram(QStringLiteral("KBalancer"))).isExecutable();
+}
+
+TEST(KControlBalancerTest, StartsTheBalancerWithTheServerSetupAndStopsItWithTheServer)
+{
+    if (!haveBalancer())
+        GTEST_SKIP() << "no KBalancer in the build";
+    ServerUnderTest server;
+    auto [app, pid] = startWithBalancer(server);
+    ASSERT_TRUE(app && pid > 0);
+    EXPECT_EQ(platform::process::executable(pid),
+              QFileInfo(builtProgram(QStringLiteral("KBalancer"))).canonicalFilePath());
 
     app->send("kQIT", "");
     EXPECT_TRUE(app->waitFor("kQIT", 40s));
     ASSERT_TRUE(server.waitForEnd(40s));
     EXPECT_TRUE(platform::process::waitGone(pid, 5s));
+}
+
+TEST(KControlBalancerTest, ABalancerThatDiesEndsTheServerAndSaysSo)
+{
+    if (!haveBalancer())
+        GTEST_SKIP() << "no KBalancer in the build";
+    ServerUnderTest server;
+    auto [app, pid] = startWithBalancer(server);
+    ASSERT_TRUE(app && pid > 0);
+
+    ASSERT_TRUE(platform::process::signal(pid, SIGKILL));
+    const std::optional<Message> told = app->waitFor("kPE", 20s);
+    ASSERT_TRUE(told) << server.log().toStdString();
+    EXPECT_EQ(told->value, "KBalancer");
+    EXPECT_TRUE(app->closedByPeer(20s));
+    EXPECT_TRUE(server.waitForEnd(20s)) << server.log().toStdString();
 }
 
 } // namespace
