@@ -241,7 +241,7 @@ QByteArray readFile(const QString& path)
 
 QString silentWorkerScript(const QString& folder)
 {
-    const QString path = QDir(folder).filePath(QStringLiteral("silent-worker"));
+    QString path = QDir(folder).filePath(QStringLiteral("silent-worker"));
     QFile file(path);
     if (file.open(QIODevice::WriteOnly)) {
         file.write("#!/bin/sh\n"

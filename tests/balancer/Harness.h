@@ -112,7 +112,7 @@ public:
     // The workers a silent worker script has recorded: pid and arguments.
     struct Started
     {
-        qint64 pid;
+        qint64 pid = 0;
         QStringList arguments;
     };
     QList<Started> scriptedWorkers() const;

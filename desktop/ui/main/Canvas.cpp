@@ -66,7 +66,7 @@ void draw(QPainter& g, const QString& status)
 {
     struct Lamp
     {
-        int left;
+        int left = 0;
         QColor colour;
     };
     static constexpr Lamp lamps[] = {{0, Red}, {27, Amber}, {54, Green}};

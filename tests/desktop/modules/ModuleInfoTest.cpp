@@ -66,14 +66,14 @@ TEST_F(ModuleInfoTest, VersionsFlagsAndBetaVersionsAsStored)
 {
     const struct
     {
-        const char* version;
-        const char* beta;
-        const char* betaversion;
-        const char* isProtected;
+        const char* version = nullptr;
+        const char* beta = nullptr;
+        const char* betaversion = nullptr;
+        const char* isProtected = nullptr;
         QStringList parts;
-        bool isBeta;
-        const char* shownBetaVersion;
-        bool shownProtected;
+        bool isBeta = false;
+        const char* shownBetaVersion = nullptr;
+        bool shownProtected = false;
     } cases[] = {
         {"2.10", "true", "4.9", "true", {"2", "10", "0"}, true, "4", true},
         {"07.x.3", "TRUE", "", "TRUE", {"7", "0", "3"}, true, "0", true},

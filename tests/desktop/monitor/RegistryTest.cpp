@@ -11,8 +11,6 @@
 namespace kestovan::test {
 namespace {
 
-using KMonitor::Status;
-
 class RegistryTest : public MonitorTest
 {
 protected:

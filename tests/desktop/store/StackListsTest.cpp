@@ -33,8 +33,8 @@ TEST(StackLists, MoveShiftsOneEntryWithinItsLevel)
 {
     struct Case
     {
-        const char* path;
-        int direction;
+        const char* path = nullptr;
+        int direction = 0;
         QStringList expected;
     };
     const Case cases[] = {
@@ -84,7 +84,7 @@ TEST(StackLists, ChangeKeyRenumberAndMaxKey)
     struct Case
     {
         QStringList keys;
-        qint64 max;
+        qint64 max = 0;
     };
     const Case cases[] = {
         {{S("3"), S("10"), S("x"), S("-4")}, 10},

@@ -108,7 +108,7 @@ TEST(KControlTest, DropsAConnectionWhoseFrameOutgrowsTheLimit)
     ASSERT_TRUE(app);
     ASSERT_TRUE(app->waitFor("userlist"));
 
-    app->sendRaw("kWPR\x01%backup\x02" + QByteArray(5 * 1024 * 1024, 'x'));
+    app->sendRaw("kWPR\x01%backup\x02" + QByteArray(qsizetype{5} * 1024 * 1024, 'x'));
     EXPECT_TRUE(app->closedByPeer());
     EXPECT_TRUE(server.log().contains(QStringLiteral("connection dropped")));
 

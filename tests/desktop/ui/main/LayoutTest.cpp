@@ -35,7 +35,7 @@ protected:
 
 struct Placed
 {
-    const char* name;
+    const char* name = nullptr;
     QRect design; // at 750 x 600
     QRect wide;   // at 1000 x 600
     QRect tall;   // at 750 x 800

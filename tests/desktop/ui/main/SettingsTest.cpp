@@ -16,7 +16,7 @@ namespace {
 
 QString writeFile(const QTemporaryDir& dir, const QByteArray& content)
 {
-    const QString path = dir.filePath(QStringLiteral("Monitor.conf"));
+    QString path = dir.filePath(QStringLiteral("Monitor.conf"));
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content);
@@ -74,10 +74,10 @@ TEST(MonitorConf, MissingOrUnreadableFileCountsAsMissingAndNoFolderIsNoWrite)
 
 struct PlacementCase
 {
-    const char* what;
+    const char* what = nullptr;
     QList<Placement::Screen> screens;
-    qint64 left;
-    qint64 top;
+    qint64 left = 0;
+    qint64 top = 0;
     std::optional<QPoint> expected;
 };
 
