@@ -192,7 +192,7 @@ TEST_F(BalancerProcess, GarbageAndOversizedFramesAreDroppedOnEveryListener)
     ASSERT_TRUE(intruder.waitConnected());
     intruder.write(QByteArray("nonsense") + '\0' + ":::" + '\0' + '\0' + "kQIT:" + '\0' +
                    "kSOP:" + '\0');
-    intruder.write(QByteArray(17 * 1024 * 1024, 'x'));
+    intruder.write(QByteArray(qsizetype{17} * 1024 * 1024, 'x'));
     EXPECT_TRUE(intruder.waitClosed(20s));
 
     // A client of the internal listener: nonsense is read and discarded, a flood drops it.
@@ -248,7 +248,7 @@ TEST_F(BalancerProcess, AClientThatSendsWithoutReadingDoesNotFillItsWorker)
     redirected.write(QByteArray("OK:") + '\0');
 
     QTcpSocket client;
-    client.setReadBufferSize(64 * 1024); // it reads no further than this
+    client.setReadBufferSize(qint64{64} * 1024); // it reads no further than this
     client.connectToHost(QHostAddress::LocalHost, workerPort);
     ASSERT_TRUE(waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
     client.write("17\n");
@@ -261,7 +261,7 @@ TEST_F(BalancerProcess, AClientThatSendsWithoutReadingDoesNotFillItsWorker)
     // kernels take) may linger in a sanitizer's quarantine, hence the margin.
     constexpr int Megabytes = 128;
     for (int i = 0; i < Megabytes; ++i)
-        client.write(QByteArray(1024 * 1024, 'x'));
+        client.write(QByteArray(qsizetype{1024} * 1024, 'x'));
     waitUntil([&] { return client.bytesToWrite() == 0; }, 3s);
     EXPECT_LT(residentKiB(worker) - before, 40 * 1024)
         << "what the client does not take back waits in the kernel, not in the worker";

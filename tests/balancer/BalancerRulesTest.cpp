@@ -53,6 +53,8 @@ TEST(BalancerRules, PoolSizeFollowsTheUserLimit)
 
 TEST(BalancerRules, SetupRecordSwitchesTheListeners)
 {
+    // The fields stand in the order a row reads; the padding of a few rows is of no account.
+    // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
     struct Case
     {
         QByteArray record;

@@ -44,7 +44,7 @@ TEST(Output, TailKeepsExactlyTheLastBytes)
     EXPECT_EQ(tail.bytes(), "12345678");
 
     OutputTail big;
-    const QByteArray chunk(64 * 1024, 'x');
+    const QByteArray chunk(qsizetype{64} * 1024, 'x');
     for (int i = 0; i < 40; ++i)
         big.append(chunk);
     big.append("end");

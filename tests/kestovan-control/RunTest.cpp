@@ -151,13 +151,13 @@ TEST_F(Run, StartsEveryComponentWithItsPortsAndEnvironment)
     const QStringList pidFile = postmasterFile();
     EXPECT_EQ(pidFile.value(3), databasePort);
     EXPECT_EQ(pidFile.value(4), "");
+    const QString settingsQuery = QStringLiteral(
+        "select current_setting('lc_collate') || ' ' || pg_encoding_to_char(encoding) || ' ' || "
+        "current_setting('listen_addresses') from pg_database where datname = 'postgres'");
     QProcess psql;
-    psql.start(
-        QDir(paths::postgresBin()).filePath("psql"),
-        {"-X", "-w", "-h", "localhost", "-p", databasePort, "-U", "kestovanserver", "-d",
-         "postgres", "-At", "-c",
-         "select current_setting('lc_collate') || ' ' || pg_encoding_to_char(encoding) || ' ' || "
-         "current_setting('listen_addresses') from pg_database where datname = 'postgres'"});
+    psql.start(QDir(paths::postgresBin()).filePath("psql"),
+               {"-X", "-w", "-h", "localhost", "-p", databasePort, "-U", "kestovanserver", "-d",
+                "postgres", "-At", "-c", settingsQuery});
     ASSERT_TRUE(psql.waitForFinished(20000));
     EXPECT_EQ(psql.exitCode(), 0) << psql.readAllStandardError().toStdString();
     EXPECT_EQ(psql.readAllStandardOutput().trimmed(), "de_DE.UTF-8 UTF8 localhost");
@@ -193,7 +193,7 @@ TEST_F(Run, AnswersWhileStartingAndStopsEverythingOnQuit)
 
     // A request without an end is cut off at its limit; the others go on.
     auto flooder = ChannelPeer::dial(s.base);
-    flooder->send(QByteArray(70 * 1024, 'a'));
+    flooder->send(QByteArray(qsizetype{70} * 1024, 'a'));
     EXPECT_TRUE(flooder->waitClosed());
     EXPECT_TRUE(s.run->out().contains("without a frame end"));
 

@@ -18,7 +18,7 @@ namespace {
 QString installSleep(const QString& folder)
 {
     QDir().mkpath(folder);
-    const QString target = QDir(folder).filePath(QStringLiteral("KServer"));
+    QString target = QDir(folder).filePath(QStringLiteral("KServer"));
     QFile::copy(QStringLiteral("/bin/sleep"), target);
     return target;
 }

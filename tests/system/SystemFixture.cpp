@@ -460,7 +460,7 @@ QString SystemTest::sql(const QString& id, const QString& statement)
 
 QStringList SystemTest::leftovers()
 {
-    const QStringList left = processesUnder(shared.path());
+    QStringList left = processesUnder(shared.path());
     // The test must not leave them behind for the machine either.
     for (const qint64 pid : platform::process::under(paths::components()))
         platform::process::end(pid);

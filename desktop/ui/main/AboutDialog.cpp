@@ -45,8 +45,8 @@ AboutDialog::AboutDialog(QWidget* parent)
 
     struct Row
     {
-        QWidget* control;
-        const char* name;
+        QWidget* control = nullptr;
+        const char* name = nullptr;
         QRect place;
     };
     const Row rows[] = {

@@ -101,11 +101,11 @@ void MainWindow::buildControls()
 
     struct Row
     {
-        QWidget* control;
-        const char* name;
+        QWidget* control = nullptr;
+        const char* name = nullptr;
         QRect place;
         Anchors anchors;
-        bool shown;
+        bool shown = false;
     };
     // clang-format off
     const Row layout[] = {

@@ -20,8 +20,8 @@ protected:
     // waits there; returns its rows as they were.
     static QStringList hold(DatabaseConnection& holder, const QString& table)
     {
-        const QStringList before = rows(holder, QStringLiteral("SELECT * FROM ") + table +
-                                                    QStringLiteral(" ORDER BY docid"));
+        QStringList before = rows(holder, QStringLiteral("SELECT * FROM ") + table +
+                                              QStringLiteral(" ORDER BY docid"));
         sql(holder, QStringLiteral("BEGIN"));
         sql(holder,
             QStringLiteral("LOCK TABLE ") + table + QStringLiteral(" IN ACCESS EXCLUSIVE MODE"));

@@ -79,7 +79,7 @@ TEST(CutString, FitsTheWidthWithTwoPoints)
 }
 
 // Runs `act` on the question box once it is shown.
-Answer askWith(const Question& question, std::function<void(QMessageBox*)> act)
+Answer askWith(const Question& question, const std::function<void(QMessageBox*)>& act)
 {
     test::application();
     QTimer::singleShot(0, [act] {

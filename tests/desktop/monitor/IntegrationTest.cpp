@@ -89,7 +89,7 @@ public:
 QStringList userRecord(const QString& userlist, const QString& userNumber)
 {
     for (const QString& record : DecodeEntities(userlist).split(QLatin1Char(';'))) {
-        const QStringList fields = record.split(QLatin1Char(','));
+        QStringList fields = record.split(QLatin1Char(','));
         if (fields.value(0) == userNumber)
             return fields;
     }

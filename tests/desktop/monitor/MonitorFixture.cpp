@@ -150,7 +150,7 @@ QString MonitorTest::writeConf(const QString& name, const QByteArray& content,
 {
     const QString target = folder.isEmpty() ? configurations : folder;
     QDir().mkpath(target);
-    const QString path = QDir(target).filePath(name);
+    QString path = QDir(target).filePath(name);
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(content);

@@ -44,7 +44,7 @@ TEST_F(ToolsTest, BasePortsLieAboveTheHighestInUseAndFitBelow65536)
     const struct
     {
         QList<qint64> ports;
-        int expected;
+        int expected = 0;
     } cases[] = {
         {{}, 40000}, {{40000, 41000}, 42000}, {{9700}, 41000}, {{60525}, 61525}, {{60526}, 0}};
     for (const auto& c : cases) {

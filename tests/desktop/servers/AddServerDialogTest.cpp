@@ -64,7 +64,7 @@ protected:
 
     QString folder(const QString& name, const QStringList& children = {})
     {
-        const QString path = QDir(shared.path()).filePath(name);
+        QString path = QDir(shared.path()).filePath(name);
         QDir().mkpath(path);
         for (const QString& c : children)
             QDir().mkpath(QDir(path).filePath(c));

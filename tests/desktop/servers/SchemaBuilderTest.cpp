@@ -249,13 +249,15 @@ TEST_F(SchemaBuilderTest, ANewServerGetsEveryTableColumnSequenceAndIndexAndASeco
 TEST_F(SchemaBuilderTest, AnExistingDatabaseIsMendedAndKeepsEveryRow)
 {
     DatabaseConnection db = open(cluster().createDatabase(QStringLiteral("ex01")));
+    const char* const createList = "create table l_256 (docid bigint, f_1 text, f_11 bigint "
+                                   "default 7, f_20 text default 'x', f_27 double precision "
+                                   "default 2.5, legacy text)";
+    const char* const fillList = "insert into l_256 values (1, 'Anna', 5, 'abc', 1.5, 'keep'), "
+                                 "(2, 'Bert', 6, '2.5', 2, 'keep'), "
+                                 "(3, null, null, null, null, null)";
     for (const char* statement : {
-             "create table l_256 (docid bigint, f_1 text, f_11 bigint default 7, f_20 text default "
-             "'x', "
-             "f_27 double precision default 2.5, legacy text)",
-             "insert into l_256 values (1, 'Anna', 5, 'abc', 1.5, 'keep'), (2, 'Bert', 6, '2.5', "
-             "2, 'keep'), "
-             "(3, null, null, null, null, null)",
+             createList,
+             fillList,
              "create index l_256_fts on l_256 using gin (to_tsvector('german', coalesce(f_1, '')))",
              "create table l_258 ()",
              "insert into l_258 default values",

@@ -65,7 +65,7 @@ TEST(StackTextForm, ReaderAcceptsAnyText)
 {
     struct Case
     {
-        const char* text;
+        const char* text = nullptr;
         QStringList entries; // key=value, levels shown as key()
     };
     const Case cases[] = {

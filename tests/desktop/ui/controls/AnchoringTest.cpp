@@ -53,7 +53,7 @@ TEST_F(AnchoringTest, ControlsFollowTheEdgesTheyAreBoundTo)
     const struct
     {
         QSize size;
-        const char* name;
+        const char* name = nullptr;
         QRect expected;
     } cases[] = {
         {{1000, 600}, "UserList", {210, 155, 770, 335}},

@@ -55,7 +55,7 @@ int main(int argc, char** argv)
 
     struct Shot
     {
-        const char* file;
+        const char* file = nullptr;
         QSize size;
     };
     const Shot shots[] = {{"mainwindow-750x600.png", {750, 600}},

@@ -95,7 +95,7 @@ QString WindowTest::writeServer(const QString& id, const QString& name, const QB
 {
     const QString data = QDir(shared.path()).filePath(QStringLiteral("data-") + id);
     QDir().mkpath(data);
-    const QString path =
+    QString path =
         QDir(configurations).filePath(fileName.isEmpty() ? id + QStringLiteral(".conf") : fileName);
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -105,7 +105,7 @@ QString WindowTest::writeServer(const QString& id, const QString& name, const QB
     // The registry lists servers by the age of their files: these are listed
     // in the order they were written, also within one second.
     file.flush();
-    file.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0)).addSecs(60 * m_written++),
+    file.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0)).addSecs(qint64{60} * m_written++),
                      QFileDevice::FileModificationTime);
     nextPort += 20;
     return path;
