@@ -31,7 +31,7 @@ inline constexpr char Server[] = "kSRV";
 inline constexpr char Stop[] = "kSOP";
 inline constexpr char SingleGoodBye[] = "kSGY";
 // To the control process: a listener of the balancer could not be opened.
-inline constexpr char ProcessError[] = "kPe";
+inline constexpr char ProcessError[] = "kPE";
 
 inline bool is(const QByteArray& key, const char* token)
 {

@@ -139,7 +139,7 @@ bool ControlProcess::start()
     });
     connect(m_balancer.get(), &BalancerLink::reported, this,
             [this](const QByteArray& key, const QByteArray& value, const QByteArray& data) {
-                if (is(key, "kPe"))
+                if (is(key, "kPE"))
                     passBalancerFailure(data);
                 else if (!is(key, "kGBY"))
                     log(QStringLiteral("balancer report %1 %2 is not done by this stand-in")
@@ -175,7 +175,7 @@ void ControlProcess::greet(const ControlChannel::Peer& peer)
     m_channel->send(peer, "pid", QByteArray::number(QCoreApplication::applicationPid()));
     m_channel->send(peer, "userlist", m_userList);
     for (const QByteArray& failure : std::as_const(m_balancerFailures))
-        m_channel->send(peer, "kPe", failure);
+        m_channel->send(peer, "kPE", failure);
 }
 
 void ControlProcess::passBalancerFailure(const QByteArray& failure)
@@ -184,7 +184,7 @@ void ControlProcess::passBalancerFailure(const QByteArray& failure)
     // application shows the reason, which a connection made later still gets.
     log(QStringLiteral("the balancer cannot serve: ") + QString::fromUtf8(failure));
     m_balancerFailures.append(failure);
-    m_channel->broadcast("kPe", failure);
+    m_channel->broadcast("kPE", failure);
 }
 
 void ControlProcess::handle(const ControlChannel::Peer& peer, const frames::KeywordMessage& message)

@@ -289,7 +289,7 @@ TEST(BalancerStartUp, AListenerPortThatAnotherProgramHoldsIsReportedAndTheBalanc
                                                                installation.loopbackSetup()));
         ASSERT_GT(pid, 1);
         ASSERT_TRUE(control.waitConnected());
-        const std::optional<ControlPeer::Report> report = control.next("kPe");
+        const std::optional<ControlPeer::Report> report = control.next("kPE");
         ASSERT_TRUE(report);
         EXPECT_TRUE(
             report->data.contains(QByteArray(listener) + " port " + QByteArray::number(port)))
