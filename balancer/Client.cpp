@@ -53,6 +53,9 @@ std::unique_ptr<QTcpServer> Client::listen(const QString& address, int port, boo
             port < 1 || port > 65535 ? OtherSocketErrorBase : socketErrorCode(raw->serverError());
         HandleModule::LogError(QStringLiteral("Client.ClientListener.Error"), 0,
                                QStringLiteral("Error ") + QString::number(code));
+        m_service.ListenerFailed(QStringLiteral("client"), port,
+                                 port < 1 || port > 65535 ? QStringLiteral("not a port")
+                                                          : raw->errorString());
     }
     return listener;
 }

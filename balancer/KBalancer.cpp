@@ -5,6 +5,7 @@
 #include "balancer/HandleModule.h"
 #include "balancer/KControl.h"
 #include "balancer/KServer.h"
+#include "balancer/Keyword.h"
 #include "balancer/ServerSetup.h"
 #include "balancer/ShutDown.h"
 #include "common/Errors.h"
@@ -88,7 +89,24 @@ void KBalancer::Start()
             m_clients->ListenInternal(setup.internalAddress, setup.internalPort);
         if (setup.externalOn)
             m_clients->ListenExternal(setup.externalAddress, setup.externalPort);
+        if (m_listenerFailures.isEmpty())
+            return;
+        // A balancer that cannot be reached would otherwise pass for a running
+        // server: the control process learns why, and the server stops.
+        for (const QString& failure : std::as_const(m_listenerFailures)) {
+            WriteToLogFile(failure);
+            m_uplink->Send(Keyword::ProcessError, {}, failure.toUtf8());
+        }
+        m_shutDown->Start();
     });
+}
+
+void KBalancer::ListenerFailed(const QString& listener, int port, const QString& reason)
+{
+    m_listenerFailures.append(QStringLiteral("KBalancer: the %1 port %2 cannot be opened (%3)")
+                                  .arg(listener)
+                                  .arg(port)
+                                  .arg(reason));
 }
 
 void KBalancer::Stop()

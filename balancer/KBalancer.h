@@ -8,6 +8,7 @@
 #include "balancer/Settings.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace kestovan::balancer {
@@ -31,6 +32,9 @@ public:
     void Start();
     void Stop();
     void WriteToLogFile(const QString& text);
+    // A listener that cannot be opened leaves its clients or workers without a
+    // way in; the start reports each one to the control process and ends.
+    void ListenerFailed(const QString& listener, int port, const QString& reason);
 
     App& app() { return m_app; }
     const Settings& settings() const { return m_settings; }
@@ -50,6 +54,7 @@ private:
     std::unique_ptr<KServer> m_workers;
     std::unique_ptr<Client> m_clients;
     std::unique_ptr<ShutDown> m_shutDown;
+    QStringList m_listenerFailures;
 };
 
 } // namespace kestovan::balancer

@@ -222,6 +222,7 @@ void KServer::Start()
             HandleModule::LogError(QStringLiteral("KServer.ServerListener.Error"), 0,
                                    QStringLiteral("Error ") +
                                        QString::number(socketErrorCode(m_listener->serverError())));
+            m_service.ListenerFailed(QStringLiteral("worker"), port, m_listener->errorString());
         }
         HandleModule::LogError(QStringLiteral("KServer.Start"), 0,
                                QStringLiteral("ServerListener.Port: ") + QString::number(port) +

@@ -30,6 +30,8 @@ inline constexpr char ImapAuthenticationFailed[] = "kIAF";
 inline constexpr char Server[] = "kSRV";
 inline constexpr char Stop[] = "kSOP";
 inline constexpr char SingleGoodBye[] = "kSGY";
+// To the control process: a listener of the balancer could not be opened.
+inline constexpr char ProcessError[] = "kPE";
 
 inline bool is(const QByteArray& key, const char* token)
 {

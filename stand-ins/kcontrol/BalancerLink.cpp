@@ -20,6 +20,10 @@ constexpr auto RunPoll = 1s;
 constexpr int QuitTicks = 150;     // 15 s for it to end after "kQIT"
 constexpr int TerminateTicks = 50; // then 5 s after SIGTERM before SIGKILL
 constexpr auto VersionStamp = "8100100";
+// Where the server's identifier and base port stand among the balancer's arguments.
+constexpr int IdArgument = 2;
+constexpr int BasePortArgument = 3;
+constexpr auto EarlierGrace = 5s;
 
 } // namespace
 
@@ -79,6 +83,7 @@ bool BalancerLink::start(const BalancerStart& start, QString* error)
         return false;
     }
     const QStringList args = arguments(start);
+    endEarlier(program, args);
     m_pid = platform::process::startDetached({program, args, {}, {}, {}}, error);
     if (m_pid == 0)
         return false;
@@ -87,6 +92,25 @@ bool BalancerLink::start(const BalancerStart& start, QString* error)
               .arg(platform::process::joinedLine(program, args)));
     m_runTimer.start();
     return true;
+}
+
+void BalancerLink::endEarlier(const QString& program, const QStringList& args)
+{
+    // A control process that was killed leaves its balancer behind, still
+    // holding the worker and client ports that ours needs while it winds down.
+    // This process holds the server's control ports, so that one has nobody
+    // left to serve.
+    const QString folder = QFileInfo(program).absolutePath();
+    for (const qint64 pid : platform::process::under(folder, QFileInfo(program).fileName())) {
+        const QStringList words = platform::process::commandLine(pid).mid(1);
+        if (words.value(IdArgument).compare(args.value(IdArgument), Qt::CaseInsensitive) != 0 ||
+            words.value(BasePortArgument) != args.value(BasePortArgument))
+            continue;
+        m_log(QStringLiteral("a balancer of an earlier control process still runs (pid %1); it "
+                             "is ended first")
+                  .arg(pid));
+        platform::process::end(pid, EarlierGrace);
+    }
 }
 
 void BalancerLink::watchRunning()

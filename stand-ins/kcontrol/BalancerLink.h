@@ -58,6 +58,7 @@ private:
     void accept();
     void handle(const QByteArray& frame);
     void send(const QByteArray& key, const QByteArray& data);
+    void endEarlier(const QString& program, const QStringList& args);
     void watchStop();
     void watchRunning();
 

@@ -138,8 +138,10 @@ bool ControlProcess::start()
         endServer(false);
     });
     connect(m_balancer.get(), &BalancerLink::reported, this,
-            [this](const QByteArray& key, const QByteArray& value, const QByteArray&) {
-                if (!is(key, "kGBY"))
+            [this](const QByteArray& key, const QByteArray& value, const QByteArray& data) {
+                if (is(key, "kPE"))
+                    passBalancerFailure(data);
+                else if (!is(key, "kGBY"))
                     log(QStringLiteral("balancer report %1 %2 is not done by this stand-in")
                             .arg(QString::fromUtf8(key), QString::fromUtf8(value)));
             });
@@ -172,6 +174,17 @@ void ControlProcess::greet(const ControlChannel::Peer& peer)
 {
     m_channel->send(peer, "pid", QByteArray::number(QCoreApplication::applicationPid()));
     m_channel->send(peer, "userlist", m_userList);
+    for (const QByteArray& failure : std::as_const(m_balancerFailures))
+        m_channel->send(peer, "kPE", failure);
+}
+
+void ControlProcess::passBalancerFailure(const QByteArray& failure)
+{
+    // The balancer ends after this report, and the server with it; the
+    // application shows the reason, which a connection made later still gets.
+    log(QStringLiteral("the balancer cannot serve: ") + QString::fromUtf8(failure));
+    m_balancerFailures.append(failure);
+    m_channel->broadcast("kPE", failure);
 }
 
 void ControlProcess::handle(const ControlChannel::Peer& peer, const frames::KeywordMessage& message)

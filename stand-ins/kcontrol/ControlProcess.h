@@ -12,6 +12,7 @@
 #include "stand-ins/kcontrol/PreferenceStore.h"
 #include "stand-ins/kcontrol/ServerConfig.h"
 
+#include <QByteArrayList>
 #include <QStringList>
 #include <memory>
 #include <optional>
@@ -66,6 +67,7 @@ private:
     void writePreference(const QByteArray& value);
     void startBalancer();
     void passUserList(const QByteArray& records);
+    void passBalancerFailure(const QByteArray& failure);
     void dump(const ControlChannel::Peer& peer, DumpKind kind, const QByteArray& folder);
     void restore(const ControlChannel::Peer& peer, const QByteArray& path);
     void quit(const ControlChannel::Peer& peer, const QByteArray& mode);
@@ -85,6 +87,7 @@ private:
     std::unique_ptr<OwnCluster> m_cluster; // none in shared-cluster mode
     DatabaseTarget m_database;
     QByteArray m_userList;
+    QByteArrayList m_balancerFailures;
 
     Job m_job = Job::None;
     std::unique_ptr<ToolChain> m_chain;

@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <string_view>
 
 using namespace kestovan;
 using namespace kestovan::test;
@@ -268,24 +269,36 @@ TEST_F(BalancerProcess, AClientThatSendsWithoutReadingDoesNotFillItsWorker)
     EXPECT_TRUE(platform::process::alive(worker));
 }
 
-TEST_F(BalancerProcess, WorkersThatCannotReachTheBalancerEndWithIt)
+TEST(BalancerStartUp, AListenerPortThatAnotherProgramHoldsIsReportedAndTheBalancerEnds)
 {
-    // Another program holds the worker listener's port: the workers connect to
-    // it and never hear from the balancer.
-    QTcpServer holder;
-    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, installation.workerListenerPort()));
-    pid = startBalancer(installation, installation.arguments(QStringLiteral("Test Server"),
-                                                             installation.loopbackSetup()));
-    ASSERT_TRUE(control.waitConnected());
-    ASSERT_TRUE(waitUntil([&] { return installation.workerProcesses().size() == 2; }));
-    EXPECT_TRUE(
-        readFile(installation.serviceLog()).contains("KServer.ServerListener.Error] Error "));
-
-    control.send("kQIT");
-    EXPECT_TRUE(control.next("kGBY"));
-    EXPECT_TRUE(ended(pid));
-    EXPECT_TRUE(waitUntil([&] { return installation.workerProcesses().isEmpty(); }, 10s))
-        << "no worker outlives the balancer";
+    // Without its worker listener no worker reaches the balancer; without a
+    // client listener no client does. Either way it would only pass for a
+    // running server.
+    ensureCoreApplication();
+    for (const char* listener : {"worker", "client"}) {
+        SCOPED_TRACE(listener);
+        Installation installation;
+        ControlPeer control(installation.uplinkPort());
+        const quint16 port = std::string_view(listener) == "worker"
+                                 ? installation.workerListenerPort()
+                                 : installation.internalPort();
+        QTcpServer holder;
+        ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, port));
+        const qint64 pid =
+            startBalancer(installation, installation.arguments(QStringLiteral("S"),
+                                                               installation.loopbackSetup()));
+        ASSERT_GT(pid, 1);
+        ASSERT_TRUE(control.waitConnected());
+        const std::optional<ControlPeer::Report> report = control.next("kPE");
+        ASSERT_TRUE(report);
+        EXPECT_TRUE(
+            report->data.contains(QByteArray(listener) + " port " + QByteArray::number(port)))
+            << report->data.toStdString();
+        EXPECT_TRUE(control.next("kGBY"));
+        EXPECT_TRUE(ended(pid));
+        EXPECT_TRUE(waitUntil([&] { return installation.workerProcesses().isEmpty(); }, 10s))
+            << "no worker outlives the balancer";
+    }
 }
 
 TEST_F(BalancerProcess, AWorkerPortThatAnotherProgramHoldsIsPassedOver)

@@ -15,6 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <algorithm>
 #include <csignal>
 
 namespace kestovan::test {
@@ -178,6 +181,108 @@ TEST_F(FaultTest, AConfigurationThatCannotBeWrittenIsReportedAndNothingIsLost)
 
     application.window->SystemStartButton_Action();
     EXPECT_TRUE(waitFor([&] { return processesUnder(shared.path()).isEmpty(); }, 60000));
+}
+
+// A worker, the control process or the balancer of a running server is
+// killed while a user is logged in. A worker's end leaves the server running
+// and only its user leaves the list; the others stop the server, whose start
+// button must bring back one that takes clients, with nothing of the old one
+// left to hold its ports.
+struct ServerKill
+{
+    const char* what;
+    const char* program;
+    bool serverStops;
+};
+
+TEST_F(FaultTest, AfterAKilledServerProcessTheServerTakesClientsAgain)
+{
+    Application application;
+    runSystem(application);
+    if (HasFatalFailure())
+        return;
+
+    const ServerKill kills[] = {
+        {"every worker", "KServer", false},
+        {"the control process", "KControl", true},
+        {"the balancer", "KBalancer", true},
+    };
+    for (const ServerKill& kill : kills) {
+        SCOPED_TRACE(kill.what);
+        KMonitor::ServerClass* entry = application.server(id);
+        std::unique_ptr<Client> user = Client::redirected(redirectPort(application), 7);
+        ASSERT_TRUE(user->echoes("logged in")) << user->failure.toStdString();
+        ASSERT_TRUE(waitFor([&] { return entry->Userlist.contains(QLatin1String("User 7")); }))
+            << "the window never listed the user";
+        const qsizetype logRows = StatusLog::instance().rows().size();
+        const QList<qint64> pids =
+            platform::process::under(paths::components(), QLatin1String(kill.program));
+        ASSERT_FALSE(pids.isEmpty());
+        for (const qint64 pid : pids)
+            ASSERT_TRUE(platform::process::signal(pid, SIGKILL));
+        for (const qint64 pid : pids)
+            ASSERT_TRUE(platform::process::waitGone(pid, std::chrono::seconds(10)));
+
+        if (kill.serverStops) {
+            EXPECT_TRUE(waitFor([&] { return entry->status != Status::Active; }, 30000))
+                << "the window still shows the server running";
+            EXPECT_GT(StatusLog::instance().rows().size(), logRows) << "no message";
+            // The administrator starts it again at once.
+            ASSERT_TRUE(startServer(application, id)) << Application::statusLog().toStdString();
+        } else {
+            EXPECT_TRUE(
+                waitFor([&] { return !entry->Userlist.contains(QLatin1String("User 7")); }, 30000))
+                << "the window still lists the user whose worker has gone";
+            EXPECT_EQ(entry->status, Status::Active);
+        }
+        user->close();
+        EXPECT_TRUE(takesClients(application)) << serverLogs(id).toStdString();
+        application.select(id);
+        EXPECT_EQ(application.shownStatus(), QStringLiteral("ACTIVE"));
+        EXPECT_EQ(sql(id, QStringLiteral("SELECT entry FROM ledger")), QStringLiteral("committed"));
+    }
+
+    application.window->SystemStartButton_Action();
+    EXPECT_TRUE(waitFor([&] { return processesUnder(shared.path()).isEmpty(); }, 60000))
+        << processesUnder(shared.path()).join(u'\n').toStdString();
+}
+
+// Another program holds a server's client port. The window must say which
+// port it is and not show the server running; once the port is free, the
+// start button brings the server up.
+TEST_F(FaultTest, ATakenClientPortIsNamedAndTheServerStartsOnceItIsFree)
+{
+    Application application;
+    ASSERT_TRUE(startSystem(application)) << Application::statusLog().toStdString();
+    id = addServer(application, QStringLiteral("Lager"));
+    ASSERT_FALSE(id.isEmpty());
+    KMonitor::ServerClass* entry = application.server(id);
+    const quint16 port = redirectPort(application);
+    auto squatter = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(squatter->listen(QHostAddress::AnyIPv4, port));
+
+    application.select(id);
+    application.window->StartButton_Action();
+    const QRegularExpression portNamed(QStringLiteral("\\b%1\\b").arg(port));
+    const auto named = [&] {
+        const QStringList rows = StatusLog::instance().rows();
+        return std::any_of(rows.begin(), rows.end(), [&](const QString& row) {
+            return row.contains(portNamed) && !row.contains(QLatin1String("Sende"));
+        });
+    };
+    EXPECT_TRUE(waitFor(named, 30000)) << Application::statusLog().toStdString();
+    EXPECT_TRUE(waitFor([&] { return entry->status != Status::Active; }, 30000))
+        << "the window shows a server running that no client can reach";
+    application.select(id);
+    EXPECT_NE(application.shownStatus(), QStringLiteral("ACTIVE"));
+
+    squatter.reset();
+    ASSERT_TRUE(startServer(application, id)) << Application::statusLog().toStdString();
+    EXPECT_TRUE(takesClients(application)) << serverLogs(id).toStdString();
+
+    application.window->SystemStartButton_Action();
+    EXPECT_TRUE(waitFor([&] { return processesUnder(shared.path()).isEmpty(); }, 60000))
+        << processesUnder(shared.path()).join(u'\n').toStdString();
 }
 
 } // namespace
