@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <algorithm>
 #include <csignal>
 
 namespace kestovan::test {
@@ -134,6 +135,62 @@ TEST_F(FaultTest, EveryKilledProcessShowsInTheWindowAndItsButtonsBringTheSystemB
         application.select(id);
         EXPECT_EQ(application.shownStatus(), QStringLiteral("ACTIVE"));
         EXPECT_EQ(sql(id, QStringLiteral("SELECT entry FROM ledger")), QStringLiteral("committed"));
+    }
+
+    application.window->SystemStartButton_Action();
+    EXPECT_TRUE(waitFor([&] { return processesUnder(shared.path()).isEmpty(); }, 60000))
+        << processesUnder(shared.path()).join(u'\n').toStdString();
+}
+
+// A process that the supervisor runs for every server: the window must say
+// which one ended, and Start System must bring back a system whose database
+// answers at once.
+struct SupervisedKill
+{
+    const char* what;
+    std::function<qint64()> pid;
+    const char* named; // what the status log must name
+};
+
+TEST_F(FaultTest, AComponentOrTheDatabaseThatEndsIsNamedAndStartSystemBringsItBack)
+{
+    Application application;
+    runSystem(application);
+    if (HasFatalFailure())
+        return;
+
+    const SupervisedKill kills[] = {
+        {"a component", [] { return firstOf(QStringLiteral("kestovan-socket")); }, "socket"},
+        {"the database server", [] { return platform::process::postmasterPid(paths::database()); },
+         "postgres"},
+    };
+    for (const SupervisedKill& kill : kills) {
+        SCOPED_TRACE(kill.what);
+        const qint64 pid = kill.pid();
+        ASSERT_GT(pid, 1);
+        const qsizetype logRows = StatusLog::instance().rows().size();
+        ASSERT_TRUE(platform::process::signal(pid, SIGKILL));
+        ASSERT_TRUE(platform::process::waitGone(pid, std::chrono::seconds(10)));
+
+        EXPECT_TRUE(
+            waitFor([&] { return application.supervisor().status != Status::Active; }, 30000))
+            << "the window still shows the system running";
+        const QStringList since = StatusLog::instance().rows().mid(logRows);
+        EXPECT_TRUE(std::any_of(
+            since.begin(), since.end(),
+            [&](const QString& row) { return row.contains(QLatin1String(kill.named)); }))
+            << "no message names " << kill.named << ":\n"
+            << since.join(u'\n').toStdString();
+
+        ASSERT_TRUE(startSystem(application)) << Application::statusLog().toStdString();
+        // The first query after the start must already be answered.
+        EXPECT_EQ(sql(id, QStringLiteral("SELECT entry FROM ledger")).toStdString(), "committed");
+        if (application.server(id)->status != Status::Active) {
+            EXPECT_TRUE(startServer(application, id));
+        }
+        application.select(id);
+        EXPECT_EQ(application.shownStatus(), QStringLiteral("ACTIVE"));
+        EXPECT_TRUE(takesClients(application));
     }
 
     application.window->SystemStartButton_Action();
