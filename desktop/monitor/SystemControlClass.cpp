@@ -27,6 +27,35 @@ QString word(bool flag)
 
 SystemControlClass::SystemControlClass(Registry& registry) : ControlEntry(registry, true) {}
 
+SystemControlClass::~SystemControlClass()
+{
+    QObject::disconnect(m_startAfterEnd);
+}
+
+bool SystemControlClass::connected() const
+{
+    return (Connector && Connector->IsConnected()) || (Reconnector && Reconnector->IsConnected());
+}
+
+void SystemControlClass::startAfterEnd()
+{
+    if (m_startAfterEnd)
+        return;
+    log(QStringLiteral("SystemControl beendet sich noch, der Start folgt danach."));
+    // Queued: while the failed socket's handler runs, it still counts as
+    // connected.
+    m_startAfterEnd = QObject::connect(
+        &registry(), &Registry::connectionFailed, &registry(),
+        [this](qint64 serverNum) {
+            if (serverNum != 0 || connected())
+                return;
+            QObject::disconnect(m_startAfterEnd);
+            m_startAfterEnd = {};
+            Start();
+        },
+        Qt::QueuedConnection);
+}
+
 quint16 SystemControlClass::reconnectPort() const
 {
     return static_cast<quint16>(BasePort);
@@ -81,6 +110,17 @@ bool SystemControlClass::Start()
         if (!validBasePort())
             return fail(QStringLiteral("Basisport ") + QString::number(BasePort) +
                         QStringLiteral(" ist ungültig."));
+        // A supervisor that has reported its stop is on its way out, though
+        // its connection is still up: it still holds its ports, so a second
+        // one could not start, and the window must not count it as running.
+        if ((status == Status::Stopped || status == Status::Closing ||
+             static_cast<bool>(m_startAfterEnd)) &&
+            connected()) {
+            setStatus(Status::Pending);
+            Q_EMIT registry().supervisorStatusChanged();
+            startAfterEnd();
+            return true;
+        }
         if (IsActive(true)) {
             setStatus(Status::Active);
             return true;

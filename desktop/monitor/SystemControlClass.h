@@ -5,6 +5,8 @@
 
 #include "desktop/monitor/ControlEntry.h"
 
+#include <QMetaObject>
+
 namespace kestovan::KMonitor {
 
 class SystemControlClass final : public ControlEntry
@@ -15,6 +17,7 @@ public:
     static constexpr auto OutputFileName = "Control_Log.txt";
 
     explicit SystemControlClass(Registry& registry);
+    ~SystemControlClass() override;
 
     bool startMail = true;
     bool startWeb = true; // read from system.conf, passed to nothing
@@ -36,6 +39,11 @@ public:
 
 private:
     QStringList killAllNames() const override;
+    bool connected() const;
+    // Starts anew once the supervisor that reported its stop has gone.
+    void startAfterEnd();
+
+    QMetaObject::Connection m_startAfterEnd;
 };
 
 } // namespace kestovan::KMonitor

@@ -261,34 +261,42 @@ TEST_F(Run, QuitOnTheClientConnectionOrBySignal)
     }
 }
 
-TEST_F(Run, AComponentThatEndsEndsTheProgram)
+TEST_F(Run, AComponentThatEndsEndsTheProgramAndIsNamed)
 {
     struct Case
     {
-        const char* program;
+        const char* program; // none: the database server
         int signal;
         bool othersStopped; // only an end with an error stops the others
+        QList<QByteArray> messages;
     };
-    for (const Case& c :
-         {Case{"kestovan-socket", SIGKILL, true}, Case{"kestovan-fio", SIGTERM, false}}) {
-        SCOPED_TRACE(c.program);
+    const Case cases[] = {
+        {"kestovan-socket", SIGKILL, true, {"Status stopped", "kPE socket"}},
+        {"kestovan-fio", SIGTERM, false, {"Status stopped", "kPE files"}},
+        // It is no child of ours and is found gone by the watch.
+        {nullptr, SIGKILL, true, {"Status stopped", "kPE postgres", "Status stopped"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program ? c.program : "postmaster");
         Started s({"-startmail=false"});
         ASSERT_TRUE(s.start()) << s.failure().toStdString();
-        const QList<qint64> victim = componentPids(c.program);
+        const qint64 server = postmaster();
+        const QList<qint64> victim = c.program ? componentPids(c.program) : QList<qint64>{server};
         ASSERT_EQ(victim.size(), 1);
         QList<qint64> others = allComponents();
         others.removeAll(victim[0]);
-        const qint64 server = postmaster();
         const qsizetype before = s.client->messages().size();
 
         platform::process::signal(victim[0], c.signal);
         ASSERT_TRUE(s.run->waitFinished()) << s.failure().toStdString();
         EXPECT_EQ(s.run->exitCode(), 1);
         EXPECT_TRUE(s.client->waitClosed());
-        EXPECT_EQ(s.client->values().mid(before), QList<QByteArray>{"Status stopped"});
+        EXPECT_EQ(s.client->values().mid(before), c.messages);
         if (c.othersStopped) {
-            EXPECT_TRUE(s.run->out().contains("socket Non-zero exit code: signal 9"))
-                << s.failure().toStdString();
+            if (c.program) {
+                EXPECT_TRUE(s.run->out().contains("socket Non-zero exit code: signal 9"))
+                    << s.failure().toStdString();
+            }
             EXPECT_TRUE(allGone(others));
             EXPECT_TRUE(serverEnds(server));
         } else {
@@ -297,6 +305,22 @@ TEST_F(Run, AComponentThatEndsEndsTheProgram)
             EXPECT_TRUE(std::all_of(others.begin(), others.end(),
                                     [](qint64 pid) { return platform::process::alive(pid); }));
             EXPECT_TRUE(platform::process::alive(server));
+        }
+        if (!c.program) {
+            // The next start recovers the cluster, and says "ACTIVE" only
+            // once the server takes connections.
+            SupervisorRun next(s.base, s.options);
+            ChannelPeer* client = s.app.client();
+            ASSERT_NE(client, nullptr);
+            ASSERT_TRUE(client->waitFor("Status", "ACTIVE", 45s)) << next.err().toStdString();
+            QProcess psql;
+            psql.start(QDir(paths::postgresBin()).filePath("psql"),
+                       {"-X", "-w", "-h", "localhost", "-p", QString::number(s.base + 90), "-U",
+                        "kestovanserver", "-d", "postgres", "-At", "-c", "select 1"});
+            ASSERT_TRUE(psql.waitForFinished(20000));
+            EXPECT_EQ(psql.exitCode(), 0) << psql.readAllStandardError().toStdString();
+            client->send(QByteArray("kQIT\x00", 5));
+            EXPECT_TRUE(next.waitFinished());
         }
     }
 }

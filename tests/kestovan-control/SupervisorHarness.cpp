@@ -202,9 +202,10 @@ AppListener::AppListener(quint16 port)
 
 ChannelPeer* AppListener::client(std::chrono::milliseconds timeout)
 {
-    if (!m_client && waitUntil([&] { return m_server.hasPendingConnections(); }, timeout))
-        m_client = std::make_unique<ChannelPeer>(m_server.nextPendingConnection());
-    return m_client.get();
+    const bool current = !m_clients.empty() && !m_clients.back()->closed();
+    if (!current && waitUntil([&] { return m_server.hasPendingConnections(); }, timeout))
+        m_clients.push_back(std::make_unique<ChannelPeer>(m_server.nextPendingConnection()));
+    return m_clients.empty() ? nullptr : m_clients.back().get();
 }
 
 SupervisorRun::SupervisorRun(quint16 basePort, const QStringList& options,

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace kestovan::test {
 
@@ -84,12 +85,13 @@ class AppListener
 public:
     explicit AppListener(quint16 port);
     bool listening() const { return m_server.isListening(); }
-    // The supervisor's client connection, once it has dialled.
+    // The supervisor's client connection, once it has dialled; after it
+    // closed, the next supervisor's. Earlier ones stay readable.
     ChannelPeer* client(std::chrono::milliseconds timeout = 20s);
 
 private:
     QTcpServer m_server;
-    std::unique_ptr<ChannelPeer> m_client;
+    std::vector<std::unique_ptr<ChannelPeer>> m_clients;
 };
 
 // The real kestovan-control process, killed when the object goes if it still runs.

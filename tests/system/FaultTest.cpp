@@ -1,7 +1,8 @@
-// The running system under faults. A server's balancer and the supervisor
-// are killed in turn, and a configuration write fails. Each
-// time the window must tell the truth, no committed row may be lost, and the
-// window's own buttons must bring the system back.
+// The running system under faults. A worker, a server's control process and
+// balancer, a component, the database server and the supervisor are killed in
+// turn, a client port is taken and a configuration write fails. Each time the
+// window must tell the truth, no committed row may be lost, and the window's
+// own buttons must bring the system back.
 #include "common/InstallPaths.h"
 #include "desktop/Startup.h"
 #include "desktop/core/StatusLog.h"
@@ -17,6 +18,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
+
 #include <algorithm>
 #include <csignal>
 
@@ -137,6 +139,62 @@ TEST_F(FaultTest, EveryKilledProcessShowsInTheWindowAndItsButtonsBringTheSystemB
         application.select(id);
         EXPECT_EQ(application.shownStatus(), QStringLiteral("ACTIVE"));
         EXPECT_EQ(sql(id, QStringLiteral("SELECT entry FROM ledger")), QStringLiteral("committed"));
+    }
+
+    application.window->SystemStartButton_Action();
+    EXPECT_TRUE(waitFor([&] { return processesUnder(shared.path()).isEmpty(); }, 60000))
+        << processesUnder(shared.path()).join(u'\n').toStdString();
+}
+
+// A process that the supervisor runs for every server: the window must say
+// which one ended, and Start System must bring back a system whose database
+// answers at once.
+struct SupervisedKill
+{
+    const char* what;
+    std::function<qint64()> pid;
+    const char* named; // what the status log must name
+};
+
+TEST_F(FaultTest, AComponentOrTheDatabaseThatEndsIsNamedAndStartSystemBringsItBack)
+{
+    Application application;
+    runSystem(application);
+    if (HasFatalFailure())
+        return;
+
+    const SupervisedKill kills[] = {
+        {"a component", [] { return firstOf(QStringLiteral("kestovan-socket")); }, "socket"},
+        {"the database server", [] { return platform::process::postmasterPid(paths::database()); },
+         "postgres"},
+    };
+    for (const SupervisedKill& kill : kills) {
+        SCOPED_TRACE(kill.what);
+        const qint64 pid = kill.pid();
+        ASSERT_GT(pid, 1);
+        const qsizetype logRows = StatusLog::instance().rows().size();
+        ASSERT_TRUE(platform::process::signal(pid, SIGKILL));
+        ASSERT_TRUE(platform::process::waitGone(pid, std::chrono::seconds(10)));
+
+        EXPECT_TRUE(
+            waitFor([&] { return application.supervisor().status != Status::Active; }, 30000))
+            << "the window still shows the system running";
+        const QStringList since = StatusLog::instance().rows().mid(logRows);
+        EXPECT_TRUE(std::any_of(
+            since.begin(), since.end(),
+            [&](const QString& row) { return row.contains(QLatin1String(kill.named)); }))
+            << "no message names " << kill.named << ":\n"
+            << since.join(u'\n').toStdString();
+
+        ASSERT_TRUE(startSystem(application)) << Application::statusLog().toStdString();
+        // The first query after the start must already be answered.
+        EXPECT_EQ(sql(id, QStringLiteral("SELECT entry FROM ledger")).toStdString(), "committed");
+        if (application.server(id)->status != Status::Active) {
+            EXPECT_TRUE(startServer(application, id));
+        }
+        application.select(id);
+        EXPECT_EQ(application.shownStatus(), QStringLiteral("ACTIVE"));
+        EXPECT_TRUE(takesClients(application));
     }
 
     application.window->SystemStartButton_Action();

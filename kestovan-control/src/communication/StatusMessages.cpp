@@ -27,9 +27,9 @@ frames::KeywordMessage componentMissing(const QByteArray& token)
     return {QByteArrayLiteral("kCE"), token};
 }
 
-frames::KeywordMessage databaseDown()
+frames::KeywordMessage processError(const QByteArray& name)
 {
-    return {QByteArrayLiteral("kPE"), QByteArrayLiteral("postgres")};
+    return {QByteArrayLiteral("kPE"), name};
 }
 
 } // namespace kestovan::control

@@ -27,7 +27,8 @@ inline constexpr auto Status = "status";
 frames::KeywordMessage statusMessage(SupervisorStatus status);
 // A component folder is missing, or the database cluster could not be made.
 frames::KeywordMessage componentMissing(const QByteArray& token);
-// The database server did not come up.
-frames::KeywordMessage databaseDown();
+// A process of ours is not there: the database server that did not come up or
+// no longer runs, or a component that ended. `name` is its status name.
+frames::KeywordMessage processError(const QByteArray& name);
 
 } // namespace kestovan::control

@@ -70,6 +70,8 @@ void Supervisor::componentEnded(const QString& name, bool withError, const QStri
     if (m_ending)
         return;
     m_channel.clientSend(statusMessage(SupervisorStatus::Stopped));
+    // "stopped" alone would not tell the administrator which of them ended.
+    m_channel.clientSend(processError(name.toUtf8()));
     if (!withError)
         end(ComponentFailed);
     console::out(name + QStringLiteral(" Non-zero exit code: ") + errorText);
@@ -83,7 +85,8 @@ void Supervisor::databaseGaveUp()
         return;
     m_ending = true;
     m_channel.clientSend(statusMessage(SupervisorStatus::Stopped));
-    m_channel.clientSend(databaseDown());
+    m_channel.clientSend(
+        processError(m_components.component(ComponentSet::Postgres).name().toUtf8()));
     m_components.stopProcesses([this] { end(ComponentFailed, true); });
 }
 

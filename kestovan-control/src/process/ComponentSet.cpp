@@ -83,14 +83,12 @@ ComponentSet::ComponentSet(const Preferences& preferences, StatusChannel& channe
         connect(component, &Component::ended, this,
                 [this, name, component](bool withError, const QString& errorText) {
                     if (name == Postgres) {
-                        // The database command returns once the server runs; only
-                        // a failed start matters, to the wait for the server.
-                        if (withError) {
-                            m_databaseStartFailed = true;
-                            if (m_databaseWait.isActive()) {
-                                m_databaseWait.stop();
-                                checkDatabase();
-                            }
+                        // The database command returns once the server accepts
+                        // connections, or failed; either ends the wait now.
+                        m_databaseStartFailed = withError;
+                        if (m_databaseWait.isActive()) {
+                            m_databaseWait.stop();
+                            checkDatabase();
                         }
                         return;
                     }
@@ -102,6 +100,8 @@ ComponentSet::ComponentSet(const Preferences& preferences, StatusChannel& channe
     m_databaseWait.setSingleShot(true);
     m_databaseWait.setInterval(DatabaseCheckInterval);
     connect(&m_databaseWait, &QTimer::timeout, this, &ComponentSet::checkDatabase);
+    m_databaseWatch.setInterval(DatabaseWatchInterval);
+    connect(&m_databaseWatch, &QTimer::timeout, this, &ComponentSet::watchDatabase);
     m_heartbeat.setInterval(HeartbeatInterval);
     connect(&m_heartbeat, &QTimer::timeout, this, &ComponentSet::heartbeat);
 }
@@ -200,24 +200,39 @@ void ComponentSet::start(Name name)
     m_components[name]->start(command(name), name == Mail ? mailLog() : QString());
 }
 
-void ComponentSet::checkDatabase()
+void ComponentSet::queryDatabase(std::function<void(bool running)> then)
 {
     if (m_checking || m_stop != Stop::None)
         return;
     m_checking = true;
+    runToEnd(cluster::statusCommand(), this,
+             [this, then = std::move(then)](const CommandResult& result) {
+                 m_checking = false;
+                 if (m_stop != Stop::None)
+                     return;
+                 if (!result.succeeded())
+                     console::err(QStringLiteral("pg_ctl status: ") + result.error);
+                 then(result.succeeded() && cluster::reportsRunning(result.output));
+             });
+}
+
+void ComponentSet::checkDatabase()
+{
+    if (m_checking)
+        return;
     ++m_databaseChecks;
-    runToEnd(cluster::statusCommand(), this, [this](const CommandResult& result) {
-        m_checking = false;
-        if (m_stop != Stop::None)
-            return;
-        if (!result.succeeded())
-            console::err(QStringLiteral("pg_ctl status: ") + result.error);
-        databaseChecked(result.succeeded() && cluster::reportsRunning(result.output));
-    });
+    queryDatabase([this](bool running) { databaseChecked(running); });
 }
 
 void ComponentSet::databaseChecked(bool running)
 {
+    // The status command finds the server as soon as it has written its pid
+    // file, before it accepts connections; our start command returns only
+    // once it does, so while that still runs the server is not ready yet.
+    if (running && m_components[Postgres]->isRunning()) {
+        m_databaseWait.start();
+        return;
+    }
     if (running) {
         if (m_preferences.startmail)
             start(Mail);
@@ -239,6 +254,19 @@ void ComponentSet::finishStart()
         start(Api);
     m_channel.clientSend(statusMessage(SupervisorStatus::Active));
     m_heartbeat.start();
+    if (m_preferences.startpostgres)
+        m_databaseWatch.start();
+}
+
+void ComponentSet::watchDatabase()
+{
+    queryDatabase([this](bool running) {
+        if (running)
+            return;
+        m_databaseWatch.stop();
+        console::out(QStringLiteral("postgres no longer runs"));
+        emit databaseGaveUp();
+    });
 }
 
 void ComponentSet::heartbeat()
@@ -267,6 +295,7 @@ void ComponentSet::stopProcesses(std::function<void()> done)
     }
     m_stop = Stop::Running;
     m_databaseWait.stop();
+    m_databaseWatch.stop();
     for (Name name : {Proxy, Socket, Api})
         m_components[name]->kill();
     auto rest = [this] {

@@ -20,6 +20,9 @@ namespace kestovan::control {
 inline constexpr std::chrono::seconds DatabaseCheckInterval{1};
 inline constexpr int DatabaseCheckLimit = 30;
 inline constexpr std::chrono::seconds HeartbeatInterval{300};
+// How often the running database server is looked for: it is no child of
+// ours, so nothing else tells us that it ended.
+inline constexpr std::chrono::seconds DatabaseWatchInterval{5};
 // How long a stop waits for killed components to be gone.
 inline constexpr std::chrono::seconds EndWaitLimit{5};
 
@@ -61,7 +64,7 @@ signals:
     void startFailed();
     // A component other than the database command ended.
     void componentEnded(const QString& name, bool withError, const QString& errorText);
-    // The database server did not come up.
+    // The database server did not come up, or it no longer runs.
     void databaseGaveUp();
 
 private:
@@ -69,8 +72,10 @@ private:
     Command command(Name name) const;
     void start(Name name);
     void startAfterCleanUp();
+    void queryDatabase(std::function<void(bool running)> then);
     void checkDatabase();
     void databaseChecked(bool running);
+    void watchDatabase();
     void finishStart();
     void heartbeat();
     void stopDatabase(const std::function<void()>& then);
@@ -86,6 +91,7 @@ private:
     bool m_checking = false;
     int m_databaseChecks = 0;
     QTimer m_databaseWait;
+    QTimer m_databaseWatch;
     QTimer m_heartbeat;
 
     enum class Stop
