@@ -18,7 +18,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
-
 #include <algorithm>
 #include <csignal>
 
