@@ -41,7 +41,10 @@ void StatusChannel::acceptWaiting()
 {
     while (QTcpSocket* socket = m_listener.nextPendingConnection()) {
         Connection* connection = adopt(socket);
-        answer(connection, statusMessage(SupervisorStatus::Active));
+        // The greeting tells the true state: an application that connects
+        // while the start still runs must not take the system for running.
+        answer(connection,
+               statusMessage(m_allActive() ? SupervisorStatus::Active : SupervisorStatus::Pending));
     }
 }
 

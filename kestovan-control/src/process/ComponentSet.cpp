@@ -252,6 +252,7 @@ void ComponentSet::finishStart()
         return;
     if (m_preferences.startapi)
         start(Api);
+    m_startFinished = true;
     m_channel.clientSend(statusMessage(SupervisorStatus::Active));
     m_heartbeat.start();
     if (m_preferences.startpostgres)
@@ -277,6 +278,10 @@ void ComponentSet::heartbeat()
 
 bool ComponentSet::allActive() const
 {
+    // The processes run as soon as they are launched, the database server
+    // before it takes connections: only a finished start counts.
+    if (!m_startFinished)
+        return false;
     for (Name name : {Api, Proxy, Postgres, Socket}) {
         if (enabled(name) && m_components[name]->status() != ComponentStatus::Active)
             return false;
@@ -294,6 +299,7 @@ void ComponentSet::stopProcesses(std::function<void()> done)
         return;
     }
     m_stop = Stop::Running;
+    m_startFinished = false;
     m_databaseWait.stop();
     m_databaseWatch.stop();
     for (Name name : {Proxy, Socket, Api})

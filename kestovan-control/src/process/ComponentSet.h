@@ -89,6 +89,7 @@ private:
     bool m_databaseCommandRan = false; // a database start or stop has been run
     bool m_databaseStartFailed = false;
     bool m_checking = false;
+    bool m_startFinished = false; // ACTIVE has been reported and no stop has begun
     int m_databaseChecks = 0;
     QTimer m_databaseWait;
     QTimer m_databaseWatch;
