@@ -265,9 +265,9 @@ TEST_F(Run, AComponentThatEndsEndsTheProgramAndIsNamed)
 {
     struct Case
     {
-        const char* program; // none: the database server
-        int signal;
-        bool othersStopped; // only an end with an error stops the others
+        const char* program = nullptr; // none: the database server
+        int signal = 0;
+        bool othersStopped = false; // only an end with an error stops the others
         QList<QByteArray> messages;
     };
     const Case cases[] = {

@@ -176,7 +176,7 @@ TEST_F(ConverterwindowTest, TheStepButtonsShowTheirColouredFaces)
     EXPECT_TRUE(button.Pic().isNull());
     const struct
     {
-        void (MyCustomBevelButton::*state)();
+        void (MyCustomBevelButton::*state)() = nullptr;
         QColor colour;
     } states[] = {{&MyCustomBevelButton::SetGreen, QColor(0, 255, 0)},
                   {&MyCustomBevelButton::SetGreen, QColor(0, 255, 0)},

@@ -77,7 +77,8 @@ TEST(DecodeEntities, NamedAndNumeric)
 TEST(BundleResources, TextsAreReadOnceAndKept)
 {
     test::ResourcesCopy bundle;
-    const QString first = AppDef();
+    // A copy on purpose: a later call must give the same text.
+    const QString first = AppDef(); // NOLINT(performance-unnecessary-copy-initialization)
     ASSERT_FALSE(first.isEmpty());
     QFile::remove(bundle.path() + QStringLiteral("/AppDef.json"));
     EXPECT_EQ(AppDef(), first);
@@ -119,14 +120,14 @@ TEST(BuiltBundle, AppDefHasWhatTheSchemaBuilderIndexes)
     const QJsonDocument doc = QJsonDocument::fromJson(AppDef().toUtf8(), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError);
     QMap<QString, QStringList> fields; // "256" or "259_10" -> field ids
-    for (const QJsonValue& list : doc.object().value(QStringLiteral("field")).toArray()) {
+    for (const QJsonValue list : doc.object().value(QStringLiteral("field")).toArray()) {
         const QString id = list[QStringLiteral("list")].toString();
-        for (const QJsonValue& f : list[QStringLiteral("main")][QStringLiteral("field")].toArray())
+        for (const QJsonValue f : list[QStringLiteral("main")][QStringLiteral("field")].toArray())
             fields[id].append(f[QStringLiteral("obj")][QStringLiteral("id")].toString());
-        for (const QJsonValue& sub : list[QStringLiteral("sub")].toArray()) {
+        for (const QJsonValue sub : list[QStringLiteral("sub")].toArray()) {
             const QString key =
                 id + u'_' + sub[QStringLiteral("obj")][QStringLiteral("id")].toString();
-            for (const QJsonValue& f : sub[QStringLiteral("field")].toArray())
+            for (const QJsonValue f : sub[QStringLiteral("field")].toArray())
                 fields[key].append(f[QStringLiteral("obj")][QStringLiteral("id")].toString());
         }
     }

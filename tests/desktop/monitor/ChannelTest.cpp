@@ -53,7 +53,7 @@ TEST_F(ChannelTest, StartLaunchesKControlWhichReportsUntilActiveAndStops)
 
     greet(entry);
     EXPECT_EQ(entry.KControlPID, 4711);
-    ASSERT_TRUE(waitFor([&] { return counts.size() >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return !counts.empty(); }));
     EXPECT_EQ(counts.last().at(1).toInt(), 2);
 
     entry.Stop({});
@@ -154,7 +154,7 @@ TEST_F(ChannelTest, AnOversizedFrameDropsTheConnection)
 {
     KMonitor::ServerClass& entry = startServer();
     greet(entry);
-    const QByteArray chunk(1024 * 1024, 'x');
+    const QByteArray chunk(qsizetype{1024} * 1024, 'x');
     for (int i = 0; i < 17 && peer.connected(); ++i) {
         peer.sendRaw(chunk);
         QCoreApplication::processEvents();

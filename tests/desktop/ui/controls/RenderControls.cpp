@@ -37,10 +37,10 @@ void buttons(const QString& folder)
     window.setAutoFillBackground(true);
     const struct
     {
-        const char* caption;
+        const char* caption = nullptr;
         QRect rect;
-        bool disabled;
-        bool popup;
+        bool disabled = false;
+        bool popup = false;
     } rows[] = {
         {"Start Server", {10, 10, 120, 22}, false, false},
         {"Benutzer entfernen", {150, 10, 128, 22}, true, false},

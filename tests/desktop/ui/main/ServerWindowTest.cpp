@@ -153,6 +153,8 @@ TEST_F(WindowTest, ClicksInTheServerListSelectAndListTheSettings)
     EXPECT_TRUE(logHas(QStringLiteral("id:AAA2")));
 }
 
+// The fields stand in the order a row reads; the padding of a few rows is of no account.
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
 struct StatusCase
 {
     Status status;
