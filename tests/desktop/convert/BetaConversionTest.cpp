@@ -66,19 +66,7 @@ TEST_P(BetaFailureTest, AFailureLeavesTheOldDataAndASecondTrySucceeds)
 {
     const QString fault = QString::fromLatin1(GetParam());
     const QString dump = old.dataPath() + QStringLiteral("/beta/database.dump");
-    if (fault == QLatin1String("dump")) {
-        QDir().mkpath(dump); // a folder where the dump should be written
-    } else if (fault == QLatin1String("restore")) {
-        // An owner that the shared cluster does not know.
-        inOld({QStringLiteral("CREATE ROLE olduser"),
-               QStringLiteral("ALTER TABLE l_301 OWNER TO olduser")});
-    } else {
-        // Refused by the module fill, after the users have been copied.
-        inOld({QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
-                              "$$ BEGIN RAISE EXCEPTION 'injected'; END $$"),
-               QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON l_302 "
-                              "FOR EACH ROW EXECUTE FUNCTION refuse()")});
-    }
+    breakConversionAt(fault);
     ASSERT_FALSE(convert()) << log.join(QLatin1Char('\n'));
     expectNothingLeft();
     if (fault == QLatin1String("uuid")) {

@@ -145,6 +145,22 @@ void OldServerTest::inOld(const QStringList& statements)
     old.stop();
 }
 
+void OldServerTest::breakConversionAt(const QString& step)
+{
+    if (step == QLatin1String("dump")) {
+        // A folder where the dump should be written.
+        QDir().mkpath(old.dataPath() + QStringLiteral("/beta/database.dump"));
+    } else if (step == QLatin1String("restore")) {
+        inOld({QStringLiteral("CREATE ROLE olduser"),
+               QStringLiteral("ALTER TABLE l_301 OWNER TO olduser")});
+    } else {
+        inOld({QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                              "$$ BEGIN RAISE EXCEPTION 'injected'; END $$"),
+               QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON l_302 "
+                              "FOR EACH ROW EXECUTE FUNCTION refuse()")});
+    }
+}
+
 BetaConversion::Settings OldServerTest::settings()
 {
     BetaConversion::Settings s;

@@ -51,6 +51,10 @@ protected:
     DatabaseConnection oldData();
     // Runs statements in the old database, starting and stopping its cluster.
     void inOld(const QStringList& statements);
+    // Makes the conversion fail at one step: "dump" (the dump cannot be
+    // written), "restore" (an owner the shared cluster does not know) or
+    // anything else (the module fill is refused, after the users are copied).
+    void breakConversionAt(const QString& step);
     BetaConversion::Settings settings();
     bool newDatabaseExists();
 

@@ -126,17 +126,7 @@ TEST_P(BetaConverterFailureTest, ShowsTheErrorUntilOkAndASecondTrySucceeds)
 {
     const QString fault = QString::fromLatin1(GetParam());
     const QString dump = old.dataPath() + QStringLiteral("/beta/database.dump");
-    if (fault == QLatin1String("dump")) {
-        QDir().mkpath(dump); // a folder where the dump should be written
-    } else if (fault == QLatin1String("restore")) {
-        inOld({QStringLiteral("CREATE ROLE olduser"),
-               QStringLiteral("ALTER TABLE l_301 OWNER TO olduser")});
-    } else {
-        inOld({QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
-                              "$$ BEGIN RAISE EXCEPTION 'injected'; END $$"),
-               QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON l_302 "
-                              "FOR EACH ROW EXECUTE FUNCTION refuse()")});
-    }
+    breakConversionAt(fault);
 
     // What the window shows when it waits for OK; then Return presses OK.
     int stops = 0;
