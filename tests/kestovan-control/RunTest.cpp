@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <string_view>
 
 using namespace kestovan;
 using namespace kestovan::test;
@@ -269,29 +270,45 @@ TEST_F(Run, AComponentThatEndsEndsTheProgramAndIsNamed)
         int signal = 0;
         bool othersStopped = false; // only an end with an error stops the others
         QList<QByteArray> messages;
+        // The application was restarted before: the connection we dialled is
+        // gone, and the new one came to our own listener.
+        bool appRestarted = false;
     };
     const Case cases[] = {
         {"kestovan-socket", SIGKILL, true, {"Status stopped", "kPE socket"}},
         {"kestovan-fio", SIGTERM, false, {"Status stopped", "kPE files"}},
         // It is no child of ours and is found gone by the watch.
         {nullptr, SIGKILL, true, {"Status stopped", "kPE postgres", "Status stopped"}},
+        {"kestovan-mail", SIGTERM, false, {"Status stopped", "kPE mail"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program ? c.program : "postmaster");
-        Started s({"-startmail=false"});
+        SCOPED_TRACE(c.appRestarted ? "after a restart of the application" : "");
+        // The mail component's output goes to its log, not through us.
+        Started s(c.appRestarted ? QStringList{} : QStringList{"-startmail=false"});
         ASSERT_TRUE(s.start()) << s.failure().toStdString();
         const qint64 server = postmaster();
         const QList<qint64> victim = c.program ? componentPids(c.program) : QList<qint64>{server};
         ASSERT_EQ(victim.size(), 1);
         QList<qint64> others = allComponents();
         others.removeAll(victim[0]);
-        const qsizetype before = s.client->messages().size();
+        ChannelPeer* application = s.client;
+        std::unique_ptr<ChannelPeer> restarted;
+        if (c.appRestarted) {
+            s.client->close();
+            restarted = ChannelPeer::dial(s.base);
+            ASSERT_TRUE(restarted->waitForCount(1));
+            application = restarted.get();
+        }
+        const qsizetype before = application->messages().size();
 
         platform::process::signal(victim[0], c.signal);
         ASSERT_TRUE(s.run->waitFinished()) << s.failure().toStdString();
         EXPECT_EQ(s.run->exitCode(), 1);
-        EXPECT_TRUE(s.client->waitClosed());
-        EXPECT_EQ(s.client->values().mid(before), c.messages);
+        EXPECT_TRUE(application->waitClosed());
+        EXPECT_EQ(application->values().mid(before), c.messages);
+        EXPECT_FALSE(s.run->err().contains("Write to server failed")) << s.failure().toStdString();
+        EXPECT_FALSE(s.run->err().contains("WriteOnly device")) << s.failure().toStdString();
         if (c.othersStopped) {
             if (c.program) {
                 EXPECT_TRUE(s.run->out().contains("socket Non-zero exit code: signal 9"))
@@ -301,7 +318,9 @@ TEST_F(Run, AComponentThatEndsEndsTheProgramAndIsNamed)
             EXPECT_TRUE(serverEnds(server));
         } else {
             EXPECT_FALSE(s.run->out().contains("Non-zero exit code"));
-            EXPECT_TRUE(s.run->out().contains("Output: kestovan-fio: stand-in"));
+            if (std::string_view(c.program) == "kestovan-fio") {
+                EXPECT_TRUE(s.run->out().contains("Output: kestovan-fio: stand-in"));
+            }
             EXPECT_TRUE(std::all_of(others.begin(), others.end(),
                                     [](qint64 pid) { return platform::process::alive(pid); }));
             EXPECT_TRUE(platform::process::alive(server));

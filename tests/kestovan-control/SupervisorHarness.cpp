@@ -156,6 +156,12 @@ void ChannelPeer::send(const QByteArray& bytes)
     m_socket->flush();
 }
 
+void ChannelPeer::close()
+{
+    m_socket->disconnectFromHost();
+    waitClosed();
+}
+
 bool ChannelPeer::waitForCount(qsizetype count, std::chrono::milliseconds timeout)
 {
     return waitUntil([&] { return m_messages.size() >= count; }, timeout);

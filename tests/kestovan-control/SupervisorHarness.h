@@ -57,6 +57,8 @@ public:
     explicit ChannelPeer(QTcpSocket* socket);
 
     void send(const QByteArray& bytes);
+    // Closes our end, as an application that quits does.
+    void close();
     bool closed() const { return m_closed; }
     const QList<frames::KeywordMessage>& messages() const { return m_messages; }
     // Waits until `count` messages have arrived.

@@ -101,8 +101,20 @@ void StatusChannel::clientSend(const frames::KeywordMessage& message)
 {
     if (!m_client)
         return;
+    // A restarted application reaches us only on our own listener; the
+    // connection we dialled went with the application that closed it. Every
+    // open connection hears the news.
+    bool delivered = false;
+    for (Connection* connection : findChildren<Connection*>(Qt::FindDirectChildrenOnly))
+        if (connection != m_client && connection->isOpen())
+            delivered = connection->write(message) || delivered;
+    writeClient(message, !delivered);
+}
+
+void StatusChannel::writeClient(const frames::KeywordMessage& message, bool reportFailure)
+{
     QString error;
-    if (!m_client->write(message, &error))
+    if (!m_client->write(message, &error) && reportFailure)
         console::err(QStringLiteral("Write to server failed: ") + error);
 }
 
@@ -110,7 +122,8 @@ void StatusChannel::stopClient()
 {
     if (!m_client)
         return;
-    clientSend(statusMessage(SupervisorStatus::Stopped));
+    // Only the connection we dialled is closed here; the others end with us.
+    writeClient(statusMessage(SupervisorStatus::Stopped), true);
     m_client->close();
 }
 

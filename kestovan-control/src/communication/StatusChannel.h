@@ -1,7 +1,7 @@
 // The channel to the administration application: the client connection that
 // the supervisor dials at start, and its own listener, on which the application
 // reconnects. Requests are read alike on both; answers go back on the
-// connection that asked, while unasked status messages go to the client.
+// connection that asked, while unasked status messages go to every open one.
 #pragma once
 
 #include "common/Frames.h"
@@ -31,7 +31,8 @@ public:
     // Dials the administration application, announces "PENDING" and reads
     // requests from it.
     bool startClient(quint16 port, QString* error);
-    // An unasked status message; a failed write is printed and not retried.
+    // An unasked status message, to every open connection; when none takes
+    // it, the failure is printed and not retried.
     void clientSend(const frames::KeywordMessage& message);
     // Says "stopped" to the client and closes the client connection.
     void stopClient();
@@ -50,6 +51,7 @@ private:
     Connection* adopt(QTcpSocket* socket);
     void acceptWaiting();
     void handleFrame(Connection* connection, const QByteArray& frame);
+    void writeClient(const frames::KeywordMessage& message, bool reportFailure);
 
     std::function<bool()> m_allActive;
     QTcpServer m_listener;

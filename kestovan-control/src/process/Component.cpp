@@ -55,6 +55,10 @@ void Component::kill()
 
 void Component::copyOutput()
 {
+    // A component whose streams both go to its log file leaves us nothing to
+    // read: the process is then open for writing only.
+    if (!m_process->isReadable())
+        return;
     const QByteArray out = m_process->readAllStandardOutput();
     if (!out.isEmpty()) {
         console::outRaw(out);
