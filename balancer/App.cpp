@@ -4,6 +4,7 @@
 #include "balancer/KBalancer.h"
 #include "common/LeadingNumber.h"
 #include "platform/Clock.h"
+#include "platform/SystemLog.h"
 
 #include <QDate>
 #include <QDir>
@@ -17,6 +18,7 @@ namespace {
 constexpr char Substitution[] = "QWERTYUPASDFGHJK";
 
 constexpr auto UserLimitVariable = "KESTOVAN_USER_LIMIT";
+constexpr int MissingFolderExit = 1;
 
 // Argument positions.
 enum Position
@@ -90,25 +92,28 @@ std::optional<Settings> App::ReadArguments(const QStringList& arguments)
     return settings;
 }
 
-bool App::FindFolders(Settings& settings) const
+QString App::FindFolders(Settings& settings) const
 {
-    const auto fail = [](const char* message) {
+    const auto fail = [](const char* message, const QString& detail) {
         HandleModule::LogError(QStringLiteral("App.FindFolders"), 0, QLatin1String(message));
-        return false;
+        return QLatin1String(message) + QStringLiteral(": ") + detail;
     };
-    if (settings.dataFolder.isEmpty() || !QFileInfo(settings.dataFolder).isDir())
-        return fail("DataFolder Error");
+    if (settings.dataFolder.isEmpty())
+        return fail("DataFolder Error", QStringLiteral("no data folder given"));
+    if (!QFileInfo(settings.dataFolder).isDir())
+        return fail("DataFolder Error", settings.dataFolder + QStringLiteral(" does not exist"));
     const QString logs = QDir(settings.dataFolder).filePath(QStringLiteral("Logs"));
     if (!QFileInfo(logs).isDir())
-        return fail("LogsFolder Error");
+        return fail("LogsFolder Error", logs + QStringLiteral(" does not exist"));
     settings.logsFolder = logs;
     HandleModule::setLogsFolder(logs);
     // The executable lies in a folder of its own inside the components folder.
     QDir components = QFileInfo(m_config.executable).absoluteDir();
     if (!components.cdUp())
-        return fail("ComponentsFolder Error");
+        return fail("ComponentsFolder Error",
+                    components.absolutePath() + QStringLiteral(" has no parent folder"));
     settings.componentsFolder = components.absolutePath();
-    return true;
+    return {};
 }
 
 int App::ReadUserLimit(QString* complaint)
@@ -135,8 +140,14 @@ bool App::Start(const QStringList& arguments)
             return false;
         }
         HandleModule::setLogsFolder({});
-        if (!FindFolders(*settings))
+        // Without its folders the service has nowhere to log and nothing to
+        // hand its workers; whoever started it learns why, and nothing starts.
+        if (const QString missing = FindFolders(*settings); !missing.isEmpty()) {
+            platform::systemlog::write(QStringLiteral("KBalancer: ") + missing);
             m_keepRunning = false;
+            m_exitCode = MissingFolderExit;
+            return false;
+        }
         HandleModule::LogError(QStringLiteral("App.Run"), 1,
                                QStringLiteral("args=") + arguments.join(QLatin1Char(' ')));
         QString complaint;
@@ -152,7 +163,7 @@ bool App::Start(const QStringList& arguments)
 int App::Run(const QStringList& arguments)
 {
     if (!Start(arguments) || !m_keepRunning)
-        return 0;
+        return m_exitCode;
     guarded("App.Run", [&] {
         QEventLoop loop;
         m_loop = &loop;

@@ -31,7 +31,7 @@ public:
     App& operator=(const App&) = delete;
 
     // The whole run: start-up, then the event loop until the shutdown ends it.
-    // Always 0, the process's exit code.
+    // The process's exit code: 1 when a folder is missing, else 0.
     int Run(const QStringList& arguments);
 
     // Start-up without the loop, for callers that run the event loop themselves.
@@ -51,12 +51,14 @@ public:
     KBalancer* service() const { return m_service.get(); }
 
 private:
-    bool FindFolders(Settings& settings) const;
+    // Empty when every folder was found, else why not.
+    QString FindFolders(Settings& settings) const;
     static int ReadUserLimit(QString* complaint);
 
     Config m_config;
     QRandomGenerator m_randomizer;
     bool m_keepRunning = true;
+    int m_exitCode = 0;
     QEventLoop* m_loop = nullptr;
     std::unique_ptr<KBalancer> m_service;
 };

@@ -18,7 +18,10 @@ constexpr qsizetype MaximumClientConnections = 1000;
 
 // The machine's own address that equals the given one; none when it is empty
 // or no interface has it, and the listener then accepts on every interface.
-QHostAddress interfaceAddress(const QString& address)
+// An address that matches nothing is most likely a setting left from another
+// machine or network: the administrator learns that the server is open wider
+// than configured.
+QHostAddress interfaceAddress(const QString& address, const QString& place)
 {
     if (address.isEmpty())
         return {};
@@ -26,6 +29,10 @@ QHostAddress interfaceAddress(const QString& address)
     for (const QHostAddress& own : QNetworkInterface::allAddresses())
         if (own == wanted)
             return own;
+    HandleModule::LogError(place, 0,
+                           QStringLiteral("Address ") + address +
+                               QStringLiteral(" matches no network interface; listening on "
+                                              "every interface"));
     return {};
 }
 
@@ -39,10 +46,11 @@ std::unique_ptr<QTcpServer> Client::listen(const QString& address, int port, boo
 {
     auto listener = std::make_unique<QTcpServer>();
     m_service.workers().setServerStatus(KServer::Status::Active);
-    m_service.WriteToLogFile(QStringLiteral("Server started"));
     QTcpServer* raw = listener.get();
     connect(raw, &QTcpServer::newConnection, this, [this, raw, direct] { AddSocket(raw, direct); });
-    const QHostAddress bound = interfaceAddress(address);
+    const QHostAddress bound =
+        interfaceAddress(address, direct ? QStringLiteral("Client.ListenExternal")
+                                         : QStringLiteral("Client.ListenInternal"));
     if (!direct)
         HandleModule::LogError(QStringLiteral("Client.ListenInternal"), 0,
                                QStringLiteral("ListenerPort ") + QString::number(port));

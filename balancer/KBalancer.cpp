@@ -89,8 +89,13 @@ void KBalancer::Start()
             m_clients->ListenInternal(setup.internalAddress, setup.internalPort);
         if (setup.externalOn)
             m_clients->ListenExternal(setup.externalAddress, setup.externalPort);
-        if (m_listenerFailures.isEmpty())
+        if (m_listenerFailures.isEmpty()) {
+            // Only now can clients come in; one line for each listener.
+            for (const bool on : {setup.internalOn, setup.externalOn})
+                if (on)
+                    WriteToLogFile(QStringLiteral("Server started"));
             return;
+        }
         // A balancer that cannot be reached would otherwise pass for a running
         // server: the control process learns why, and the server stops.
         for (const QString& failure : std::as_const(m_listenerFailures)) {

@@ -103,15 +103,18 @@ void KControl::Error(QAbstractSocket::SocketError error)
         HandleModule::LogError(QStringLiteral("KControl.KControlConnector.Error"), 1,
                                QStringLiteral("LastErrorCode=") +
                                    QString::number(socketErrorCode(error)));
-        // The uplink is never made again, and a new control process starts a
-        // balancer of its own on these ports: once the control process is
-        // gone, this one ends as it would on its quit.
-        if (m_wasConnected && !m_service.shutDown().Running()) {
-            HandleModule::LogError(QStringLiteral("KControl.KControlConnector.Error"), 1,
-                                   QStringLiteral("Connection to KControl lost; shutting down"));
-            m_service.shutDown().Start();
-        }
+        if (m_wasConnected)
+            lost(QStringLiteral("Connection to KControl lost"));
     });
+}
+
+void KControl::lost(const QString& how)
+{
+    if (m_service.shutDown().Running())
+        return;
+    HandleModule::LogError(QStringLiteral("KControl.KControlConnector.Error"), 1,
+                           how + QStringLiteral("; shutting down"));
+    m_service.shutDown().Start();
 }
 
 void KControl::DataAvailable()
@@ -122,7 +125,9 @@ void KControl::DataAvailable()
                 QStringLiteral("KControl.KControlConnector.DataAvailable"), 1,
                 QStringLiteral("Frame too long; connection to KControl dropped"));
             m_failed = true;
+            m_waiting.clear();
             m_socket->abort();
+            lost(QStringLiteral("Connection to KControl dropped"));
             return;
         }
         // Each frame leaves the buffer before it is handled, so a frame that

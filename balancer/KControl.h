@@ -39,10 +39,14 @@ private:
     void Error(QAbstractSocket::SocketError error);
     void handleFrame(const QByteArray& frame);
     void SendTimerAction();
+    // The uplink is never made again, and a new control process starts a
+    // balancer of its own on these ports: once it is gone, however it went,
+    // this one ends as it would on its quit.
+    void lost(const QString& how);
 
     KBalancer& m_service;
     std::unique_ptr<QTcpSocket> m_socket;
-    frames::FrameReader m_reader;
+    frames::FrameReader m_reader{frames::ModuleFrameLimit};
     QByteArray m_waiting; // reports written before the connection was up
     bool m_failed = false;
     bool m_wasConnected = false;

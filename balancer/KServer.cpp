@@ -20,6 +20,8 @@ namespace {
 // The worker listener takes at most this many connections at a time.
 constexpr qsizetype MaximumWorkerConnections = 2000;
 constexpr int HighestPort = 65535;
+// A worker asked to end gets this long to close its database work.
+constexpr auto EndGrace = std::chrono::seconds(5);
 
 bool sameUid(const QString& a, const QString& b)
 {
@@ -109,12 +111,6 @@ int KServer::GetFreePort()
     });
 }
 
-void KServer::SetServerStatus(WorkerStatus status, const QString& uid)
-{
-    if (ServerClass* worker = GetClientByUID(uid))
-        worker->Status = status;
-}
-
 void KServer::SetServerStatusActive(const QString& uid, qint32 userId, const QString& address)
 {
     ServerClass* worker = GetClientByUID(uid);
@@ -159,6 +155,20 @@ void KServer::RemoveServerConnection(const QString& uid)
         UpdateUserList();
         if (userId > 0)
             m_service.uplink().Send("ClearLock", {}, QByteArray::number(userId));
+    });
+}
+
+void KServer::ConnectionLost(const QString& uid, bool saidGoodBye)
+{
+    guarded("KServer.ConnectionLost", [&] {
+        HandleModule::LogError(QStringLiteral("KServer.ConnectionLost"), 0,
+                               QStringLiteral("Connection of Server (") + uid +
+                                   QStringLiteral(") lost"));
+        // One that said good-bye is ending by itself.
+        if (const ServerClass* worker = GetClientByUID(uid); worker && !saidGoodBye)
+            endWorkerProcess(*worker);
+        RemoveServerConnection(uid);
+        CreatePool();
     });
 }
 
@@ -265,7 +275,7 @@ void KServer::Stop()
         // outlive the balancer, holding its port.
         for (const auto& worker : m_servers) {
             const ServerConnector* connector = GetConnector(worker->UID);
-            if (!(connector && connector->open()) && runsAsItself(*worker))
+            if (!(connector && connector->open()) && runsAsItself(worker->PID, worker->UID))
                 platform::process::signal(worker->PID, SIGTERM);
         }
     });
@@ -354,16 +364,26 @@ void KServer::CheckServerTimeout()
         for (const QString& uid : gone)
             RemoveServerConnection(uid);
 
+        // A worker that has not named itself by its deadline never will. It
+        // counts towards the user limit all the same, so with a small limit it
+        // would keep every client out: it is dropped and its process ended.
+        QStringList hung;
+        for (const auto& worker : m_servers) {
+            if (worker->Status == WorkerStatus::Idle && !GetConnector(worker->UID) &&
+                worker->TimeOut < current) {
+                HandleModule::LogError(place, 0,
+                                       QStringLiteral("Server (") + worker->UID +
+                                           QStringLiteral(") has not connected in time; ended"));
+                endWorkerProcess(*worker);
+                hung.append(worker->UID);
+            }
+        }
+        for (const QString& uid : hung)
+            RemoveServerConnection(uid);
+
         QStringList late;
         for (const auto& worker : m_servers) {
-            // An idle worker that has not connected by its deadline, or has lost
-            // its connection, can never be handed a client; it would hold its
-            // place in the pool for good.
-            const ServerConnector* connector = GetConnector(worker->UID);
-            const bool unreachable =
-                worker->Status == WorkerStatus::Idle && !(connector && connector->open());
-            if ((worker->Status == WorkerStatus::Assigned || unreachable) &&
-                worker->TimeOut < current) {
+            if (worker->Status == WorkerStatus::Assigned && worker->TimeOut < current) {
                 HandleModule::LogError(place, 0,
                                        QStringLiteral("Stop Server (") + worker->UID +
                                            QStringLiteral(") with Timeout Error!"));
@@ -376,25 +396,36 @@ void KServer::CheckServerTimeout()
     });
 }
 
-bool KServer::runsAsItself(const ServerClass& worker)
+bool KServer::runsAsItself(qint64 pid, const QString& uid)
 {
     // The process must still bear the worker's own UID, so that a reused
     // process id is never taken for the worker.
-    return worker.PID > 1 && platform::process::alive(worker.PID) &&
-           platform::process::commandLine(worker.PID).contains(worker.UID);
+    return pid > 1 && platform::process::alive(pid) &&
+           platform::process::commandLine(pid).contains(uid);
 }
 
 bool KServer::processEnded(const ServerClass& worker)
 {
-    return worker.PID > 1 && !runsAsItself(worker);
+    return worker.PID > 1 && !runsAsItself(worker.PID, worker.UID);
 }
 
 void KServer::endStuckProcess(const ServerClass& worker)
 {
     // A worker that ignored its stop for this long still holds its port, which
     // the next worker would be given.
-    if (runsAsItself(worker))
+    if (runsAsItself(worker.PID, worker.UID))
         platform::process::signal(worker.PID, SIGKILL);
+}
+
+void KServer::endWorkerProcess(const ServerClass& worker)
+{
+    if (!runsAsItself(worker.PID, worker.UID))
+        return;
+    platform::process::signal(worker.PID, SIGTERM);
+    QTimer::singleShot(EndGrace, this, [pid = worker.PID, uid = worker.UID] {
+        if (runsAsItself(pid, uid))
+            platform::process::signal(pid, SIGKILL);
+    });
 }
 
 void KServer::StopKServer(const QString& uid)

@@ -48,11 +48,13 @@ public:
     int GetFreePort();
 
     // Status changes.
-    void SetServerStatus(WorkerStatus status, const QString& uid);
     void SetServerStatusActive(const QString& uid, qint32 userId, const QString& address);
 
     // Removal and reports.
     void RemoveServerConnection(const QString& uid);
+    // A named worker's connection is gone while its process may live on: it
+    // can be told nothing more, so it is forgotten and its process ended.
+    void ConnectionLost(const QString& uid, bool saidGoodBye);
     void RemoveUserUID(const QString& uid);
     void UpdateUserList();
     void Distribute(const QByteArray& key, const QByteArray& value, const QByteArray& data);
@@ -79,9 +81,12 @@ public:
 
 private:
     void AddSocket();
-    static bool runsAsItself(const ServerClass& worker);
+    static bool runsAsItself(qint64 pid, const QString& uid);
     static bool processEnded(const ServerClass& worker);
     void endStuckProcess(const ServerClass& worker);
+    // Asks the worker's process to end, and forces it when it has not gone
+    // after a grace period.
+    void endWorkerProcess(const ServerClass& worker);
 
     KBalancer& m_service;
     Status m_status = Status::None;

@@ -12,6 +12,9 @@ namespace kestovan::balancer {
 namespace {
 
 constexpr auto DataPlace = "KServer.ServerConnector.DataAvailable";
+// Until it has named itself a connection sends one short "UID" frame; only a
+// worker earns the room a module write needs.
+constexpr qsizetype IdentificationLimit = 256;
 
 QByteArray untilTab(const QByteArray& text)
 {
@@ -22,7 +25,7 @@ QByteArray untilTab(const QByteArray& text)
 } // namespace
 
 ServerConnector::ServerConnector(KBalancer& service, QTcpSocket* socket, QObject* parent)
-    : QObject(parent), m_service(service), m_socket(socket)
+    : QObject(parent), m_service(service), m_socket(socket), m_reader(IdentificationLimit)
 {
     m_socket->setParent(this);
     HandleModule::LogError(QStringLiteral("KServer.ServerConnector.Constructor"), 0,
@@ -71,11 +74,18 @@ void ServerConnector::Disconnected()
     guarded("KServer.ServerConnector.Error", [&] {
         m_goodBye = true;
         m_closed = true;
-        // A connection that never named its worker cannot be reached by any
-        // look-up; keeping it would only grow the list over the months.
-        if (m_uid.isEmpty())
-            m_service.workers().forgetConnector(this);
+        lost();
     });
+}
+
+void ServerConnector::lost()
+{
+    // A connection that never named its worker cannot be reached by any
+    // look-up; keeping it would only grow the list over the months.
+    if (m_uid.isEmpty())
+        m_service.workers().forgetConnector(this);
+    else
+        m_service.workers().ConnectionLost(m_uid, m_saidGoodBye);
 }
 
 void ServerConnector::DataAvailable()
@@ -88,8 +98,7 @@ void ServerConnector::DataAvailable()
                                        QStringLiteral("; worker connection dropped"));
             m_goodBye = true;
             close();
-            if (m_uid.isEmpty())
-                m_service.workers().forgetConnector(this);
+            lost();
             return;
         }
         while (!m_closed) {
@@ -110,25 +119,18 @@ void ServerConnector::handleFrame(const QByteArray& frame)
     KControl& uplink = m_service.uplink();
     const QString place = QLatin1String(DataPlace);
 
-    if (key.compare("UID", Qt::CaseInsensitive) == 0) {
-        HandleModule::LogError(place, 0, QStringLiteral("UID = ") + m_uid);
-        const QString uid = QString::fromUtf8(value);
-        // A worker's name is its own: a second live connection that claims it
-        // would take over its messages and its clients.
-        ServerConnector* holder = workers.GetConnector(uid);
-        if (holder && holder != this && holder->open()) {
-            HandleModule::LogError(place, 1,
-                                   QStringLiteral("UID ") + uid +
-                                       QStringLiteral(" is held by another connection; refused"));
+    if (m_uid.isEmpty()) {
+        if (!identify(key, value)) {
             close();
-            if (m_uid.isEmpty())
-                workers.forgetConnector(this);
-            return;
+            workers.forgetConnector(this);
         }
-        if (holder && holder != this)
-            workers.forgetConnector(holder);
-        m_uid = uid;
-        workers.SetServerStatus(WorkerStatus::Idle, m_uid);
+    } else if (key.compare("UID", Qt::CaseInsensitive) == 0) {
+        // The record's state is the registry's: a repeated name must not set
+        // a busy worker back to idle, and the next client onto it.
+        HandleModule::LogError(place, 1,
+                               QStringLiteral("UID ") + QString::fromUtf8(value) +
+                                   QStringLiteral(" repeated on the connection of ") + m_uid +
+                                   QStringLiteral("; ignored"));
     } else if (Keyword::is(key, Keyword::Login)) {
         const QList<QByteArray> login = value.split('@');
         m_userId = static_cast<qint32>(leadingInteger(QString::fromUtf8(login.value(0))));
@@ -161,9 +163,42 @@ void ServerConnector::handleFrame(const QByteArray& frame)
         workers.CreatePool();
     } else if (Keyword::is(key, Keyword::GoodBye)) {
         m_goodBye = true;
+        m_saidGoodBye = true;
     } else if (Keyword::is(key, Keyword::SingleGoodBye)) {
         workers.RemoveServerConnection(m_uid);
     }
+}
+
+bool ServerConnector::identify(const QByteArray& key, const QByteArray& value)
+{
+    const QString place = QLatin1String(DataPlace);
+    const QString peer = m_socket->peerAddress().toString();
+    if (key.compare("UID", Qt::CaseInsensitive) != 0) {
+        HandleModule::LogError(place, 1,
+                               QStringLiteral("Frame before a UID from ") + peer +
+                                   QStringLiteral("; worker connection closed"));
+        return false;
+    }
+    const QString uid = QString::fromUtf8(value);
+    KServer& workers = m_service.workers();
+    if (!workers.GetClientByUID(uid)) {
+        HandleModule::LogError(place, 1,
+                               QStringLiteral("UID ") + uid +
+                                   QStringLiteral(" names no worker of ours; refused"));
+        return false;
+    }
+    // A worker's name is its own: a second connection that claims it would
+    // take over its messages and its clients.
+    if (workers.GetConnector(uid)) {
+        HandleModule::LogError(place, 1,
+                               QStringLiteral("UID ") + uid +
+                                   QStringLiteral(" is held by another connection; refused"));
+        return false;
+    }
+    HandleModule::LogError(place, 0, QStringLiteral("UID = "));
+    m_uid = uid;
+    m_reader.setLimit(frames::ModuleFrameLimit);
+    return true;
 }
 
 } // namespace kestovan::balancer

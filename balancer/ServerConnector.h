@@ -1,6 +1,10 @@
 // The connection a worker opens back to the balancer. It reads the worker's
 // reports ("key:value", byte 0) and writes the balancer's messages to it
 // (target, key, value, data, separated by byte 1, ended by byte 0).
+//
+// Any local program can connect here. A connection counts only once its first
+// frame is a "UID" that names a worker this balancer started and that no other
+// connection holds; anything else closes it unheard.
 #pragma once
 
 #include "common/Frames.h"
@@ -34,6 +38,10 @@ private:
     void Error(QAbstractSocket::SocketError error);
     void Disconnected();
     void handleFrame(const QByteArray& frame);
+    bool identify(const QByteArray& key, const QByteArray& value);
+    // The connection is gone or has been dropped: a worker that has named
+    // itself leaves the registry, as on its own "kQIT".
+    void lost();
 
     KBalancer& m_service;
     QTcpSocket* m_socket;
@@ -41,6 +49,7 @@ private:
     QString m_uid;
     qint32 m_userId = 0;
     bool m_goodBye = false;
+    bool m_saidGoodBye = false; // by its own "kGBY", not by a failed socket
     bool m_closed = false;
 };
 

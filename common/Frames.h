@@ -16,6 +16,9 @@ inline constexpr char FieldSeparator = '\1';
 
 // The default limit of a receive buffer: far above any frame we exchange.
 inline constexpr qsizetype DefaultLimit = qsizetype{16} * 1024 * 1024;
+// Module writes travel whole in one frame between the workers, the balancer and
+// the control process, and a module can be large.
+inline constexpr qsizetype ModuleFrameLimit = qsizetype{64} * 1024 * 1024;
 
 class FrameReader
 {
@@ -28,6 +31,8 @@ public:
     // The next whole frame, without its end byte, taken out of the buffer.
     std::optional<QByteArray> next();
     qsizetype pending() const { return m_buffer.size() - m_start; }
+    // A peer may earn a larger buffer once it has shown who it is.
+    void setLimit(qsizetype limit) { m_limit = limit; }
     void clear();
 
 private:

@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QProcessEnvironment>
+#include <QProcess>
 #include <QTcpServer>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -17,23 +17,6 @@ using namespace kestovan;
 using namespace kestovan::test;
 
 namespace {
-
-qint64 startBalancer(const Installation& installation, const QStringList& arguments,
-                     const QString& userLimit = QStringLiteral("5"))
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("KESTOVAN_USER_LIMIT"), userLimit);
-    QString error;
-    const qint64 pid = platform::process::startDetached(
-        {arguments.first(),
-         arguments.mid(1),
-         {},
-         environment,
-         QDir(installation.root()).filePath(QStringLiteral("balancer.out"))},
-        &error);
-    EXPECT_GT(pid, 1) << error.toStdString();
-    return pid;
-}
 
 int count(const QByteArray& text, const QByteArray& part)
 {
@@ -188,12 +171,11 @@ TEST_F(BalancerProcess, GarbageAndOversizedFramesAreDroppedOnEveryListener)
     // The uplink: frames it does not know are dropped; the service goes on.
     control.sendRaw(QByteArray("garbage") + '\0' + '\1' + '\1' + '\0' + "0\1kXYZ\1v\1d" + '\0');
 
-    // A worker connection that talks nonsense, then floods without a frame end.
+    // A worker connection that floods without a frame end before it has named
+    // itself is dropped long before a worker's limit.
     Peer intruder(installation.workerListenerPort());
     ASSERT_TRUE(intruder.waitConnected());
-    intruder.write(QByteArray("nonsense") + '\0' + ":::" + '\0' + '\0' + "kQIT:" + '\0' +
-                   "kSOP:" + '\0');
-    intruder.write(QByteArray(qsizetype{17} * 1024 * 1024, 'x'));
+    intruder.write(QByteArray(qsizetype{64} * 1024, 'x'));
     EXPECT_TRUE(intruder.waitClosed(20s));
 
     // A client of the internal listener: nonsense is read and discarded, a flood drops it.
@@ -298,6 +280,7 @@ TEST(BalancerStartUp, AListenerPortThatAnotherProgramHoldsIsReportedAndTheBalanc
         EXPECT_TRUE(ended(pid));
         EXPECT_TRUE(waitUntil([&] { return installation.workerProcesses().isEmpty(); }, 10s))
             << "no worker outlives the balancer";
+        EXPECT_FALSE(readFile(installation.serverLog()).contains("Server started"));
     }
 }
 
@@ -355,15 +338,22 @@ struct EarlyEnd
     QString version;
     bool dataFolder;
     bool logsFolder;
+    bool seventhArgument;
+    int exitCode;
+    QByteArray says; // on standard error; empty: nothing at all
 };
 
 TEST(BalancerStartUp, EndsAtOnceOnAnotherVersionOrAMissingFolder)
 {
     ensureCoreApplication();
     const EarlyEnd cases[] = {
-        {"another version", QStringLiteral("7"), true, true},
-        {"no data folder", QStringLiteral("8100100"), false, true},
-        {"no logs folder", QStringLiteral("0"), true, false},
+        {"another version", QStringLiteral("7"), true, true, true, 0, {}},
+        {"no data folder", QStringLiteral("8100100"), false, true, true, 1,
+         "KBalancer: DataFolder Error: /no/such/folder does not exist"},
+        {"no seventh argument", QStringLiteral("8100100"), true, true, false, 1,
+         "KBalancer: DataFolder Error: no data folder given"},
+        {"no logs folder", QStringLiteral("0"), true, false, true, 1,
+         "KBalancer: LogsFolder Error: "},
     };
     for (const EarlyEnd& c : cases) {
         SCOPED_TRACE(c.what);
@@ -375,16 +365,43 @@ TEST(BalancerStartUp, EndsAtOnceOnAnotherVersionOrAMissingFolder)
             installation.arguments(QStringLiteral("S"), installation.loopbackSetup(), c.version);
         if (!c.dataFolder)
             arguments[7] = QString::fromLatin1(QByteArray("/no/such/folder").toBase64());
-        const qint64 pid = startBalancer(installation, arguments);
-        ASSERT_GT(pid, 1);
-        EXPECT_TRUE(ended(pid));
+        if (!c.seventhArgument)
+            arguments = arguments.mid(0, 7);
+        QProcess balancer;
+        balancer.start(arguments.first(), arguments.mid(1));
+        ASSERT_TRUE(balancer.waitForFinished(10000));
+        EXPECT_EQ(balancer.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(balancer.exitCode(), c.exitCode);
+        const QByteArray err = balancer.readAllStandardError();
+        if (c.says.isEmpty())
+            EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+        else
+            EXPECT_TRUE(err.startsWith(c.says)) << err.toStdString();
+        EXPECT_FALSE(control.waitConnected(300ms)) << "nothing is started";
         EXPECT_FALSE(QFileInfo::exists(installation.serviceLog()));
         EXPECT_EQ(QFileInfo::exists(installation.logs()), c.logsFolder) << "no folder is created";
         EXPECT_TRUE(installation.workerProcesses().isEmpty());
-        if (c.version == QStringLiteral("7")) {
-            EXPECT_FALSE(control.waitConnected(300ms)) << "nothing is started";
-        }
     }
+}
+
+TEST(BalancerStartUp, AnAddressThatMatchesNoInterfaceIsLoggedAndListenedForEverywhere)
+{
+    ensureCoreApplication();
+    Installation installation;
+    ControlPeer control(installation.uplinkPort());
+    // 192.0.2.1 is reserved for documentation: no interface has it.
+    const QByteArray setup = QByteArray("general") + '\x1c' + "WG_TCP\x1d" + "192.0.2.1\x1d" +
+                             QByteArray::number(installation.internalPort()) + '\x1d';
+    const qint64 pid =
+        startBalancer(installation, installation.arguments(QStringLiteral("S"), setup));
+    ASSERT_TRUE(control.waitConnected());
+    Peer client(installation.internalPort());
+    EXPECT_TRUE(client.waitFor("KSERVER:127.0.0.1:"));
+    EXPECT_TRUE(readFile(installation.serviceLog())
+                    .contains("Client.ListenInternal] Address 192.0.2.1 matches no network "
+                              "interface; listening on every interface"));
+    control.send("kQIT");
+    EXPECT_TRUE(ended(pid));
 }
 
 TEST(BalancerStartUp, AcceptsNoVersionOrItsOwn)

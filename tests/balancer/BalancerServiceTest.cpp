@@ -164,24 +164,33 @@ TEST_F(Service, AWorkerThatMissesItsDeadlineIsStoppedAndOneThatStaysIsEnded)
 TEST_F(Service, AWorkerThatNeverConnectsOrLosesItsConnectionIsReplaced)
 {
     balancer::Timing timing;
-    timing.newWorkerDeadline = 200ms;
+    timing.newWorkerDeadline = 1s;
     timing.checkPeriod = 50ms;
-    start(timing, 3);
-    // Of the pool of two, the first never connects, the second connects and goes away.
-    ASSERT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() == 2; }, 3s));
-    const QString silent = installation.scriptedWorkers()[0].arguments[0];
+    // The one worker the user limit allows never connects: by its deadline it
+    // is ended and another takes its place.
+    start(timing, 1);
+    ASSERT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() == 1; }));
+    const auto hung = installation.scriptedWorkers()[0];
+    EXPECT_TRUE(waitUntil([&] { return !platform::process::alive(hung.pid); }, 5s));
+    EXPECT_TRUE(readFile(installation.serviceLog())
+                    .contains("Server (" + hung.arguments[0].toUtf8() +
+                              ") has not connected in time; ended"));
     auto second = identify(1);
+    ASSERT_EQ(installation.scriptedWorkers().size(), 2);
+    const auto next = installation.scriptedWorkers()[1];
+    Peer client(installation.internalPort());
+    EXPECT_TRUE(client.waitFor("KSERVER:127.0.0.1:" + next.arguments[3].toUtf8() + '\0'));
+
+    // That one connects and loses its connection while its process lives on.
+    client.write(QByteArray("OK:") + '\0');
     second.reset();
-    const QByteArray gone = installation.scriptedWorkers()[1].arguments[0].toUtf8();
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            const QByteArray log = readFile(installation.serviceLog());
-            return log.contains("Stop Server (" + silent.toUtf8() + ") with Timeout Error!") &&
-                   log.contains("Stop Server (" + gone + ") with Timeout Error!");
-        },
-        3s));
-    EXPECT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() == 3; }, 3s))
-        << "the two places are filled again, within the user limit";
+    EXPECT_TRUE(waitUntil([&] { return !platform::process::alive(next.pid); }, 3s));
+    auto third = identify(2);
+    ASSERT_EQ(installation.scriptedWorkers().size(), 3);
+    Peer last(installation.internalPort());
+    EXPECT_TRUE(last.waitFor(
+        "KSERVER:127.0.0.1:" + installation.scriptedWorkers()[2].arguments[3].toUtf8() + '\0'))
+        << "a client is served within the user limit of 1";
 }
 
 TEST_F(Service, AWaitingClientGetsTheNextWorkerOrIsRefusedAfterItsRetries)

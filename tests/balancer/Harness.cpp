@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QThread>
+#include <gtest/gtest.h>
 
 namespace kestovan::test {
 
@@ -231,6 +232,23 @@ void Installation::endWorkers() const
             pids.append(worker.pid);
     for (qint64 pid : pids)
         platform::process::end(pid, 1s);
+}
+
+qint64 startBalancer(const Installation& installation, const QStringList& arguments,
+                     const QString& userLimit)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KESTOVAN_USER_LIMIT"), userLimit);
+    QString error;
+    const qint64 pid = platform::process::startDetached(
+        {arguments.first(),
+         arguments.mid(1),
+         {},
+         environment,
+         QDir(installation.root()).filePath(QStringLiteral("balancer.out"))},
+        &error);
+    EXPECT_GT(pid, 1) << error.toStdString();
+    return pid;
 }
 
 QByteArray readFile(const QString& path)

@@ -53,7 +53,7 @@ private:
 
     QTcpServer m_server;
     QTcpSocket* m_socket = nullptr;
-    frames::FrameReader m_reader;
+    frames::FrameReader m_reader{frames::ModuleFrameLimit};
     QList<Report> m_reports;
     qsizetype m_taken = 0;
 };
@@ -122,6 +122,11 @@ private:
     QTemporaryDir m_dir;
     quint16 m_base;
 };
+
+// Starts the real balancer as a process of its own, with this user limit; its
+// output goes to balancer.out in the installation.
+qint64 startBalancer(const Installation& installation, const QStringList& arguments,
+                     const QString& userLimit = QStringLiteral("5"));
 
 QByteArray readFile(const QString& path);
 // A worker that never speaks: it writes "<pid> <arguments>" to a file of the

@@ -1,0 +1,201 @@
+// The worker listener of the real balancer, with the test playing the workers:
+// the balancer starts scripts that only sleep, and the test connects in their
+// names. What a connection may do before and after it has named itself, and
+// what becomes of a worker whose connection goes.
+#include "platform/Process.h"
+#include "tests/balancer/Harness.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kestovan;
+using namespace kestovan::test;
+
+namespace {
+
+QByteArray dispatch(const QByteArray& target, const QByteArray& key, const QByteArray& value,
+                    const QByteArray& data)
+{
+    return target + '\1' + key + '\1' + value + '\1' + data + '\0';
+}
+
+QByteArray frame(const QByteArray& text)
+{
+    return text + '\0';
+}
+
+class WorkerConnections : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ensureCoreApplication();
+        // A user limit of 5 keeps two workers ready.
+        pid = startBalancer(installation,
+                            installation.arguments(QStringLiteral("Workers"),
+                                                   installation.loopbackSetup(true, false)));
+        ASSERT_GT(pid, 1);
+        ASSERT_TRUE(control.waitConnected());
+        ASSERT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() >= 2; }));
+    }
+    void TearDown() override
+    {
+        if (pid > 0)
+            platform::process::end(pid, 2s);
+    }
+
+    QByteArray uid(int n) const
+    {
+        return installation.scriptedWorkers().value(n).arguments.value(0).toUtf8();
+    }
+    QByteArray port(int n) const
+    {
+        return installation.scriptedWorkers().value(n).arguments.value(3).toUtf8();
+    }
+    qint64 process(int n) const { return installation.scriptedWorkers().value(n).pid; }
+
+    // Plays the n-th started worker: connects back and names itself.
+    std::unique_ptr<Peer> identify(int n)
+    {
+        auto worker = std::make_unique<Peer>(installation.workerListenerPort());
+        worker->write(frame("UID:" + uid(n)));
+        ++identified;
+        EXPECT_TRUE(waitUntil([&] {
+            return readFile(installation.serviceLog()).count("DataAvailable] UID = ") >= identified;
+        }));
+        return worker;
+    }
+
+    // The n-th worker, named and logged in as this user.
+    std::unique_ptr<Peer> loggedIn(int n, const QByteArray& user)
+    {
+        auto worker = identify(n);
+        worker->write(frame("kLIN:" + user + "@10.0.0.7"));
+        EXPECT_TRUE(waitUntil([&] { return lastUserList().contains(user + ',' + uid(n) + ','); }));
+        return worker;
+    }
+
+    QByteArray lastUserList() const
+    {
+        const QList<ControlPeer::Report>& reports = control.reports();
+        for (auto it = reports.rbegin(); it != reports.rend(); ++it)
+            if (it->key == "userlist")
+                return it->data;
+        return {};
+    }
+
+    // Returns once the balancer has handled everything the worker sent before.
+    static bool handled(Peer& worker)
+    {
+        worker.write(frame("kDTR:kSYNC		"));
+        return worker.waitFor(dispatch("-1", "kSYNC", "", ""));
+    }
+
+    QTemporaryDir scripts;
+    Installation installation{silentWorkerScript(scripts.path())};
+    ControlPeer control{installation.uplinkPort()};
+    qint64 pid = 0;
+    int identified = 0;
+};
+
+TEST_F(WorkerConnections, ARepeatedUidLeavesALoggedInWorkerBusy)
+{
+    auto busy = loggedIn(0, "17");
+    auto idle = identify(1);
+    busy->write(frame("UID:" + uid(0)));
+    ASSERT_TRUE(handled(*busy));
+    Peer client(installation.internalPort());
+    ASSERT_TRUE(client.waitFor("KSERVER:127.0.0.1:"));
+    EXPECT_TRUE(client.waitFor(port(1) + '\0')) << "the next client goes to the idle worker";
+
+    // Nor does a UID that names another worker change anything.
+    busy->write(frame("uid:" + uid(1)));
+    ASSERT_TRUE(handled(*busy));
+    ASSERT_TRUE(handled(*idle));
+    EXPECT_EQ(readFile(installation.serviceLog()).count(" repeated on the connection of "), 2);
+    EXPECT_TRUE(lastUserList().startsWith("17," + uid(0) + ','));
+}
+
+TEST_F(WorkerConnections, ALostOrFloodingWorkerConnectionFreesItsUserAndEndsItsProcess)
+{
+    // The connection of a worker that is still running goes away: it closes,
+    // or sends more than any frame may hold.
+    for (const bool flood : {false, true}) {
+        SCOPED_TRACE(flood ? "flood" : "closed");
+        const int n = flood ? 2 : 0;
+        ASSERT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() > n; }));
+        auto worker = loggedIn(n, "17");
+        ASSERT_TRUE(platform::process::alive(process(n)));
+        if (flood) {
+            worker->write(QByteArray(frames::ModuleFrameLimit + 1024, 'x'));
+            EXPECT_TRUE(worker->waitClosed(30s));
+        } else {
+            worker.reset();
+        }
+        const auto cleared = control.next("ClearLock");
+        ASSERT_TRUE(cleared) << "as on its own quit";
+        EXPECT_EQ(cleared->data, "17");
+        EXPECT_FALSE(lastUserList().contains(uid(n)));
+        EXPECT_TRUE(waitUntil([&] { return !platform::process::alive(process(n)); }))
+            << "a worker nobody can reach any more would serve its client unwatched";
+    }
+    EXPECT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() >= 4; }))
+        << "their places are filled again";
+}
+
+struct Intruder
+{
+    const char* what;
+    QByteArray bytes; // "<uid>" stands for the name of the worker that is connected
+};
+
+TEST_F(WorkerConnections, AConnectionCountsOnlyOnceItNamesAWorkerOfOursThatNobodyHolds)
+{
+    auto worker = loggedIn(0, "17");
+    const Intruder intruders[] = {
+        {"a broadcast first", frame("kDTR:kFORGED\tv\td")},
+        {"a server log line first", frame("kASL:forged line")},
+        {"a module write first", frame("kWMD:forged module") + frame("kGTM:")},
+        {"a name that is not ours", frame("UID:QQQQQQQQQQQQ") + frame("kDTR:kFORGED\tv\td")},
+        {"the name of a connected worker", frame("UID:<uid>") + frame("kDTR:kFORGED\tv\td")},
+    };
+    for (const Intruder& intruder : intruders) {
+        SCOPED_TRACE(intruder.what);
+        Peer peer(installation.workerListenerPort());
+        ASSERT_TRUE(peer.waitConnected());
+        peer.write(QByteArray(intruder.bytes).replace("<uid>", uid(0)));
+        EXPECT_TRUE(peer.waitClosed());
+    }
+    // Frames of the worker itself still act, and behind them nothing forged arrived.
+    worker->write(frame("kDTR:kREAL\tv\td"));
+    EXPECT_TRUE(worker->waitFor(dispatch("-1", "kREAL", "v", "d")));
+    EXPECT_FALSE(worker->received().contains("kFORGED"));
+    for (const ControlPeer::Report& report : control.reports())
+        EXPECT_TRUE(report.key == "userlist") << report.key.toStdString();
+    EXPECT_FALSE(readFile(installation.serverLog()).contains("forged"));
+    EXPECT_TRUE(platform::process::alive(process(0)));
+}
+
+TEST_F(WorkerConnections,
+       ModuleWritesUpTo64MiBPassAndALargerFrameFromTheControlProcessEndsTheService)
+{
+    auto worker = loggedIn(0, "17");
+    const QByteArray module(qsizetype{20} * 1024 * 1024, 'm');
+    worker->write(frame("kWMD:" + module));
+    const auto written = control.next("kWMD", 30s);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->data.size(), module.size());
+    control.send("kWMD", module);
+    EXPECT_TRUE(worker->waitFor(dispatch("-1", "kWMD", "", module), 30s));
+
+    // Past the limit the uplink is dropped; without it no quit could ever
+    // come, so the service shuts down as on its quit.
+    control.sendRaw(QByteArray(frames::ModuleFrameLimit + 1024, 'x'));
+    EXPECT_TRUE(worker->waitFor(dispatch("0", "kQIT", "", ""), 30s));
+    worker->write(frame("kGBY:"));
+    EXPECT_TRUE(waitUntil([&] { return !platform::process::alive(pid); }, 15s));
+    EXPECT_TRUE(readFile(installation.serviceLog())
+                    .contains("Connection to KControl dropped; shutting down"));
+}
+
+} // namespace
