@@ -32,6 +32,9 @@ protected:
     void SetUp() override
     {
         MigrationTest::SetUp();
+        // Two other servers are listed before the one that is migrated.
+        writeServer(QStringLiteral("KUNDE"));
+        writeServer(QStringLiteral("LAGER"));
         makeOldServer();
         window = std::make_unique<Converterwindow>(*registry, StepLog(desktop.path()));
         window->quitApplication = [this] { ++quits; };
@@ -130,7 +133,21 @@ TEST_F(ConverterwindowTest, AStartWithACancelledCustomChoiceEndsInTheCopysFailur
 
 TEST_F(ConverterwindowTest, TheFinishAsksAndQuitsOnlyOnItsButton)
 {
-    registry->server(1)->RestorePath = QStringLiteral("/data/ABCD/Oldbackup/database.dump");
+    ASSERT_EQ(registry->SelectedServerNum, 3);
+    window->BevelButton1Start_Action();
+    window->steps().Halt();
+    // The switch-over has made the converted server of the copy and selected
+    // it: listed after the two others, before the old server.
+    writeConf(QStringLiteral("ABCD.conf"),
+              "id:ABCD\nname:Firma GmbH\nbaseport:" + QByteArray::number(oldBase) +
+                  "\ndbversion:120000\n");
+    registry->ReadConfigurations(true);
+    ASSERT_EQ(registry->server(3)->ID, QLatin1String(OldId));
+    ASSERT_EQ(registry->server(4)->ConfFile, oldConf);
+    registry->SelectedServerNum = 3;
+    registry->server(1)->RestorePath = QStringLiteral("/data/KUNDE/Oldbackup/database.dump");
+    registry->server(3)->RestorePath = QStringLiteral("/data/ABCD/Oldbackup/database.dump");
+    window->steps().RunningConverterStep = Step::NoStep;
     for (Answer answer : {Answer::None, Answer::Action}) {
         dialogs->answers = {answer};
         window->steps().NextConverterStep = Step::Finish;
