@@ -1,6 +1,6 @@
 // The assistant's window with real widgets: its opening state, the folder
-// choices, the start, the single window, the finish, and the step buttons'
-// coloured faces.
+// choices, the start, a run that ends on its error road, the single window,
+// the finish, and the step buttons' coloured faces.
 #include "desktop/convert/Converterwindow.h"
 
 #include "common/InstallPaths.h"
@@ -8,6 +8,7 @@
 #include "desktop/convert/ProgressWheel.h"
 #include "desktop/ui/controls/MediumStatic.h"
 #include "tests/desktop/convert/MigrationFixture.h"
+#include "tests/desktop/convert/WindowPictures.h"
 
 #include <QDir>
 #include <QProgressBar>
@@ -129,6 +130,30 @@ TEST_F(ConverterwindowTest, AStartWithACancelledCustomChoiceEndsInTheCopysFailur
     EXPECT_EQ(window->steps().RunningConverterStep, 0);
     EXPECT_EQ(window->steps().NextConverterStep, 0);
     window->steps().Halt();
+}
+
+TEST_F(ConverterwindowTest, ACopyThatDoesNotStartEndsTheRunOnItsErrorRoad)
+{
+    // No control process is installed: the copy is made and registered, but
+    // its server can't start.
+    window->steps().timing.tick = std::chrono::milliseconds(10);
+    window->steps().timing.slowTick = std::chrono::milliseconds(20);
+    window->BevelButton1Start_Action();
+    ASSERT_TRUE(waitFor([&] { return !window->steps().running(); }, 60000)) << diagnosis();
+    EXPECT_EQ(window->steps().RunningConverterStep, Step::NoStep);
+    EXPECT_EQ(window->steps().NextConverterStep, Step::NoStep);
+    EXPECT_FALSE(window->ProgressWheel1()->isVisible()) << "nothing turns any more";
+    EXPECT_EQ(window->BevelButton1Start()->Caption(), QStringLiteral("Fehler!!!"));
+    EXPECT_EQ(window->BevelButton5Fertigstellen()->Caption(), QStringLiteral("abbrechen"));
+    // The missing program has its own message first.
+    ASSERT_FALSE(dialogs->messages.isEmpty()) << diagnosis();
+    EXPECT_TRUE(dialogs->messages.last().contains(
+        QStringLiteral("Der Server ABCD-32 konnte nicht gestartet werden.")))
+        << dialogs->messages.last().toStdString();
+    EXPECT_TRUE(oldServerLog().contains(QStringLiteral("ABCD-32 konnte nicht gestartet")))
+        << oldServerLog().toStdString();
+    EXPECT_FALSE(registry->converting);
+    saveWindowPicture(*window, QStringLiteral("assistant-failed"));
 }
 
 TEST_F(ConverterwindowTest, TheFinishAsksAndQuitsOnlyOnItsButton)

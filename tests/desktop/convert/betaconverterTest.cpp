@@ -125,6 +125,7 @@ TEST_F(BetaConverterWindowTest, ConvertsFromTheFirstTickAndClosesItself)
     EXPECT_TRUE(dialogs->messages[0].contains(
         QDir::toNativeSeparators(old.dataPath() + QStringLiteral("/Logs/Kestovan_Server_Log.txt"))))
         << dialogs->messages[0];
+    test::saveWindowPicture(window, QStringLiteral("betaconverter-users-left"));
     EXPECT_TRUE(shown.contains(BetaConversion::label(BetaConversion::Step::Restore)));
     EXPECT_FALSE(shown.contains(BetaConversion::label(BetaConversion::Step::Failed)));
     expectConvertedData();
