@@ -7,21 +7,41 @@
 
 namespace kestovan::secrets {
 
-QString value(const QString& key, const QString& file)
+Secret lookup(const QString& key, const QString& file)
 {
-    const QString path = file.isEmpty() ? paths::secrets() : file;
+    Secret secret;
+    secret.file = file.isEmpty() ? paths::secrets() : file;
     const QFileDevice::Permissions loose = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                            QFileDevice::ReadOther | QFileDevice::WriteOther;
-    QFile f(path);
-    if ((f.permissions() & loose) != 0 || !f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
+    QFile f(secret.file);
+    if (!f.exists()) {
+        secret.source = Source::NoFile;
+        return secret;
+    }
+    if ((f.permissions() & loose) != 0) {
+        secret.source = Source::TooOpen;
+        return secret;
+    }
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        secret.source = Source::Unreadable;
+        return secret;
+    }
+    secret.source = Source::NoKey;
     while (!f.atEnd()) {
         const QString line = QString::fromUtf8(f.readLine()).trimmed();
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
-        if (colon > 0 && line.left(colon).trimmed().compare(key, Qt::CaseInsensitive) == 0)
-            return line.mid(colon + 1).trimmed();
+        if (colon > 0 && line.left(colon).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
+            secret.value = line.mid(colon + 1).trimmed();
+            secret.source = Source::Found;
+            return secret;
+        }
     }
-    return {};
+    return secret;
+}
+
+QString value(const QString& key, const QString& file)
+{
+    return lookup(key, file).value;
 }
 
 } // namespace kestovan::secrets

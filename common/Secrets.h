@@ -7,8 +7,27 @@
 
 namespace kestovan::secrets {
 
-// The value of a key; empty when the file or the key is missing, or when the
-// file can be read by others than its owner (then it is not trusted).
+// Why a lookup found its value, or none.
+enum class Source
+{
+    Found,
+    NoFile,
+    NoKey,
+    // Others than its owner may read or write the file: it is not trusted.
+    TooOpen,
+    Unreadable,
+};
+
+struct Secret
+{
+    QString value; // empty unless found
+    Source source = Source::NoFile;
+    QString file; // the file that was looked in
+};
+
+Secret lookup(const QString& key, const QString& file = {});
+
+// The value of a key; empty when lookup() finds none.
 QString value(const QString& key, const QString& file = {});
 
 } // namespace kestovan::secrets

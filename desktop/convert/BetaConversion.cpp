@@ -8,6 +8,8 @@
 #include "desktop/convert/UserCopy.h"
 #include "desktop/convert/UuidPasses.h"
 #include "desktop/core/StatusLog.h"
+#include "desktop/monitor/ControlEntry.h"
+#include "platform/Clock.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,6 +107,31 @@ const char* const RegisterStatements[] = {
 constexpr auto FilesTypeStatement =
     "ALTER TABLE files ADD COLUMN IF NOT EXISTS type TEXT default 'mail'";
 
+constexpr auto LogPlace = "betaconverter";
+constexpr auto OldDatabase = "data";
+
+// What keeps the installation's key from being used, for the administrator.
+QString problemOf(const secrets::Secret& key)
+{
+    const QString file = QDir::toNativeSeparators(key.file);
+    switch (key.source) {
+    case secrets::Source::TooOpen:
+        return QStringLiteral("Die Datei ") + file +
+               QStringLiteral(" können auch andere Benutzer lesen; ihr Schlüssel der gespeicherten "
+                              "Passwörter wird nicht verwendet. Nur ihr Besitzer darf sie lesen "
+                              "(Modus 0600).");
+    case secrets::Source::Unreadable:
+        return QStringLiteral("Die Datei ") + file +
+               QStringLiteral(" kann nicht gelesen werden; der Schlüssel der gespeicherten "
+                              "Passwörter fehlt.");
+    case secrets::Source::Found:
+    case secrets::Source::NoFile:
+    case secrets::Source::NoKey:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
 struct BetaConversion::Command
@@ -130,7 +157,9 @@ BetaConversion::Settings BetaConversion::Settings::installed(const QString& id, 
     s.programs = paths::postgresBin();
     s.cluster = ConnectionSettings::forDatabase(QStringLiteral("postgres"), clusterPort);
     s.appDef = appDef;
-    s.passwordKey = secrets::value(QStringLiteral("passwordkey"));
+    const secrets::Secret key = secrets::lookup(QStringLiteral("passwordkey"));
+    s.passwordKey = key.value;
+    s.keyProblem = problemOf(key);
     return s;
 }
 
@@ -200,6 +229,13 @@ QString BetaConversion::failure() const
     return m_failure;
 }
 
+QString BetaConversion::serverLogFile() const
+{
+    if (m_settings.LogsFolder.isEmpty())
+        return {};
+    return QDir(m_settings.LogsFolder).filePath(QLatin1String(KMonitor::ControlEntry::LogFileName));
+}
+
 QString BetaConversion::oldCluster() const
 {
     return m_settings.DataPath + QStringLiteral("/Database");
@@ -218,6 +254,19 @@ QString BetaConversion::dumpFile() const
 void BetaConversion::log(const QString& line)
 {
     Q_EMIT logLine(line);
+}
+
+void BetaConversion::logToServer(const QString& line, const QString& extra)
+{
+    log(line);
+    const QString file = serverLogFile();
+    if (file.isEmpty())
+        return;
+    if (!m_serverLog)
+        m_serverLog.emplace(file, KMonitor::ControlEntry::LogKeepBytes);
+    if (!m_serverLog->append(
+            kestovan::logLine(platform::clock().now(), QLatin1String(LogPlace), 0, 0, line), extra))
+        log(QStringLiteral("The server's log can't be written: ") + file);
 }
 
 void BetaConversion::logOutput(const QString& output)
@@ -246,8 +295,9 @@ void BetaConversion::run()
         const QMutexLocker lock(&m_failureMutex);
         m_failure = QStringLiteral("unknown error");
     }
-    log(QStringLiteral("Beta conversion of ") + m_settings.ID + QStringLiteral(" failed: ") +
-        failure());
+    logToServer(QStringLiteral("Beta conversion of ") + m_settings.ID +
+                    QStringLiteral(" failed: ") + failure(),
+                m_failedOutput.trimmed());
     failStep();
     m_step = Step::Failed;
     Q_EMIT stepChanged(label(Step::Failed), value(Step::Failed));
@@ -278,6 +328,7 @@ void BetaConversion::runStep(Step step)
                         QStringLiteral("the programs of the cluster are missing"));
         }
         log(QString());
+        checkPasswordKey();
         // The dump holds the company's data: only its owner may read it.
         if (!QDir().mkpath(dumpFolder()) ||
             !QFile::setPermissions(dumpFolder(),
@@ -308,21 +359,7 @@ void BetaConversion::runStep(Step step)
             require(psql(QString::fromLatin1(RegisterDatabase), QString::fromLatin1(statement)));
         return;
     case Step::StartOldCluster:
-        if (oldClusterRuns()) {
-            log(QStringLiteral("The old database runs already"));
-            return;
-        }
-        // No socket file: the old cluster is reached on localhost like ours.
-        require(
-            pgCtl({QStringLiteral("start"), QStringLiteral("-w"), QStringLiteral("-t"),
-                   QString::number(ClusterWaitSeconds), QStringLiteral("-s"), QStringLiteral("-l"),
-                   m_settings.LogsFolder + QStringLiteral("/Kestovan_PostgreSQL_Log.txt"),
-                   QStringLiteral("-o"),
-                   QStringLiteral("-p %1 -c listen_addresses=localhost "
-                                  "-c unix_socket_directories=''")
-                       .arg(m_settings.BasePort),
-                   QStringLiteral("-D"), oldCluster()}));
-        m_startedOldCluster = true;
+        startOldCluster();
         return;
     case Step::Dump: {
         Command dump{QStringLiteral("pg_dump"),
@@ -368,10 +405,24 @@ void BetaConversion::runStep(Step step)
                                     "ADD COLUMN IF NOT EXISTS ADMPASSHASH TEXT, ADD COLUMN IF NOT "
                                     "EXISTS dbid TEXT DEFAULT ") +
                          quotedText(database())));
-        const RehashOutcome outcome = createHashes(server, m_settings.passwordKey, logger);
-        log(QStringLiteral("Passwords hashed: %1, not converted: %2")
-                .arg(outcome.hashed)
-                .arg(outcome.skipped));
+        // The users left without a hash can't log in: their names go where
+        // the administrator finds them after the application has quit.
+        QStringList skipped;
+        const RehashOutcome outcome = createHashes(
+            server, m_settings.passwordKey, [&](const QString& line) { skipped.append(line); });
+        m_users = outcome.hashed + outcome.skipped;
+        m_notConverted = outcome.skipped;
+        const QString counts = QStringLiteral("Passwords hashed: %1, not converted: %2")
+                                   .arg(outcome.hashed)
+                                   .arg(outcome.skipped);
+        if (skipped.isEmpty())
+            log(counts);
+        else
+            logToServer(QStringLiteral("Beta conversion of ") + m_settings.ID +
+                            QStringLiteral(": ") + counts,
+                        skipped.join(QLatin1Char('\n')));
+        for (const QString& line : skipped)
+            log(line);
         return;
     }
     case Step::UuidAppDef: {
@@ -399,6 +450,48 @@ void BetaConversion::runStep(Step step)
             log(QStringLiteral("Delete dump"));
         return;
     }
+}
+
+void BetaConversion::startOldCluster()
+{
+    if (m_startedOldCluster)
+        return;
+    if (oldClusterRuns()) {
+        log(QStringLiteral("The old database runs already"));
+        return;
+    }
+    // No socket file: the old cluster is reached on localhost like ours.
+    require(pgCtl({QStringLiteral("start"), QStringLiteral("-w"), QStringLiteral("-t"),
+                   QString::number(ClusterWaitSeconds), QStringLiteral("-s"), QStringLiteral("-l"),
+                   m_settings.LogsFolder + QStringLiteral("/Kestovan_PostgreSQL_Log.txt"),
+                   QStringLiteral("-o"),
+                   QStringLiteral("-p %1 -c listen_addresses=localhost "
+                                  "-c unix_socket_directories=''")
+                       .arg(m_settings.BasePort),
+                   QStringLiteral("-D"), oldCluster()}));
+    m_startedOldCluster = true;
+}
+
+void BetaConversion::checkPasswordKey()
+{
+    if (!m_settings.keyProblem.isEmpty())
+        logToServer(m_settings.keyProblem);
+    // The old cluster stays up for the dump; the steps after stop it again.
+    startOldCluster();
+    ConnectionSettings old = m_settings.cluster.withDatabase(QLatin1String(OldDatabase));
+    old.port = m_settings.BasePort;
+    const KeyCheck check = kestovan::checkPasswordKey(old, m_settings.passwordKey);
+    if (check.stored > 0 && !check.decrypts)
+        throw Error(ErrorKind::Other,
+                    QStringLiteral("the password key decrypts none of the %1 stored passwords: "
+                                   "every user would be locked out (%2)")
+                        .arg(check.stored)
+                        .arg(!m_settings.keyProblem.isEmpty() ? QStringLiteral("the secrets file "
+                                                                               "is not used")
+                             : m_settings.passwordKey.isEmpty()
+                                 ? QStringLiteral("no passwordkey in ") +
+                                       QDir::toNativeSeparators(paths::secrets())
+                                 : QStringLiteral("a wrong key")));
 }
 
 void BetaConversion::failStep()
@@ -465,15 +558,21 @@ bool BetaConversion::runCommand(const Command& command, bool logOutput)
         runOutsideCommand(command.program, command.arguments, environment, command.timeout);
     if (logOutput || !outcome.succeeded)
         this->logOutput(outcome.output);
-    if (!outcome.succeeded)
+    if (!outcome.succeeded) {
         log(command.what + QStringLiteral(": ") + outcome.reason);
+        m_lastFailedOutput = outcome.output + QLatin1Char('\n') + command.what +
+                             QStringLiteral(": ") + outcome.reason;
+    }
     return outcome.succeeded;
 }
 
 void BetaConversion::require(const Command& command, bool logOutput)
 {
-    if (!runCommand(command, logOutput))
+    if (!runCommand(command, logOutput)) {
+        // What the program said is the reason the administrator needs.
+        m_failedOutput = m_lastFailedOutput;
         throw Error(ErrorKind::Other, command.what + QStringLiteral(" failed"));
+    }
 }
 
 } // namespace kestovan

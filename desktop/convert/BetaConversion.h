@@ -11,6 +11,10 @@
 // the users it copied, the old cluster if it started it) and leaves the old
 // cluster's data as it was, so that a second try starts from the same place.
 //
+// Before anything changes, the stored passwords are read from the old cluster:
+// a key that decrypts none of them would leave every user locked out of the
+// converted server, so the run ends there.
+//
 // The new database is filled under a working name and takes the server's name
 // only as the last step. The registry converts a server whose name the shared
 // cluster does not list, so a run that could not take itself back (the shared
@@ -18,6 +22,7 @@
 // to start on; the next run drops the working database and starts afresh.
 #pragma once
 
+#include "common/LogFile.h"
 #include "desktop/convert/UuidProgress.h"
 #include "desktop/servers/ConnectionSettings.h"
 
@@ -27,6 +32,7 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QThread;
 
@@ -48,6 +54,9 @@ public:
         ConnectionSettings cluster; // the shared cluster; its database is not used
         QString appDef;             // the application definition's text
         QString passwordKey;        // the key of the stored passwords; never logged
+        // Why the installation's key was not taken (a secrets file that others
+        // may read); empty when nothing stood in the way.
+        QString keyProblem;
 
         // The settings for a server of this installation, whose shared cluster
         // listens on `clusterPort`.
@@ -85,10 +94,17 @@ public:
     void cancel();
     void wait();
 
+    const Settings& settings() const { return m_settings; }
     Step runningStep() const { return m_step.load(); }
     bool succeeded() const { return m_step.load() == Step::Done; }
     QString failure() const;
     const UuidProgress& progress() const { return m_progress; }
+    // Of the users whose passwords were re-hashed, those that kept no hash.
+    int usersNotConverted() const { return m_notConverted.load(); }
+    int users() const { return m_users.load(); }
+    // The server's log, which receives the reasons of a failure and of the
+    // users that were not converted.
+    QString serverLogFile() const;
 
     // The label and the step value (10 to 130) that the window shows for a step.
     static QString label(Step step);
@@ -112,6 +128,10 @@ private:
     void failStep();
     void log(const QString& line);
     void logOutput(const QString& output);
+    // Also into the server's log, where it outlasts the application.
+    void logToServer(const QString& line, const QString& extra = {});
+    void checkPasswordKey();
+    void startOldCluster();
 
     struct Command;
     bool runCommand(const Command& command, bool logOutput);
@@ -133,6 +153,11 @@ private:
     std::unique_ptr<QThread> m_thread;
     mutable QMutex m_failureMutex;
     QString m_failure;
+    QString m_lastFailedOutput; // of the command that failed last
+    QString m_failedOutput;     // of the command that ended the run
+    std::optional<LogFile> m_serverLog;
+    std::atomic<int> m_users{0};
+    std::atomic<int> m_notConverted{0};
 
     // What this run made, for the error step to take back.
     bool m_createdDatabase = false;

@@ -23,6 +23,8 @@ constexpr int TickProgress = 10;
 constexpr int StepProgress = 100;
 constexpr int AlmostDone = 990;
 constexpr int Halfway = 500;
+// How the copy's control process reports a dump that it could not make.
+constexpr auto CopyBackupFailed = "Backup failed";
 
 void log(const QString& line)
 {
@@ -66,6 +68,10 @@ ConverterSteps::ConverterSteps(KMonitor::Registry& registry, StepLog stepLog, QO
     // during a conversion; the machine checks once more that it is the copy.
     connect(&m_registry, &KMonitor::Registry::converterStepRequested, this,
             [this](const QString& serverId, int) { BackupFinished(serverId); });
+    // A dump reported as failed ends the wait at once, not at the next
+    // slow tick.
+    connect(&m_registry, &KMonitor::Registry::backupChanged, this,
+            &ConverterSteps::checkDumpReport);
     m_finishPause.setSingleShot(true);
     connect(&m_finishPause, &QTimer::timeout, this, [this] {
         m_timer.stop();
@@ -92,6 +98,81 @@ QString ConverterSteps::selectedId() const
 KMonitor::ServerClass* ConverterSteps::entry(const QString& id) const
 {
     return id.isEmpty() ? nullptr : m_registry.server(m_registry.ServerNum(id));
+}
+
+KMonitor::ServerClass* ConverterSteps::convertedServer() const
+{
+    if (m_server.id.isEmpty())
+        return nullptr;
+    // The old server is listed under the same identifier until the next
+    // reading leaves it out.
+    for (qint64 i = 1; i <= m_registry.lastIndex(); ++i) {
+        KMonitor::ServerClass* candidate = m_registry.server(i);
+        if (candidate && candidate->ID.compare(m_server.id, Qt::CaseInsensitive) == 0 &&
+            candidate->ConfFile != m_server.confFile)
+            return candidate;
+    }
+    return nullptr;
+}
+
+QString ConverterSteps::serverLogFile() const
+{
+    const KMonitor::ServerClass* server = entry(m_server.id);
+    if (!server || server->LogsFolder.isEmpty())
+        return {};
+    return native(
+        QDir(server->LogsFolder).filePath(QLatin1String(KMonitor::ControlEntry::LogFileName)));
+}
+
+void ConverterSteps::logFailure(const QString& place, const QString& reason)
+{
+    // The status log is gone when the application quits; the server's log stays.
+    if (KMonitor::ServerClass* server = entry(m_server.id); server && !server->LogsFolder.isEmpty())
+        server->LogError(place, 0, reason);
+    else
+        log(reason);
+}
+
+void ConverterSteps::failMigration(const QString& place, const QString& reason)
+{
+    RunningConverterStep = NoStep;
+    NextConverterStep = NoStep;
+    m_timer.stop();
+    m_registry.converting = false;
+    // The copy's database must not run on unattended.
+    if (KMonitor::ServerClass* copy = entry(m_server.tempId());
+        copy && copy->status != KMonitor::Status::None && copy->status != KMonitor::Status::Stopped)
+        copy->Stop({});
+    logFailure(place, reason);
+    const QString logFile = serverLogFile();
+    dialogs().Message(QStringLiteral("Die Konvertierung wurde abgebrochen: ") + reason +
+                      QStringLiteral("\nDer alte Server ist unverändert.") +
+                      (logFile.isEmpty()
+                           ? QString()
+                           : QStringLiteral(" Näheres steht in ") + logFile + QLatin1Char('.')));
+    Q_EMIT failed(reason);
+    Q_EMIT changed();
+}
+
+void ConverterSteps::checkDumpReport()
+{
+    if (RunningConverterStep != ExtractAndDump)
+        return;
+    const QString place = QStringLiteral("Converterwindow.ConvertStep22ExtractAndDump");
+    const KMonitor::ServerClass* copy = entry(m_server.tempId());
+    if (!copy) {
+        failMigration(place, QStringLiteral("Die Kopie ") + m_server.tempId() +
+                                 QStringLiteral(" ist nicht mehr in der Serverliste."));
+    } else if (copy->BackupStatus.startsWith(QLatin1String(CopyBackupFailed),
+                                             Qt::CaseInsensitive)) {
+        failMigration(place, QStringLiteral("Die Sicherung der Kopie ist fehlgeschlagen (") +
+                                 copy->BackupStatus + QStringLiteral(")."));
+    } else if (copy->status == KMonitor::Status::None ||
+               copy->status == KMonitor::Status::Stopped) {
+        failMigration(place, QStringLiteral("Der Server ") + m_server.tempId() +
+                                 QStringLiteral(" hat sich beendet, bevor seine Sicherung "
+                                                "fertig war."));
+    }
 }
 
 void ConverterSteps::setProgress(Bar bar, int value)
@@ -152,18 +233,25 @@ void ConverterSteps::Tick()
             case Copy:
                 advance(CopyBar, TickProgress);
                 break;
-            case StartCopy:
+            case StartCopy: {
                 setProgress(CopyBar, BarMaximum);
                 advance(ConvertBar, TickProgress);
-                if (const KMonitor::ServerClass* copy = entry(m_server.tempId());
-                    copy && copy->status == KMonitor::Status::Active) {
+                const KMonitor::ServerClass* copy = entry(m_server.tempId());
+                if (copy && copy->status == KMonitor::Status::Active) {
                     setProgress(ConvertBar, Halfway);
                     RunningConverterStep = NoStep;
                     NextConverterStep = ExtractAndDump;
+                } else if (!copy || copy->status == KMonitor::Status::None ||
+                           copy->status == KMonitor::Status::Stopped) {
+                    failMigration(QStringLiteral("Converterwindow.ConvertStep21StartCopy8"),
+                                  QStringLiteral("Der Server ") + m_server.tempId() +
+                                      QStringLiteral(" ist nicht gestartet."));
                 }
                 break;
+            }
             case ExtractAndDump:
                 advance(ConvertBar, TickProgress);
+                checkDumpReport();
                 break;
             case SwitchOverStep:
                 setProgress(ConvertBar, BarMaximum);
@@ -257,10 +345,9 @@ bool ConverterSteps::failCopy(const QString& message, bool box)
 {
     RunningConverterStep = NoStep;
     NextConverterStep = NoStep;
+    logFailure(QStringLiteral("Converterwindow.ConvertStep11"), message);
     if (box)
         dialogs().Message(message);
-    else
-        log(message);
     throw Error(ErrorKind::NilObject, message);
 }
 
@@ -334,6 +421,8 @@ void ConverterSteps::onCopyCompleted(bool succeeded)
             NextConverterStep = NoStep;
         }
         dropOwnCopy();
+        logFailure(QStringLiteral("Converterwindow.ConvertStep11"),
+                   QStringLiteral("Backup failed.  ") + reason);
         dialogs().Message(QStringLiteral("Backup failed.  ") + reason);
     }
     Q_EMIT changed();
@@ -373,9 +462,11 @@ void ConverterSteps::ConvertStep12()
             RunningConverterStep = NoStep;
             NextConverterStep = NoStep;
             dropOwnCopy();
-            dialogs().Message(QStringLiteral("Die Konfiguration der Kopie konnte nicht "
-                                             "geschrieben werden; der alte Server ist "
-                                             "unverändert."));
+            const QString message = QStringLiteral("Die Konfiguration der Kopie konnte nicht "
+                                                   "geschrieben werden; der alte Server ist "
+                                                   "unverändert.");
+            logFailure(QStringLiteral("Converterwindow.ConvertStep12"), message);
+            dialogs().Message(message);
             throw Error(ErrorKind::Other,
                         QStringLiteral("The temporary configuration was not written."));
         }
@@ -403,9 +494,12 @@ void ConverterSteps::ConvertStep21StartCopy8()
         log(QStringLiteral("Datenbank (") + tempId +
             QStringLiteral(") für die Konvertierung starten..."));
         KMonitor::ServerClass* copy = entry(tempId);
-        if (!copy)
-            throw Error(ErrorKind::NilObject, tempId);
-        copy->Start();
+        if (!copy || !copy->Start()) {
+            failMigration(QStringLiteral("Converterwindow.ConvertStep21StartCopy8"),
+                          QStringLiteral("Der Server ") + tempId +
+                              QStringLiteral(" konnte nicht gestartet werden."));
+            return;
+        }
         log({});
     });
 }
@@ -416,9 +510,15 @@ void ConverterSteps::ConvertStep22ExtractAndDump()
         log(QStringLiteral("0. Starte Konvertierung...."));
         m_registry.converting = true;
         KMonitor::ServerClass* copy = entry(m_server.tempId());
-        if (!copy)
-            throw Error(ErrorKind::NilObject, m_server.tempId());
-        copy->Send(Keyword::ExtractorStartFast, {});
+        // Only a report that follows this request counts.
+        if (copy)
+            copy->BackupStatus.clear();
+        if (!copy || !copy->Send(Keyword::ExtractorStartFast, {})) {
+            failMigration(QStringLiteral("Converterwindow.ConvertStep22ExtractAndDump"),
+                          QStringLiteral("Der Server ") + m_server.tempId() +
+                              QStringLiteral(" hat den Auftrag zur Sicherung nicht erhalten."));
+            return;
+        }
         log(QStringLiteral("Konvertierung läuft..."));
     });
 }

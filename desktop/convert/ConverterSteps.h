@@ -13,6 +13,11 @@
 // The old server's own folder and configuration are only read until the very
 // end, where its configuration gets its hide mark: whatever fails before, the
 // old server is still there and can be started.
+//
+// Nothing waits for ever: a copy that does not come up, a control process that
+// ends, or a dump reported as failed ends the run on its error road, which
+// stops the copy and tells the reason. Every failure's reason also goes to the
+// old server's log, which outlasts the application.
 #pragma once
 
 #include "desktop/convert/StepLog.h"
@@ -101,6 +106,12 @@ public:
 
     int progress(Bar bar) const { return m_progress.at(bar); }
     const MigratedServer& server() const { return m_server; }
+    // The server that the switch-over made of the copy: the entry of the
+    // migrated server's identifier that is not read from the old server's
+    // configuration; nullptr before the switch-over.
+    KMonitor::ServerClass* convertedServer() const;
+    // The log of the server being migrated.
+    QString serverLogFile() const;
     CopyShell* copyShell() const { return m_copy.get(); }
     const StepLog& stepLog() const { return m_stepLog; }
     std::chrono::milliseconds period() const
@@ -115,12 +126,18 @@ Q_SIGNALS:
     void statusLogWanted();
     // The converted server has had its pause: the assistant can finish.
     void readyToFinish();
+    // The run ended on its error road; the reason has been told.
+    void failed(const QString& reason);
 
 private:
     void setProgress(Bar bar, int value);
     void advance(Bar bar, int by);
     KMonitor::ServerClass* entry(const QString& id) const;
     bool failCopy(const QString& message, bool box);
+    // The error road of the steps after the copy's registration.
+    void failMigration(const QString& place, const QString& reason);
+    void logFailure(const QString& place, const QString& reason);
+    void checkDumpReport();
     QString refusedDestination() const;
     bool copyDatabaseStopped() const;
     void onCopyCompleted(bool succeeded);

@@ -64,6 +64,7 @@ Converterwindow::Converterwindow(KMonitor::Registry& registry, StepLog stepLog, 
     connect(&m_steps, &ConverterSteps::changed, this, &Converterwindow::showSteps);
     connect(&m_steps, &ConverterSteps::statusLogWanted, this, &Converterwindow::statusLogWanted);
     connect(&m_steps, &ConverterSteps::readyToFinish, this, &Converterwindow::finish);
+    connect(&m_steps, &ConverterSteps::failed, this, &Converterwindow::showFailure);
     Event_Open();
 }
 
@@ -306,7 +307,8 @@ void Converterwindow::finish()
         m_fertigstellen->Enable(true);
         m_fertigstellen->show();
         m_wheel->hide();
-        const KMonitor::ServerClass* first = m_registry.server(1);
+        // Found by identifier: other servers may be listed before it.
+        const KMonitor::ServerClass* converted = m_steps.convertedServer();
         Question question;
         question.message = QStringLiteral("Die Konvertierung ist fast fertig");
         question.explanation =
@@ -314,7 +316,7 @@ void Converterwindow::finish()
                 "Klicken Sie auf den Button \"fertig stellen\", Starten den KestovanServer "
                 "erneut UND führen eine \"Datenbankwiederherstellung aus dem Ordner "
                 "OldBackup\" (") +
-            (first ? first->RestorePath : QString()) +
+            (converted ? converted->RestorePath : QString()) +
             QStringLiteral(") der sich in dem aktuellen Datenbankpfad befindet, durch.");
         question.action = FertigStellen;
         if (dialogs().Ask(question) != Answer::Action)
@@ -322,6 +324,16 @@ void Converterwindow::finish()
         close();
         quitApplication();
     });
+}
+
+void Converterwindow::showFailure()
+{
+    // Nothing turns any more; the administrator leaves with "abbrechen".
+    m_wheel->hide();
+    m_start->setCaption(QStringLiteral("Fehler!!!"));
+    m_fertigstellen->setCaption(Abbrechen);
+    m_fertigstellen->Enable(true);
+    m_fertigstellen->show();
 }
 
 void Converterwindow::BevelButton5Fertigstellen_Action()

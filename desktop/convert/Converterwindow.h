@@ -94,6 +94,7 @@ private:
     void startOffer();
     void showSteps();
     void finish();
+    void showFailure();
     QString defaultFolder() const;
 
     KMonitor::Registry& m_registry;

@@ -49,6 +49,26 @@ void hashOne(UserPasswords& user, const QString& key)
 
 } // namespace
 
+KeyCheck checkPasswordKey(const ConnectionSettings& database, const QString& passwordKey)
+{
+    DatabaseConnection db(database);
+    if (!db.connect())
+        throw Error(ErrorKind::Other,
+                    QStringLiteral("The connection failed. ") + db.errorMessage());
+    KeyCheck check;
+    if (!bulk::tableExists(db, QStringLiteral("userlist")))
+        return check;
+    const QueryResult rows =
+        bulk::run(db, QStringLiteral("stored passwords"),
+                  QStringLiteral("SELECT passw FROM userlist WHERE coalesce(passw, '') <> ''"));
+    check.stored = rows.rows();
+    // One password that decrypts shows the key to be the right one; a wrong
+    // key decrypts none, and each try costs a key derivation.
+    for (int r = 0; r < rows.rows() && !check.decrypts; ++r)
+        check.decrypts = !PasswordCipher::DecryptStored(rows.text(r, 0), passwordKey).isEmpty();
+    return check;
+}
+
 RehashOutcome createHashes(const ConnectionSettings& server, const QString& passwordKey,
                            const std::function<void(const QString&)>& log)
 {

@@ -104,8 +104,18 @@ bool SwitchOver::appendHideMark(const QString& confFile)
 bool SwitchOver::stop(const QString& message)
 {
     takeBack();
-    dialogs().Message(message);
+    tell(message);
     return false;
+}
+
+void SwitchOver::tell(const QString& message)
+{
+    // The reason outlasts the application in the server's log.
+    if (KMonitor::ServerClass* server = m_registry.server(m_registry.ServerNum(m_server.id));
+        server && !server->LogsFolder.isEmpty())
+        server->LogError(QStringLiteral("Converterwindow.ConvertStep3DumpRestoreToPG11"), 0,
+                         message);
+    dialogs().Message(message);
 }
 
 SwitchOver::Outcome SwitchOver::halted(const QString& message)
@@ -304,8 +314,8 @@ SwitchOver::Outcome SwitchOver::Run()
     m_log.WriteLogStepfile(QStringLiteral("4-2-1"), QStringLiteral("newDumpPath=") + dump);
     m_log.WriteLogStepfile(QStringLiteral("4-3"), QStringLiteral("New Dumppath= ") + dump);
     if (!entry || !QFileInfo(dump).isFile()) {
-        dialogs().Message(QStringLiteral("Die Datensicherung konnte nicht eingespielt werden! "
-                                         "Wenden Sie sich bitte an den Support!"));
+        tell(QStringLiteral("Die Datensicherung konnte nicht eingespielt werden! "
+                            "Wenden Sie sich bitte an den Support!"));
         return Outcome::Stopped;
     }
     m_log.WriteLogStepfile(QStringLiteral("4-3-1"),

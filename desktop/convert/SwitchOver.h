@@ -71,6 +71,8 @@ private:
     bool rename(const QString& from, const QString& to);
     void takeBack();
     bool stop(const QString& message);
+    // The message box, and the same in the server's log.
+    void tell(const QString& message);
     Outcome halted(const QString& message);
     void hideOldServer();
 

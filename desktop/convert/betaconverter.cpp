@@ -1,11 +1,14 @@
 #include "desktop/convert/betaconverter.h"
 
 #include "desktop/convert/CounterBar.h"
+#include "desktop/core/Dialogs.h"
 #include "desktop/core/HandleModule.h"
 #include "desktop/ui/controls/Anchoring.h"
 #include "desktop/ui/controls/Button.h"
 #include "desktop/ui/controls/MediumStatic.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QProgressBar>
 
@@ -104,6 +107,10 @@ void betaconverter::converterTimer_Action()
         switch (m_outcome) {
         case Outcome::Waiting:
             m_outcome = Outcome::Running;
+            // The ticks go on behind the message; while running they only
+            // show the counters.
+            if (const QString problem = m_conversion->settings().keyProblem; !problem.isEmpty())
+                dialogs().Message(problem);
             if (!m_conversion->start())
                 conversionFinished(false);
             return;
@@ -112,6 +119,7 @@ void betaconverter::converterTimer_Action()
             return;
         case Outcome::Succeeded:
             m_timer->stop();
+            tellUsersNotConverted();
             hide();
             accept();
             return;
@@ -136,6 +144,25 @@ void betaconverter::showUuidCounters()
     showCounter(*m_progressitems, counters.items.value, counters.items.max);
     m_progressTable->show();
     m_progressitems->show();
+}
+
+void betaconverter::tellUsersNotConverted()
+{
+    const int left = m_conversion->usersNotConverted();
+    if (left == 0)
+        return;
+    const QString count = QStringLiteral("%1 von %2").arg(left).arg(m_conversion->users());
+    const QString log = QDir::toNativeSeparators(m_conversion->serverLogFile());
+    nextstep(QStringLiteral("Fertig, aber die Passwörter von ") + count +
+                 QStringLiteral(" Benutzern sind nicht umgestellt.\nNäheres steht in ") +
+                 QFileInfo(log).fileName() + QLatin1Char('.'),
+             StepMaximum);
+    dialogs().Message(QStringLiteral("Die Datenbank ist umgezogen, aber die Passwörter von ") +
+                      count +
+                      QStringLiteral(" Benutzern konnten nicht umgestellt werden: diese Benutzer "
+                                     "brauchen ein neues Passwort. Welche es sind und warum, "
+                                     "steht in ") +
+                      log + QLatin1Char('.'));
 }
 
 void betaconverter::nextstep(const QString& label, int value)

@@ -82,6 +82,9 @@ private:
     void nextstep(const QString& label, int value);
     void conversionFinished(bool succeeded);
     void showUuidCounters();
+    // After a success that left users without a hash: how many, and where
+    // the log names them.
+    void tellUsersNotConverted();
 
     std::unique_ptr<BetaConversion> m_conversion;
     Outcome m_outcome = Outcome::Waiting;

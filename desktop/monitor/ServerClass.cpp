@@ -247,8 +247,12 @@ bool ServerClass::Start()
         log(QStringLiteral("Monitor hört auf Port ") + QString::number(Connector->Port()) +
             QStringLiteral(" für den KControl."));
 
+        // The servers that the migration assistant starts hold the older
+        // version's data in their own cluster, which the shared one knows
+        // nothing of: in supervisor mode too they run on it.
         const QString mode =
-            Preferences::Betafunction
+            registry().converting ? QStringLiteral("1")
+            : Preferences::Betafunction
                 ? QString::number(registry().sharedBasePort())
                 : (Preferences::ConvertInProgress ? QStringLiteral("1") : QStringLiteral("0"));
         const QStringList arguments{ID, QLatin1String(VersionStamp), mode};

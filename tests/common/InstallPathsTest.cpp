@@ -36,6 +36,7 @@ TEST(Secrets, ReadsKeysOnlyFromAPrivateFile)
 {
     test::SharedFolder shared;
     QDir().mkpath(paths::root());
+    EXPECT_EQ(secrets::lookup(QStringLiteral("dbpassword")).source, secrets::Source::NoFile);
     QFile f(paths::secrets());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("dbpassword: s3:cret\npasswordkey:k\n");
@@ -44,6 +45,12 @@ TEST(Secrets, ReadsKeysOnlyFromAPrivateFile)
     EXPECT_EQ(secrets::value(QStringLiteral("dbpassword")), QStringLiteral("s3:cret"));
     EXPECT_EQ(secrets::value(QStringLiteral("PasswordKey")), QStringLiteral("k"));
     EXPECT_EQ(secrets::value(QStringLiteral("none")), QString());
+    EXPECT_EQ(secrets::lookup(QStringLiteral("none")).source, secrets::Source::NoKey);
+    EXPECT_EQ(secrets::lookup(QStringLiteral("passwordkey")).source, secrets::Source::Found);
+    // A file that others may read is not trusted, and the lookup says so.
     f.setPermissions(f.permissions() | QFileDevice::ReadOther);
     EXPECT_EQ(secrets::value(QStringLiteral("dbpassword")), QString());
+    const secrets::Secret open = secrets::lookup(QStringLiteral("passwordkey"));
+    EXPECT_EQ(open.source, secrets::Source::TooOpen);
+    EXPECT_EQ(open.file, paths::secrets());
 }

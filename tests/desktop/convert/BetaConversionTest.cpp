@@ -2,12 +2,17 @@
 // filled in the older layout, moved into the shared test cluster; and a
 // failure put into the dump, the restore and the UUID fill in turn, each of
 // which must leave nothing behind but the old data, so that a second try
-// succeeds; and a shared cluster that goes away in the middle.
+// succeeds; a shared cluster that goes away in the middle; and a password key
+// that is missing or kept in a file others may read, which must stop the run
+// before anything changes.
 #include "desktop/convert/BetaConversion.h"
 
+#include "common/InstallPaths.h"
 #include "tests/desktop/convert/BetaFixture.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QDir>
+#include <QFile>
 
 using namespace kestovan;
 
@@ -17,9 +22,10 @@ class BetaConversionTest : public test::OldServerTest
 {
 protected:
     // Runs a conversion to its end and keeps what it logged.
-    bool convert()
+    bool convert() { return convert(settings()); }
+    bool convert(const BetaConversion::Settings& with)
     {
-        BetaConversion conversion(settings());
+        BetaConversion conversion(with);
         QObject::connect(
             &conversion, &BetaConversion::logLine, &conversion,
             [this](const QString& line) { log.append(line); }, Qt::DirectConnection);
@@ -29,7 +35,15 @@ protected:
         EXPECT_TRUE(conversion.start());
         conversion.wait();
         failure = conversion.failure();
+        users = conversion.users();
+        usersNotConverted = conversion.usersNotConverted();
         return conversion.succeeded();
+    }
+
+    QString serverLog() const
+    {
+        QFile file(old.dataPath() + QStringLiteral("/Logs/Kestovan_Server_Log.txt"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
     void expectNothingLeft()
@@ -50,13 +64,90 @@ protected:
     QStringList log;
     QStringList steps;
     QString failure;
+    int users = -1;
+    int usersNotConverted = -1;
 };
 
 TEST_F(BetaConversionTest, MovesTheServerIntoTheSharedCluster)
 {
     ASSERT_TRUE(convert()) << failure << "\n" << log.join(QLatin1Char('\n'));
     expectConverted();
+    // The user whose password is in another form is counted, and named where
+    // the administrator finds it after the application has quit.
+    EXPECT_EQ(users, 3);
+    EXPECT_EQ(usersNotConverted, 1);
+    EXPECT_TRUE(serverLog().contains(QStringLiteral("Passwords hashed: 2, not converted: 1")));
+    EXPECT_TRUE(serverLog().contains(QStringLiteral("Can't decrypt old password of user 3")));
 }
+
+struct KeyCase
+{
+    const char* what;
+    QByteArray secrets; // the file's content; none when empty
+    QFileDevice::Permissions mode;
+    const char* reason; // in the failure
+};
+
+void PrintTo(const KeyCase& key, std::ostream* out)
+{
+    *out << key.what;
+}
+
+class BetaKeyTest : public BetaConversionTest, public ::testing::WithParamInterface<KeyCase>
+{
+};
+
+TEST_P(BetaKeyTest, AKeyThatDecryptsNoPasswordStopsBeforeAnythingChanges)
+{
+    // The key as the installation keeps it, read the way an installed
+    // conversion reads it.
+    test::SharedFolder shared;
+    const KeyCase& key = GetParam();
+    if (!key.secrets.isEmpty()) {
+        QDir().mkpath(paths::root());
+        QFile file(paths::secrets());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(key.secrets);
+        file.close();
+        ASSERT_TRUE(file.setPermissions(key.mode));
+    }
+    BetaConversion::Settings installed = BetaConversion::Settings::installed(
+        QStringLiteral("ABCD"), old.port, cluster().port(), old.dataPath(), true,
+        QString::fromLatin1(test::FixtureAppDef));
+    installed.programs = Programs;
+    installed.cluster = cluster().settings();
+    const bool open = (key.mode & QFileDevice::ReadOther) != 0;
+    EXPECT_TRUE(installed.passwordKey.isEmpty()) << "an open file is not trusted";
+    EXPECT_EQ(installed.keyProblem.contains(QDir::toNativeSeparators(paths::secrets())), open);
+
+    ASSERT_FALSE(convert(installed)) << log.join(QLatin1Char('\n'));
+    expectNothingLeft();
+    EXPECT_TRUE(failure.contains(QLatin1String(key.reason))) << failure;
+    EXPECT_FALSE(steps.contains(BetaConversion::label(BetaConversion::Step::CreateDatabases)))
+        << "the key is checked before the new database is made";
+    // The reasons outlast the application: they are in the server's log.
+    EXPECT_TRUE(serverLog().contains(QStringLiteral("decrypts none of the 3 stored passwords")))
+        << serverLog();
+    if (open) {
+        EXPECT_TRUE(log.contains(installed.keyProblem));
+        EXPECT_TRUE(serverLog().contains(installed.keyProblem));
+    }
+}
+
+const KeyCase keyCases[] = {
+    {"missing", {}, {}, "no passwordkey in"},
+    {"not in the file", "dbpassword:\n", QFileDevice::ReadOwner | QFileDevice::WriteOwner,
+     "no passwordkey in"},
+    {"readable by others", "passwordkey:k3yOf10Chr\n",
+     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+         QFileDevice::ReadOther,
+     "the secrets file is not used"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Key, BetaKeyTest, ::testing::ValuesIn(keyCases),
+                         [](const ::testing::TestParamInfo<KeyCase>& p) {
+                             return std::to_string(p.index);
+                         });
 
 class BetaFailureTest : public BetaConversionTest, public ::testing::WithParamInterface<const char*>
 {
@@ -72,6 +163,13 @@ TEST_P(BetaFailureTest, AFailureLeavesTheOldDataAndASecondTrySucceeds)
     if (fault == QLatin1String("uuid")) {
         EXPECT_TRUE(log.join(QLatin1Char('\n')).contains(QLatin1String("l_302")));
     }
+    // The failed program's own words stay in the server's log.
+    const char* const reason = fault == QLatin1String("dump")      ? "pg_dump"
+                               : fault == QLatin1String("restore") ? "pg_restore"
+                                                                   : "l_302";
+    EXPECT_TRUE(serverLog().contains(QStringLiteral("Beta conversion of ABCD failed")))
+        << serverLog();
+    EXPECT_TRUE(serverLog().contains(QLatin1String(reason))) << serverLog();
 
     if (fault == QLatin1String("dump"))
         QDir(dump).removeRecursively();

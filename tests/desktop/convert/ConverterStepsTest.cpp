@@ -1,8 +1,9 @@
 // The step machine on real folders, a real rsync and a scripted control
 // process on loopback sockets: refused and failed copies, a copy whose
-// configuration can't be written, a dump that is never reported, and a report
-// whose switch-over waits for the copy's processes and then refuses. After each, the old server is
-// as it was and starts.
+// configuration can't be written, a dump that is never reported, a dump
+// reported as failed, and a report whose switch-over waits for the copy's
+// processes and then refuses. After each, the old server is as it was and
+// starts, and each failure's reason is in the old server's log.
 #include "common/InstallPaths.h"
 #include "desktop/convert/CopyShell.h"
 #include "desktop/core/Keyword.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <unistd.h>
 
 namespace kestovan::test {
@@ -167,6 +169,8 @@ TEST_P(CopyFailureTest, RestsWithoutRegisteringAndLeavesTheOldServer)
     ASSERT_FALSE(dialogs->messages.isEmpty());
     EXPECT_TRUE(dialogs->messages.last().contains(QLatin1String(GetParam().message)))
         << dialogs->messages.last().toStdString();
+    EXPECT_TRUE(oldServerLog().contains(QLatin1String(GetParam().message)))
+        << oldServerLog().toStdString();
     QFile(machine->destination)
         .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     expectOldServerIntact();
@@ -215,6 +219,38 @@ TEST_F(ConverterStepsTest, ADumpNeverReportedKeepsTheMachineWaiting)
     expectOldServerIntact();
 }
 
+TEST_F(ConverterStepsTest, ADumpReportedAsFailedEndsTheWaitOnTheErrorRoad)
+{
+    runToDump();
+    QSignalSpy failed(machine.get(), &ConverterSteps::failed);
+    peer.send("backup.log", "ConveterBackupStarted");
+    peer.send("backup.log", "Backup failed: pg_dump exit code 1");
+    ASSERT_TRUE(waitFor([&] { return resting(); }))
+        << machine->RunningConverterStep << "/" << machine->NextConverterStep;
+    EXPECT_FALSE(machine->running()) << "nothing is left turning";
+    EXPECT_FALSE(registry->converting);
+    EXPECT_EQ(failed.size(), 1);
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    EXPECT_TRUE(dialogs->messages[0].contains(QStringLiteral("pg_dump exit code 1")))
+        << dialogs->messages[0].toStdString();
+    EXPECT_TRUE(dialogs->messages[0].contains(QDir::toNativeSeparators(
+        QDir(oldData).filePath(QStringLiteral("Logs/Kestovan_Server_Log.txt")))))
+        << dialogs->messages[0].toStdString();
+    EXPECT_TRUE(oldServerLog().contains(QStringLiteral("pg_dump exit code 1")))
+        << oldServerLog().toStdString();
+    // The copy's control process is asked to stop.
+    bool stopped = false;
+    for (int i = 0; i < 5 && !stopped; ++i) {
+        const auto message = peer.next();
+        stopped = message && message->keyword == Keyword::Quit_.toUtf8();
+    }
+    EXPECT_TRUE(stopped);
+    for (int i = 0; i < 3; ++i)
+        machine->Tick();
+    EXPECT_TRUE(resting());
+    expectOldServerIntact();
+}
+
 TEST_F(ConverterStepsTest, TheSwitchOverWaitsForTheCopyToStopAndThenRefusesWithoutADump)
 {
     runToDump();
@@ -232,6 +268,8 @@ TEST_F(ConverterStepsTest, TheSwitchOverWaitsForTheCopyToStopAndThenRefusesWitho
     ASSERT_TRUE(tickUntil([&] { return machine->RunningConverterStep == Step::SwitchOverStep; }));
     EXPECT_EQ(dialogs->messages,
               QStringList{QStringLiteral("Das Serverbackup konnte nicht gefunden werden!")});
+    EXPECT_TRUE(oldServerLog().contains(QStringLiteral("Das Serverbackup konnte nicht gefunden")))
+        << oldServerLog().toStdString();
     machine->Tick();
     EXPECT_EQ(machine->NextConverterStep, Step::SwitchOverStep);
     EXPECT_TRUE(QFileInfo(tempConf()).isFile());

@@ -1,6 +1,6 @@
 // The assistant's window with real widgets: its opening state, the folder
-// choices, the start, the single window, the finish, and the step buttons'
-// coloured faces.
+// choices, the start, a run that ends on its error road, the single window,
+// the finish, and the step buttons' coloured faces.
 #include "desktop/convert/Converterwindow.h"
 
 #include "common/InstallPaths.h"
@@ -8,6 +8,7 @@
 #include "desktop/convert/ProgressWheel.h"
 #include "desktop/ui/controls/MediumStatic.h"
 #include "tests/desktop/convert/MigrationFixture.h"
+#include "tests/desktop/convert/WindowPictures.h"
 
 #include <QDir>
 #include <QProgressBar>
@@ -32,6 +33,9 @@ protected:
     void SetUp() override
     {
         MigrationTest::SetUp();
+        // Two other servers are listed before the one that is migrated.
+        writeServer(QStringLiteral("KUNDE"));
+        writeServer(QStringLiteral("LAGER"));
         makeOldServer();
         window = std::make_unique<Converterwindow>(*registry, StepLog(desktop.path()));
         window->quitApplication = [this] { ++quits; };
@@ -128,9 +132,47 @@ TEST_F(ConverterwindowTest, AStartWithACancelledCustomChoiceEndsInTheCopysFailur
     window->steps().Halt();
 }
 
+TEST_F(ConverterwindowTest, ACopyThatDoesNotStartEndsTheRunOnItsErrorRoad)
+{
+    // No control process is installed: the copy is made and registered, but
+    // its server can't start.
+    window->steps().timing.tick = std::chrono::milliseconds(10);
+    window->steps().timing.slowTick = std::chrono::milliseconds(20);
+    window->BevelButton1Start_Action();
+    ASSERT_TRUE(waitFor([&] { return !window->steps().running(); }, 60000)) << diagnosis();
+    EXPECT_EQ(window->steps().RunningConverterStep, Step::NoStep);
+    EXPECT_EQ(window->steps().NextConverterStep, Step::NoStep);
+    EXPECT_FALSE(window->ProgressWheel1()->isVisible()) << "nothing turns any more";
+    EXPECT_EQ(window->BevelButton1Start()->Caption(), QStringLiteral("Fehler!!!"));
+    EXPECT_EQ(window->BevelButton5Fertigstellen()->Caption(), QStringLiteral("abbrechen"));
+    // The missing program has its own message first.
+    ASSERT_FALSE(dialogs->messages.isEmpty()) << diagnosis();
+    EXPECT_TRUE(dialogs->messages.last().contains(
+        QStringLiteral("Der Server ABCD-32 konnte nicht gestartet werden.")))
+        << dialogs->messages.last().toStdString();
+    EXPECT_TRUE(oldServerLog().contains(QStringLiteral("ABCD-32 konnte nicht gestartet")))
+        << oldServerLog().toStdString();
+    EXPECT_FALSE(registry->converting);
+    saveWindowPicture(*window, QStringLiteral("assistant-failed"));
+}
+
 TEST_F(ConverterwindowTest, TheFinishAsksAndQuitsOnlyOnItsButton)
 {
-    registry->server(1)->RestorePath = QStringLiteral("/data/ABCD/Oldbackup/database.dump");
+    ASSERT_EQ(registry->SelectedServerNum, 3);
+    window->BevelButton1Start_Action();
+    window->steps().Halt();
+    // The switch-over has made the converted server of the copy and selected
+    // it: listed after the two others, before the old server.
+    writeConf(QStringLiteral("ABCD.conf"),
+              "id:ABCD\nname:Firma GmbH\nbaseport:" + QByteArray::number(oldBase) +
+                  "\ndbversion:120000\n");
+    registry->ReadConfigurations(true);
+    ASSERT_EQ(registry->server(3)->ID, QLatin1String(OldId));
+    ASSERT_EQ(registry->server(4)->ConfFile, oldConf);
+    registry->SelectedServerNum = 3;
+    registry->server(1)->RestorePath = QStringLiteral("/data/KUNDE/Oldbackup/database.dump");
+    registry->server(3)->RestorePath = QStringLiteral("/data/ABCD/Oldbackup/database.dump");
+    window->steps().RunningConverterStep = Step::NoStep;
     for (Answer answer : {Answer::None, Answer::Action}) {
         dialogs->answers = {answer};
         window->steps().NextConverterStep = Step::Finish;

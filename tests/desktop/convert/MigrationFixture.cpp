@@ -140,6 +140,12 @@ std::string MigrationTest::diagnosis()
         .toStdString();
 }
 
+QString MigrationTest::oldServerLog() const
+{
+    return QString::fromUtf8(readFile(QDir(oldData).filePath(
+        QStringLiteral("Logs/") + QLatin1String(KMonitor::ControlEntry::LogFileName))));
+}
+
 KMonitor::ServerClass* MigrationTest::byId(const QString& id) const
 {
     return registry->server(registry->ServerNum(id));

@@ -45,6 +45,8 @@ protected:
     // The step codes of the step log, in their order.
     QStringList stepCodes() const;
     KMonitor::ServerClass* byId(const QString& id) const;
+    // The old server's own log, which outlasts the application.
+    QString oldServerLog() const;
     // The status log without the machine's own step lines, and the copy's
     // control process log, for a failure's message.
     std::string diagnosis();

@@ -1,7 +1,9 @@
 // The whole migration with the bundle's control process, balancer and worker
 // and a real cluster of the old layout: copy, dump, switch-over, hiding. The
 // old server's data stays as it was, the converted server starts, the dump
-// holds the old tables and the step log tells each step.
+// holds the old tables and the step log tells each step; also on a default
+// installation, whose system.conf puts the assistant in supervisor mode, with
+// other servers listed beside it.
 #include "common/InstallPaths.h"
 #include "common/ShellForm.h"
 #include "desktop/core/Preferences.h"
@@ -95,46 +97,82 @@ protected:
         registry->ReadConfigurations(true);
         registry->SelectedServerNum = registry->ServerNum(QLatin1String(OldId));
     }
+
+    // Runs the assistant's machine from the start to its final dialog and
+    // looks at what it left.
+    void migrateAndExpectTheConvertedServer()
+    {
+        const FolderPicture before = pictureOf(oldData);
+        makeMachine();
+        machine->destination = machine->destinationIn(paths::root());
+        QSignalSpy finished(machine.get(), &ConverterSteps::readyToFinish);
+
+        ASSERT_TRUE(machine->Start());
+        ASSERT_TRUE(tickUntil([&] { return finished.size() == 1; }, 4000))
+            << machine->RunningConverterStep << "/" << machine->NextConverterStep << "\n"
+            << diagnosis();
+        EXPECT_TRUE(dialogs->messages.isEmpty())
+            << dialogs->messages.join(QLatin1Char('|')).toStdString();
+
+        const QString converted = QDir(paths::root()).filePath(QLatin1String(OldId));
+        const QString dump = QDir(converted).filePath(QStringLiteral("Oldbackup/database.dump"));
+        QProcess list;
+        list.start(QDir(QLatin1String(Postgres)).filePath(QStringLiteral("pg_restore")),
+                   {"-l", dump});
+        ASSERT_TRUE(list.waitForFinished(30000));
+        EXPECT_EQ(list.exitCode(), 0);
+        EXPECT_TRUE(list.readAllStandardOutput().contains("TABLE public kunden"));
+        EXPECT_TRUE(QFileInfo(QDir(converted).filePath(QStringLiteral("Database_old/PG_VERSION")))
+                        .isFile());
+
+        KMonitor::ServerClass* now = registry->server(registry->SelectedServerNum);
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now->ID, QLatin1String(OldId));
+        EXPECT_EQ(fromShellForm(now->DataPath), converted);
+        EXPECT_EQ(now->RestorePath, dump);
+        EXPECT_TRUE(waitFor([&] { return now->status == Status::Active; }, 120000));
+        EXPECT_TRUE(readFile(QDir(configurations).filePath(QStringLiteral("ABCD.conf")))
+                        .contains("dbversion:120000"));
+
+        EXPECT_EQ(pictureOf(oldData), before);
+        EXPECT_EQ(readFile(oldConf), oldConfContent + "\nhide:true");
+        EXPECT_EQ(stepCodes(), (QStringList{"3-0", "3-1", "3-2", "3-3", "3-4", "4-1", "4-2",
+                                            "4-2-1", "4-3", "4-3-1", "4-3-2", "5-1"}));
+    }
 };
 
 TEST_F(MigrationRoadTest, AnOldServerIsCopiedDumpedSwitchedOverAndHidden)
 {
     makeOldCluster();
-    const FolderPicture before = pictureOf(oldData);
-    makeMachine();
-    machine->destination = machine->destinationIn(paths::root());
-    QSignalSpy finished(machine.get(), &ConverterSteps::readyToFinish);
+    migrateAndExpectTheConvertedServer();
+}
 
-    ASSERT_TRUE(machine->Start());
-    ASSERT_TRUE(tickUntil([&] { return finished.size() == 1; }, 4000))
-        << machine->RunningConverterStep << "/" << machine->NextConverterStep << "\n"
-        << diagnosis();
-    EXPECT_TRUE(dialogs->messages.isEmpty())
-        << dialogs->messages.join(QLatin1Char('|')).toStdString();
+TEST_F(MigrationRoadTest, InSupervisorModeBesideTwoOtherServers)
+{
+    makeOldCluster();
+    // The first run of a default installation wrote system.conf; nothing
+    // runs the shared cluster, as after the assistant's kill-all.
+    const quint16 systemBase = freePortBlock(Preferences::DatabasePortOffset + 1);
+    writeConf(QStringLiteral("system.conf"), "baseport:" + QByteArray::number(systemBase) + "\n");
+    const QByteArray werk =
+        "id:Werk-32\nname:Werk-32\nbaseport:" + QByteArray::number(oldBase - 200) +
+        "\nautostart:False\n";
+    const QByteArray kunde =
+        "id:KUNDE\nname:Kunde GmbH\nbaseport:" + QByteArray::number(oldBase - 400) +
+        "\nautostart:False\n";
+    const QString werkConf = writeConf(QStringLiteral("Werk-32.conf"), werk);
+    const QString kundeConf = writeConf(QStringLiteral("KUNDE.conf"), kunde);
+    registry->ReadConfigurations(true);
+    ASSERT_TRUE(Preferences::Betafunction);
+    ASSERT_NE(registry->SystemControl(), nullptr);
+    registry->SelectedServerNum = registry->ServerNum(QLatin1String(OldId));
+    ASSERT_EQ(registry->SelectedServerNum, 3);
 
-    const QString converted = QDir(paths::root()).filePath(QLatin1String(OldId));
-    const QString dump = QDir(converted).filePath(QStringLiteral("Oldbackup/database.dump"));
-    QProcess list;
-    list.start(QDir(QLatin1String(Postgres)).filePath(QStringLiteral("pg_restore")), {"-l", dump});
-    ASSERT_TRUE(list.waitForFinished(30000));
-    EXPECT_EQ(list.exitCode(), 0);
-    EXPECT_TRUE(list.readAllStandardOutput().contains("TABLE public kunden"));
-    EXPECT_TRUE(
-        QFileInfo(QDir(converted).filePath(QStringLiteral("Database_old/PG_VERSION"))).isFile());
-
-    KMonitor::ServerClass* now = registry->server(registry->SelectedServerNum);
-    ASSERT_NE(now, nullptr);
-    EXPECT_EQ(now->ID, QLatin1String(OldId));
-    EXPECT_EQ(fromShellForm(now->DataPath), converted);
-    EXPECT_EQ(now->RestorePath, dump);
-    EXPECT_TRUE(waitFor([&] { return now->status == Status::Active; }, 120000));
-    EXPECT_TRUE(readFile(QDir(configurations).filePath(QStringLiteral("ABCD.conf")))
-                    .contains("dbversion:120000"));
-
-    EXPECT_EQ(pictureOf(oldData), before);
-    EXPECT_EQ(readFile(oldConf), oldConfContent + "\nhide:true");
-    EXPECT_EQ(stepCodes(), (QStringList{"3-0", "3-1", "3-2", "3-3", "3-4", "4-1", "4-2", "4-2-1",
-                                        "4-3", "4-3-1", "4-3-2", "5-1"}));
+    migrateAndExpectTheConvertedServer();
+    EXPECT_EQ(readFile(werkConf), werk);
+    EXPECT_EQ(readFile(kundeConf), kunde);
+    EXPECT_NE(byId(QStringLiteral("Werk-32")), nullptr);
+    EXPECT_NE(byId(QStringLiteral("KUNDE")), nullptr);
 }
 
 } // namespace

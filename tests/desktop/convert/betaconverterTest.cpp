@@ -4,7 +4,7 @@
 // the dump, the restore and the UUID fill in turn, each of which must show the
 // error, ask for the server to be stopped, keep the window until OK, report
 // the conversion as failed to the opener, and leave the old data for a second
-// try that succeeds.
+// try that succeeds. A success that left a user without a hash says so.
 #include "desktop/convert/betaconverter.h"
 
 #include "desktop/convert/ConvertOpeners.h"
@@ -13,6 +13,7 @@
 #include "tests/desktop/convert/BetaFixture.h"
 #include "tests/desktop/convert/WindowPictures.h"
 #include "tests/desktop/ui/controls/WidgetTesting.h"
+#include "tests/support/ScriptedDialogs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,6 +54,8 @@ protected:
                                  shown.append(label);
                          });
     }
+
+    test::DialogScript dialogs;
 };
 
 TEST_F(BetaConverterWindowTest, ConvertsFromTheFirstTickAndClosesItself)
@@ -111,7 +114,18 @@ TEST_F(BetaConverterWindowTest, ConvertsFromTheFirstTickAndClosesItself)
     EXPECT_EQ(stops, 0);
     EXPECT_TRUE(barsSeen);
     EXPECT_EQ(tablesMaximum, 3) << "the definition's three lists";
-    EXPECT_EQ(shown.last(), QStringLiteral("Fertig ..."));
+    // The fixture's third user keeps its password in another form: the end
+    // says so, with the log that names the user, instead of a bare "Fertig".
+    EXPECT_TRUE(shown.contains(QStringLiteral("Fertig ...")));
+    EXPECT_EQ(shown.last(),
+              QString::fromUtf8("Fertig, aber die Passwörter von 1 von 3 Benutzern sind nicht "
+                                "umgestellt.\nNäheres steht in Kestovan_Server_Log.txt."));
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    EXPECT_TRUE(dialogs->messages[0].contains(QStringLiteral("1 von 3 Benutzern")));
+    EXPECT_TRUE(dialogs->messages[0].contains(
+        QDir::toNativeSeparators(old.dataPath() + QStringLiteral("/Logs/Kestovan_Server_Log.txt"))))
+        << dialogs->messages[0];
+    test::saveWindowPicture(window, QStringLiteral("betaconverter-users-left"));
     EXPECT_TRUE(shown.contains(BetaConversion::label(BetaConversion::Step::Restore)));
     EXPECT_FALSE(shown.contains(BetaConversion::label(BetaConversion::Step::Failed)));
     expectConvertedData();
