@@ -40,6 +40,9 @@ void WindowWiring::openAddServerDialog(MainWindow& window)
     // the new server selected when it closes.
     auto* dialog = new AddServerDialog(m_registry, &window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // The same menus as every window's: Quit and the Edit items work in the
+    // dialog too.
+    dialog->setMenuBar(MenuBar1::instance().buildFor(dialog));
     dialog->show();
 }
 

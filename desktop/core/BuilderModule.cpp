@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFontMetrics>
+#include <QTextBoundaryFinder>
 
 namespace kestovan::BuilderModule {
 
@@ -25,12 +26,16 @@ QString CutString(const QString& text, int maximum, int size, bool bold)
         const QFontMetrics metrics(SystemFont(size, bold));
         if (metrics.horizontalAdvance(text) <= maximum)
             return text;
-        QString dots = QStringLiteral("..");
-        QString cut = text;
-        while (!cut.isEmpty()) {
-            if (metrics.horizontalAdvance(cut + dots) <= maximum)
-                return cut + dots;
-            cut.chop(1);
+        const QString dots = QStringLiteral("..");
+        // Cut between characters as the reader sees them: never inside a
+        // surrogate pair or between a letter and its accent.
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+        characters.toEnd();
+        for (qsizetype end = characters.toPreviousBoundary(); end > 0;
+             end = characters.toPreviousBoundary()) {
+            const QString cut = text.left(end) + dots;
+            if (metrics.horizontalAdvance(cut) <= maximum)
+                return cut;
         }
         return dots;
     });

@@ -17,8 +17,9 @@ inline QString ConfigurationsFolder;
 // The font that every control draws with ("System"): Inter, in pixels.
 QFont SystemFont(int pixelSize, bool bold);
 
-// The text, or as much of it as fits into `maximum` pixels followed by "..";
-// ".." alone when not even one character fits with it.
+// The text, or as much of it as fits into `maximum` pixels followed by "..",
+// cut between whole characters; ".." alone when not even one character fits
+// with it.
 QString CutString(const QString& text, int maximum, int size, bool bold);
 
 // A transparent square of size x size pixels; grey when shaded. The icon

@@ -13,13 +13,17 @@ StatusLog& StatusLog::instance()
 QString StatusLog::Filtered(const QString& message)
 {
     static const QString kept = QStringLiteral(":äöüÄÖÜ\\/<>.-");
-    QString out = message;
-    for (QChar& c : out) {
-        const char16_t u = c.unicode();
+    // One blank for each character, also for one outside the 16-bit range
+    // (an emoji), which a QString holds as two units.
+    QString out;
+    out.reserve(message.size());
+    for (const char32_t u : message.toUcs4()) {
         const bool ascii =
-            (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
-        if (!ascii && !kept.contains(c))
-            c = QLatin1Char(' ');
+            (u >= U'a' && u <= U'z') || (u >= U'A' && u <= U'Z') || (u >= U'0' && u <= U'9');
+        if (ascii || (u <= 0xFFFF && kept.contains(QChar(char16_t(u)))))
+            out.append(QChar(char16_t(u)));
+        else
+            out.append(QLatin1Char(' '));
     }
     return out;
 }

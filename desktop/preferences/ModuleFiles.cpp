@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <filesystem>
 
 namespace kestovan::ModuleFiles {
 
@@ -22,31 +24,65 @@ QList<Module> list(const QString& folder)
     return modules;
 }
 
-QString moveInto(const QString& file, const QString& folder)
+namespace {
+
+std::filesystem::path local(const QString& path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+Failure failure(const std::error_code& error)
+{
+    return {error.value(), QString::fromLocal8Bit(error.message())};
+}
+
+} // namespace
+
+std::optional<Failure> moveInto(const QString& file, const QString& folder)
 {
     const QFileInfo source(file);
     if (!source.isFile())
-        return QStringLiteral("Die Datei ") + QDir::toNativeSeparators(file) +
-               QStringLiteral(" ist nicht vorhanden.");
+        return Failure{ENOENT, QStringLiteral("Die Datei ") + QDir::toNativeSeparators(file) +
+                                   QStringLiteral(" ist nicht vorhanden.")};
     const QString target = QDir(folder).filePath(source.fileName());
     if (QFileInfo::exists(target))
-        return QStringLiteral("Die Datei ") + QDir::toNativeSeparators(target) +
-               QStringLiteral(" ist schon vorhanden.");
-    QFile moving(file);
-    if (moving.rename(target))
-        return {};
-    return moving.errorString();
+        return Failure{EEXIST, QStringLiteral("Die Datei ") + QDir::toNativeSeparators(target) +
+                                   QStringLiteral(" ist schon vorhanden.")};
+    const std::filesystem::path from = local(file);
+    const std::filesystem::path to = local(target);
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    if (error == std::errc::cross_device_link) {
+        // Another file system: copied, and then removed where it was. The
+        // copy refuses a file that has appeared meanwhile.
+        error.clear();
+        std::filesystem::copy_file(from, to, error);
+        if (!error) {
+            std::filesystem::remove(from, error);
+            if (error) {
+                std::error_code ignored;
+                std::filesystem::remove(to, ignored);
+            }
+        }
+    }
+    if (error)
+        return failure(error);
+    return std::nullopt;
 }
 
-QString deactivate(const QString& folder, const QString& fileName)
+std::optional<Failure> deactivate(const QString& folder, const QString& fileName)
 {
     const QString file = QDir(folder).filePath(fileName);
     if (fileName.isEmpty() || fileName.contains(QLatin1Char('/')) || !QFileInfo(file).isFile())
-        return QStringLiteral("Das Modul ") + fileName + QStringLiteral(" ist nicht vorhanden.");
+        return Failure{ENOENT, QStringLiteral("Das Modul ") + fileName +
+                                   QStringLiteral(" ist nicht vorhanden.")};
     const QString deactivated = QDir(folder).filePath(DeactivatedFolder);
-    if (!QDir().mkpath(deactivated))
-        return QStringLiteral("Der Ordner ") + QDir::toNativeSeparators(deactivated) +
-               QStringLiteral(" kann nicht angelegt werden.");
+    std::error_code error;
+    std::filesystem::create_directories(local(deactivated), error);
+    if (error)
+        return Failure{error.value(), QStringLiteral("Der Ordner ") +
+                                          QDir::toNativeSeparators(deactivated) +
+                                          QStringLiteral(" kann nicht angelegt werden.")};
     return moveInto(file, deactivated);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace kestovan::ModuleFiles {
 
@@ -21,12 +22,20 @@ struct Module
 // The module files of a folder, sorted by name; none for a missing folder.
 QList<Module> list(const QString& folder);
 
-// Moves a file into a folder under its own name; a file of that name already
-// there is not replaced. Empty on success, else why it failed.
-QString moveInto(const QString& file, const QString& folder);
+// Why a move failed: the system's error code, and the reason in words.
+struct Failure
+{
+    int code = 0;
+    QString reason;
+};
+
+// Moves a file into a folder under its own name, also onto another file
+// system; a file of that name already there is not replaced. Nothing on
+// success.
+std::optional<Failure> moveInto(const QString& file, const QString& folder);
 
 // Moves a module file into the folder's "Deactivated Modules", made when it is
-// missing. Empty on success, else why it failed.
-QString deactivate(const QString& folder, const QString& fileName);
+// missing. Nothing on success.
+std::optional<Failure> deactivate(const QString& folder, const QString& fileName);
 
 } // namespace kestovan::ModuleFiles

@@ -22,6 +22,14 @@ namespace {
 
 constexpr int FileColumn = 1;
 
+// "Error " and the system's code, as the page's text has it; the reason in
+// words on a line of its own.
+QString failureMessage(const ModuleFiles::Failure& failure)
+{
+    return QStringLiteral("Error ") + QString::number(failure.code) + QLatin1Char('\n') +
+           failure.reason;
+}
+
 } // namespace
 
 ModulesPane::ModulesPane(QWidget* parent, PrefServers& servers, std::function<QString()> serverId)
@@ -99,10 +107,9 @@ void ModulesPane::addModule()
             dialogs().ChooseFile(Loc::PrefPanelModulesAdd(), QString(), QStringLiteral("*.json"));
         if (chosen.isEmpty())
             return;
-        const QString failure = ModuleFiles::moveInto(chosen, folder);
+        const std::optional<ModuleFiles::Failure> failure = ModuleFiles::moveInto(chosen, folder);
         ShowModule();
-        dialogs().Message(failure.isEmpty() ? Loc::ModuleManagerAddConfirmation()
-                                            : QStringLiteral("Error ") + failure);
+        dialogs().Message(failure ? failureMessage(*failure) : Loc::ModuleManagerAddConfirmation());
     });
 }
 
@@ -113,10 +120,10 @@ void ModulesPane::deactivateModule()
         const QString folder = modulesFolder();
         if (file.isEmpty() || !QFileInfo(folder).isDir())
             return;
-        const QString failure = ModuleFiles::deactivate(folder, file);
+        const std::optional<ModuleFiles::Failure> failure = ModuleFiles::deactivate(folder, file);
         ShowModule();
-        dialogs().Message(failure.isEmpty() ? Loc::ModuleManagerDeactivateConfirmation()
-                                            : QStringLiteral("Error ") + failure);
+        dialogs().Message(failure ? failureMessage(*failure)
+                                  : Loc::ModuleManagerDeactivateConfirmation());
     });
 }
 

@@ -23,9 +23,11 @@
 #include "desktop/ui/controls/MediumList.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -83,6 +85,7 @@ PrefPanel& PrefPanel::open(PrefServers& servers)
 {
     if (!s_open) {
         s_open = new PrefPanel(servers);
+        s_open->centre();
         s_open->QWidget::show();
     }
     return *s_open;
@@ -182,6 +185,46 @@ void PrefPanel::setMenuBar(QMenuBar* bar)
     layout()->setMenuBar(bar);
     // The content keeps its size; the window grows by the bar.
     resize(WindowSize.width(), WindowSize.height() + bar->sizeHint().height());
+    centre();
+}
+
+void PrefPanel::centre()
+{
+    // A new window opens in the middle of the main screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void PrefPanel::ServerListChanged(qint64 selected)
+{
+    guarded("PrefPanel.ServerListChanged", [&] {
+        if (ServerID.isEmpty() || !isVisible() || m_servers.server(ServerID))
+            return;
+        // The window's server was removed: what its pages hold has nowhere
+        // left to be saved, so nothing is asked.
+        dropPages();
+        if (m_servers.idAt(1).isEmpty()) {
+            close();
+            return;
+        }
+        Set(m_servers.idAt(selected).isEmpty() ? 1 : selected, QString());
+    });
+}
+
+void PrefPanel::dropPages()
+{
+    m_generalPane->setModel(nullptr);
+    m_general.reset();
+    m_backupPane->setModel(nullptr);
+    m_backup.reset();
+    m_serverPane->setModel(nullptr);
+    m_server.reset();
+    m_vatPane->setModel(nullptr);
+    m_vat.reset();
+    LastPage = 0;
 }
 
 int PrefPanel::shownPage() const

@@ -70,6 +70,10 @@ public:
     // Targets the window at the server with this 1-based number and shows
     // its general page.
     void Set(qint64 number, const QString& tag);
+    // The server list was read again. When the window's server is no longer
+    // on it, the window turns to the selected server (the first when that
+    // number names none), or closes when no server is left.
+    void ServerListChanged(qint64 selected);
     void SetV(const QString& serverId, const QString& reply);
     // Asks about the unsaved changes of the page that is left; false when the
     // page must stay.
@@ -101,6 +105,9 @@ private:
     explicit PrefPanel(PrefServers& servers);
 
     void NavigationList_Change(int row);
+    void centre();
+    // Drops every page model without asking, and with it the unsaved edits.
+    void dropPages();
     void showGeneral();
     void show(Page page);
     void selectRow(int row);

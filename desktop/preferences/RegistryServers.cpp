@@ -39,6 +39,10 @@ void RegistryServers::connectReplies(KMonitor::Registry& registry)
         if (PrefPanel* window = PrefPanel::instance())
             window->ServerStatusChanged();
     });
+    QObject::connect(&registry, &KMonitor::Registry::serverListChanged, &registry, [&registry] {
+        if (PrefPanel* window = PrefPanel::instance())
+            window->ServerListChanged(registry.SelectedServerNum);
+    });
 }
 
 QString RegistryServers::idAt(qint64 number) const

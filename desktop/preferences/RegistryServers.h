@@ -18,7 +18,8 @@ public:
     explicit RegistryServers(KMonitor::Registry& registry) : m_registry(registry) {}
 
     // Hands every preference reply of the registry's servers, with its
-    // sender, and every change of their status to the preferences window.
+    // sender, every change of their status and every new reading of the
+    // server list to the preferences window.
     static void connectReplies(KMonitor::Registry& registry);
 
     QString idAt(qint64 number) const override;

@@ -19,7 +19,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QMenuBar>
 #include <QMouseEvent>
+#include <QVBoxLayout>
 #include <cmath>
 
 namespace kestovan {
@@ -58,23 +60,39 @@ AddServerDialog::AddServerDialog(KMonitor::Registry& registry, QWidget* mainWind
     background.setColor(QPalette::Window, Qt::white);
     setPalette(background);
     setAutoFillBackground(true);
+    // The controls stand in a content area of their own, so that the menu
+    // bar, when one is attached, lies above their coordinates.
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("AddServerDialogContent"));
+    m_content->setFixedSize(ContentSize);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_content);
     CreateControls();
+}
+
+void AddServerDialog::setMenuBar(QMenuBar* bar)
+{
+    layout()->setMenuBar(bar);
+    // The content keeps its size; the dialog grows by the bar.
+    setFixedSize(ContentSize.width(), ContentSize.height() + bar->sizeHint().height());
 }
 
 AddServerDialog::~AddServerDialog() = default;
 
 void AddServerDialog::CreateControls()
 {
-    m_nameEdit = new MediumEdit(this);
-    m_nameCaption = new MediumStatic(Loc::PrefPanelGeneralServerName(), this);
-    m_selectFolderButton = new Button(Loc::PrefPanelBackupSelectFolder(), this);
-    m_dataPathTx = new MediumStatic(this);
-    m_saveButton = new Button(Loc::AAdd(), this);
-    m_cancelButton = new Button(Loc::ACancel(), this);
-    m_heading = new MediumStatic(Loc::AddServerDialog(), this);
-    m_dataPathCaption = new MediumStatic(Loc::PrefPanelGeneralDataPath(), this);
-    m_countryCaption = new MediumStatic(Loc::PrefPanelGeneralCountry(), this);
-    m_countrySelect = new SystemPop(this);
+    m_nameEdit = new MediumEdit(m_content);
+    m_nameCaption = new MediumStatic(Loc::PrefPanelGeneralServerName(), m_content);
+    m_selectFolderButton = new Button(Loc::PrefPanelBackupSelectFolder(), m_content);
+    m_dataPathTx = new MediumStatic(m_content);
+    m_saveButton = new Button(Loc::AAdd(), m_content);
+    m_cancelButton = new Button(Loc::ACancel(), m_content);
+    m_heading = new MediumStatic(Loc::AddServerDialog(), m_content);
+    m_dataPathCaption = new MediumStatic(Loc::PrefPanelGeneralDataPath(), m_content);
+    m_countryCaption = new MediumStatic(Loc::PrefPanelGeneralCountry(), m_content);
+    m_countrySelect = new SystemPop(m_content);
 
     m_nameEdit->setObjectName(QStringLiteral("NameEdit"));
     m_nameCaption->setObjectName(QStringLiteral("Label11"));

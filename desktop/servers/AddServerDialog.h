@@ -15,6 +15,8 @@
 #include <QString>
 #include <memory>
 
+class QMenuBar;
+
 namespace kestovan {
 
 namespace KMonitor {
@@ -40,6 +42,10 @@ public:
     AddServerDialog(KMonitor::Registry& registry, QWidget* mainWindow,
                     std::unique_ptr<ServerCreation> creation = {});
     ~AddServerDialog() override;
+
+    // Shows the application's menus above the controls; the dialog answers
+    // none of their items itself.
+    void setMenuBar(QMenuBar* bar);
 
     // Centred on the main window horizontally, a little below its top.
     static QPoint placeOn(const QRect& mainWindow, const QSize& dialog);
@@ -87,6 +93,7 @@ private:
     bool m_opened = false;
     bool m_closed = false;
 
+    QWidget* m_content = nullptr;
     MediumEdit* m_nameEdit = nullptr;
     MediumStatic* m_nameCaption = nullptr;
     Button* m_selectFolderButton = nullptr;

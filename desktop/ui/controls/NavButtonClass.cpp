@@ -17,9 +17,10 @@ namespace {
 constexpr auto RedKind = "red";
 
 constexpr int CaptionSize = 13;
-constexpr int CaptionFitSize = 11;
 constexpr QPoint CaptionAt{10, 18};
 constexpr int CaptionMargin = 16;
+// The room a caption leaves before the pill.
+constexpr int CaptionBeforePill = 4;
 
 constexpr int HeaderFitSize = 10;
 constexpr int HeaderMargin = 36;
@@ -215,12 +216,17 @@ void NavButtonClass::drawHeader(QPainter& g)
 void NavButtonClass::drawServerRow(QPainter& g)
 {
     DrawBackground(g);
+    // The caption ends before the pill, when there is one, and is fitted in
+    // the size it is drawn in, so that a long name never covers the count.
+    int captionRoom = int(Width) - CaptionMargin;
     if (UserCounter >= 0) {
         if (Number <= 0)
             throw Error(ErrorKind::NilObject, QStringLiteral("no server entry %1").arg(Number));
         const QFont pillFont = BuilderModule::SystemFont(PillTextSize, false);
         const QString count = QString::number(UserCounter);
         const int w = int(std::trunc(QFontMetricsF(pillFont).horizontalAdvance(count)));
+        const int pillLeft = int(Width) - w - PillTextFromRight - PillLeftOfText;
+        captionRoom = std::min(captionRoom, pillLeft - CaptionBeforePill - CaptionAt.x());
         // Past the registry's last entry the pill keeps the row's colour.
         const std::optional<bool> running = m_host.serverRunning(Number);
         const QColor pill = running ? (*running ? RunningPill : StoppedPill) : stateColour();
@@ -230,8 +236,7 @@ void NavButtonClass::drawServerRow(QPainter& g)
             g.setPen(Qt::NoPen);
             g.setBrush(pill);
             g.drawRoundedRect(
-                QRectF(static_cast<qreal>(Width - w - PillTextFromRight - PillLeftOfText), PillTop,
-                       std::max(PillMinWidth, w + PillPadding), PillHeight),
+                QRectF(pillLeft, PillTop, std::max(PillMinWidth, w + PillPadding), PillHeight),
                 PillHeight / 2.0, PillHeight / 2.0);
         }
         g.setPen(Qt::white);
@@ -241,8 +246,7 @@ void NavButtonClass::drawServerRow(QPainter& g)
     }
     g.setFont(BuilderModule::SystemFont(CaptionSize, false));
     g.setPen(sameWord(Type, QString::fromLatin1(RedKind)) ? RedCaption : QColor(Qt::black));
-    g.drawText(CaptionAt, BuilderModule::CutString(Caption, int(Width) - CaptionMargin,
-                                                   CaptionFitSize, false));
+    g.drawText(CaptionAt, BuilderModule::CutString(Caption, captionRoom, CaptionSize, false));
 }
 
 } // namespace kestovan

@@ -178,7 +178,10 @@ void MainWindow::connectRegistry()
     connect(&m_registry, &Registry::userListChanged, this, &MainWindow::UpdateUserList);
     connect(&m_registry, &Registry::backupChanged, this,
             [this] { guarded("MainWindow.UpdateBackup", [&] { UpdateBackup(); }); });
-    connect(&m_registry, &Registry::serverListChanged, this, [this] { repaintServerList(); });
+    connect(&m_registry, &Registry::serverListChanged, this, [this] {
+        followServerNames();
+        repaintServerList();
+    });
     connect(&m_registry, &Registry::userCountChanged, this, [this](qint64 n, int count) {
         if (NavButtonClass* button = serverButton(n))
             button->UserCounter = count;

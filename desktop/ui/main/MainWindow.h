@@ -208,6 +208,11 @@ private:
     void fitBelowDesignHeight();
     void fitBackupStatus();
     void paintServerList(QPainter& g);
+    // Gives each button the current name of its server.
+    void followServerNames();
+    // The main window's menus are the ones in front: no other window that
+    // shows the menus is active.
+    bool menusInFront() const;
     void paintLogo(QPainter& g);
     bool readMonitorConf(qint64* left, qint64* top, qint64* n);
     void setTrayleftpos(qint64 left, qint64 top);

@@ -128,6 +128,11 @@ QMenuBar* MenuBar1::buildFor(QWidget* window)
     return bar;
 }
 
+bool MenuBar1::shownIn(const QWidget* window)
+{
+    return window->findChild<QMenuBar*>(QStringLiteral("MenuBar1"), Qt::FindDirectChildrenOnly);
+}
+
 QAction* MenuBar1::item(const QString& name) const
 {
     return m_items.value(name, nullptr);

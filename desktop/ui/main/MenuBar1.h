@@ -29,6 +29,8 @@ public:
 
     // A menu bar for `window` over the shared actions.
     QMenuBar* buildFor(QWidget* window);
+    // Whether `window` shows a menu bar built by buildFor.
+    static bool shownIn(const QWidget* window);
 
     // The item of that name; nullptr for an unknown name.
     QAction* item(const QString& name) const;

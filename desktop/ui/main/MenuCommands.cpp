@@ -75,11 +75,14 @@ void MainWindow::bindMenus()
     for (const Binding& binding : bindings) {
         QAction* action = menus.item(QLatin1String(binding.item));
         const auto command = binding.command;
-        connect(action, &QAction::triggered, this, [this, action, command] {
+        // Quit ends the application from any window; the other commands act
+        // only while the main window's menus are in front.
+        const bool anywhere = command == &MainWindow::MenuFileQuit;
+        connect(action, &QAction::triggered, this, [this, action, command, anywhere] {
             // The rule runs again, so that a shortcut cannot reach an item
             // that the menus would not offer.
             EnableMenuItems();
-            if (action->isEnabled())
+            if (action->isEnabled() && (anywhere || menusInFront()))
                 (this->*command)();
         });
     }
@@ -101,14 +104,24 @@ void MainWindow::bindMenus()
     EnableMenuItems();
 }
 
+bool MainWindow::menusInFront() const
+{
+    // A window of the main window's own that shows no menus, as the about
+    // box, leaves the main window's menus in front; the preferences window
+    // and the add-server dialog show the menus themselves.
+    const QWidget* front = QApplication::activeWindow();
+    while (front && front != this && !MenuBar1::shownIn(front))
+        front = front->parentWidget() ? front->parentWidget()->window() : nullptr;
+    return !front || front == this;
+}
+
 void MainWindow::EnableMenuItems()
 {
     MenuBar1& menus = MenuBar1::instance();
     menus.disableRuleItems();
-    // The rule belongs to the main window: with another window in front, the
-    // items that need a server stay off.
-    const QWidget* front = QApplication::activeWindow();
-    if (front && front != this)
+    // The rule belongs to the main window: with another window's menus in
+    // front, the items that need a server stay off.
+    if (!menusInFront())
         return;
     guarded("MainWindow.EnableMenuItems", [&] {
         if (SelectedServerNum() <= 0)

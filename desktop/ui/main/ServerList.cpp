@@ -90,6 +90,18 @@ void MainWindow::CreateServerList()
     });
 }
 
+void MainWindow::followServerNames()
+{
+    // A server renamed in the preferences keeps its entry and its button; a
+    // button whose entry has gone waits for the list to be rebuilt.
+    for (qint64 i = 1; i < static_cast<qint64>(m_buttons.size()); ++i) {
+        const KMonitor::ServerClass* entry = m_registry.server(i);
+        NavButtonClass& button = *m_buttons[static_cast<size_t>(i)];
+        if (entry && entry->ID == button.ID)
+            button.Caption = BuilderModule::DecodeHTML(entry->Name.toUtf8());
+    }
+}
+
 qint64 MainWindow::HitButton(int x, int y) const
 {
     return guarded("MainWindow.HitButton", [&]() -> qint64 {

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -76,6 +77,23 @@ TEST(CutString, FitsTheWidthWithTwoPoints)
     EXPECT_GT(metrics.horizontalAdvance(text.left(cut.size() - 1) + QStringLiteral("..")),
               full / 2);
     EXPECT_EQ(BuilderModule::CutString(text, 1, 12, false), QStringLiteral(".."));
+
+    // Whatever the width, the cut falls between whole characters: never
+    // inside an emoji's surrogate pair or between a letter and its accent.
+    for (const QString& whole :
+         {QStringLiteral("Lager \U0001F600\U0001F69A\U0001F4E6\U0001F600\U0001F69A"),
+          QStringLiteral("Cafe\u0301 Cafe\u0301 Cafe\u0301 Cafe\u0301")}) {
+        const int wide = metrics.horizontalAdvance(whole);
+        for (int maximum = 1; maximum < wide; ++maximum) {
+            const QString shown = BuilderModule::CutString(whole, maximum, 12, false);
+            ASSERT_TRUE(shown.endsWith(QStringLiteral(".."))) << maximum;
+            const QString kept = shown.chopped(2);
+            ASSERT_TRUE(whole.startsWith(kept));
+            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, whole);
+            characters.setPosition(kept.size());
+            EXPECT_TRUE(characters.isAtBoundary()) << maximum << " " << kept.toStdString();
+        }
+    }
 }
 
 // Runs `act` on the question box once it is shown.

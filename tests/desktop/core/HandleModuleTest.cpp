@@ -67,4 +67,10 @@ TEST(StatusLog, RowsCarryTheTimeAndOnlyPlainCharacters)
     EXPECT_EQ(log.rows()[0],
               QStringLiteral("(14:07)  Start Server:  AB2C   Büro  /x/y.conf <ok>  1  a b"));
     EXPECT_EQ(seen, log.rows());
+
+    // One blank for each character, whatever its size in the string; a
+    // carriage return and line feed are two characters.
+    log.clear();
+    log.Log(QStringLiteral("a\U0001F600b\r\nG\u00F6\u00DFe"));
+    EXPECT_EQ(log.rows()[0], QStringLiteral("(14:07)  a b  G\u00F6 e"));
 }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 namespace kestovan {
@@ -40,12 +41,14 @@ TEST(ModuleFilesTest, AddMovesAndNeverReplaces)
     QTemporaryDir elsewhere;
     const QString chosen = elsewhere.filePath(QStringLiteral("Sales.json"));
     touch(chosen);
-    EXPECT_EQ(ModuleFiles::moveInto(chosen, modules.path()), QString());
+    EXPECT_FALSE(ModuleFiles::moveInto(chosen, modules.path()));
     EXPECT_FALSE(QFile::exists(chosen));
     EXPECT_TRUE(QFile::exists(modules.filePath(QStringLiteral("Sales.json"))));
 
     touch(chosen);
-    EXPECT_FALSE(ModuleFiles::moveInto(chosen, modules.path()).isEmpty());
+    const std::optional<ModuleFiles::Failure> twice = ModuleFiles::moveInto(chosen, modules.path());
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->code, EEXIST);
     EXPECT_TRUE(QFile::exists(chosen));
 }
 
@@ -54,15 +57,15 @@ TEST(ModuleFilesTest, DeactivateMovesIntoItsFolder)
     QTemporaryDir modules;
     touch(modules.filePath(QStringLiteral("A.json")));
     touch(modules.filePath(QStringLiteral("B.json")));
-    EXPECT_EQ(ModuleFiles::deactivate(modules.path(), QStringLiteral("A.json")), QString());
-    EXPECT_EQ(ModuleFiles::deactivate(modules.path(), QStringLiteral("B.json")), QString());
+    EXPECT_FALSE(ModuleFiles::deactivate(modules.path(), QStringLiteral("A.json")));
+    EXPECT_FALSE(ModuleFiles::deactivate(modules.path(), QStringLiteral("B.json")));
     EXPECT_EQ(QDir(modules.filePath(ModuleFiles::DeactivatedFolder)).entryList(QDir::Files),
               (QStringList{"A.json", "B.json"}));
 
     touch(modules.filePath(QStringLiteral("A.json")));
-    EXPECT_FALSE(ModuleFiles::deactivate(modules.path(), QStringLiteral("A.json")).isEmpty());
+    EXPECT_EQ(ModuleFiles::deactivate(modules.path(), QStringLiteral("A.json"))->code, EEXIST);
     EXPECT_TRUE(QFile::exists(modules.filePath(QStringLiteral("A.json"))));
-    EXPECT_FALSE(ModuleFiles::deactivate(modules.path(), QStringLiteral("../x.json")).isEmpty());
+    EXPECT_EQ(ModuleFiles::deactivate(modules.path(), QStringLiteral("../x.json"))->code, ENOENT);
 }
 
 } // namespace

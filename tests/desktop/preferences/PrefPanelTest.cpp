@@ -7,6 +7,7 @@
 #include "desktop/core/Keyword.h"
 #include "desktop/core/Preferences.h"
 #include "desktop/preferences/IPFilterDialog.h"
+#include "desktop/preferences/ModuleFiles.h"
 #include "desktop/preferences/PrefBackupClass.h"
 #include "desktop/preferences/PrefGeneralClass.h"
 #include "desktop/preferences/PrefServerClass.h"
@@ -17,12 +18,16 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <cerrno>
 
 namespace kestovan {
 namespace {
@@ -337,6 +342,68 @@ TEST_F(PrefPanelTest, AddressListWaitsForItsServerAndWritesWhatWasTyped)
                                                      QStringLiteral("1~10.0.0.7~192.168.1.0~")));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(!confirming || confirming->isHidden());
+}
+
+TEST_F(PrefPanelTest, AFailedModuleMoveShowsTheSystemsErrorCode)
+{
+    QTemporaryDir data;
+    const QString modules = data.filePath(QStringLiteral("Modules"));
+    const QString elsewhere = data.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(modules) && QDir().mkpath(elsewhere));
+    for (const QString& file :
+         {modules + QStringLiteral("/Sales.json"), elsewhere + QStringLiteral("/Sales.json")}) {
+        QFile made(file);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    }
+    lager->info.modulesFolder = modules;
+    choose(Modules);
+    ASSERT_EQ(window->shownPage(), PrefPanel::ModulesPage);
+
+    dialogs->chosenPaths = {elsewhere + QStringLiteral("/Sales.json")};
+    click("ModuleAdd");
+    ASSERT_FALSE(dialogs->messages.isEmpty());
+    const QStringList lines = dialogs->messages.back().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << dialogs->messages.back().toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Error %1").arg(EEXIST));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("Sales.json")));
+    EXPECT_TRUE(QFile::exists(elsewhere + QStringLiteral("/Sales.json")));
+
+    // A second copy in "Deactivated Modules" refuses the deactivation alike.
+    QDir(modules).mkpath(ModuleFiles::DeactivatedFolder);
+    QFile copy(modules + QLatin1Char('/') + ModuleFiles::DeactivatedFolder +
+               QStringLiteral("/Sales.json"));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    auto* list = find<MediumList>("ModulesList");
+    ASSERT_EQ(list->rowCount(), 1);
+    list->setSelectedRow(0);
+    click("ModuleDeactivate");
+    EXPECT_EQ(dialogs->messages.back().section(QLatin1Char('\n'), 0, 0),
+              QStringLiteral("Error %1").arg(EEXIST));
+}
+
+TEST_F(PrefPanelTest, ARemovedServerTurnsTheWindowToTheSelectionOrClosesIt)
+{
+    // Unsaved edits of a removed server have nowhere to go: nothing is asked.
+    type("GeneralNameEdit", QStringLiteral("Neu"));
+    servers.servers.removeFirst();
+    window->ServerListChanged(0);
+    EXPECT_EQ(window->ServerID, QStringLiteral("AB2C"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Preferences Büro (AB2C)"));
+    EXPECT_EQ(find<QLineEdit>("GeneralNameEdit")->text(), QStringLiteral("Büro"));
+    EXPECT_TRUE(dialogs->questions.isEmpty());
+
+    // A reading that keeps the window's server changes nothing.
+    window->ServerListChanged(1);
+    EXPECT_EQ(window->ServerID, QStringLiteral("AB2C"));
+
+    const QPointer<PrefPanel> open = window;
+    servers.servers.clear();
+    window->ServerListChanged(0);
+    EXPECT_TRUE(open.isNull() || !open->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(PrefPanel::instance(), nullptr);
+    EXPECT_FALSE(HandleModule::PrefPanelVisible);
+    EXPECT_TRUE(dialogs->questions.isEmpty());
 }
 
 } // namespace

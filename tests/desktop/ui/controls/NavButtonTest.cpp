@@ -245,6 +245,34 @@ TEST_F(NavButtonTest, ThePillShowsTheUserCountGreenWhileTheServerRuns)
     EXPECT_EQ(rightmostOf(image, pillRow, green), 189 - 19 - 1);
 }
 
+TEST_F(NavButtonTest, ALongNameIsCutBeforeThePillInTheSizeItIsDrawn)
+{
+    NavButtonClass& b = list.add(QStringLiteral("Lagerverwaltung Nord-West Zentrale"), true);
+    auto green = [](QColor c) { return c.green() > 150 && c.red() < 90 && c.blue() < 90; };
+    auto dark = [](QColor c) { return c.red() < 110 && c.green() < 110 && c.blue() < 110; };
+    for (const qint64 users : {qint64(7), qint64(12345), qint64(-1)}) {
+        b.UserCounter = users;
+        const QImage image = draw();
+        // The caption's ink ends before the pill, or before the margin
+        // where there is no pill.
+        int end = 189 - 16 + 10;
+        if (users >= 0) {
+            end = 120;
+            while (end < image.width() && !green(image.pixelColor(end, 25)))
+                ++end;
+            ASSERT_LT(end, image.width()) << users;
+        }
+        EXPECT_TRUE(hasInk(image, {10, 14, 40, 10}, dark)) << users;
+        EXPECT_FALSE(hasInk(image, {end - 1, 12, image.width() - end + 1, 26}, dark)) << users;
+        if (users >= 0) {
+            // The count's white stands on the pill, which ends at Width - 19.
+            EXPECT_TRUE(hasInk(image, {end, 19, 189 - 19 - end, 13}, [](QColor c) {
+                return c.red() > 230 && c.green() > 230 && c.blue() > 230;
+            }));
+        }
+    }
+}
+
 TEST_F(NavButtonTest, AServerRowWithoutARegistryEntry)
 {
     NavButtonClass& b = list.add(QStringLiteral("Neu"), true);

@@ -1,0 +1,189 @@
+// The main window with the windows it opens, connected as the application
+// does: a rename in the preferences, a removal under an open preferences
+// window, and the shared menus in front of each window.
+#include "desktop/WindowWiring.h"
+
+#include "WindowFixture.h"
+#include "desktop/core/HandleModule.h"
+#include "desktop/preferences/PrefPanel.h"
+#include "desktop/servers/AddServerDialog.h"
+#include "desktop/ui/controls/Button.h"
+#include "desktop/ui/controls/MediumEdit.h"
+#include "desktop/ui/controls/NavButtonClass.h"
+#include "desktop/ui/main/AboutDialog.h"
+#include "desktop/ui/main/MenuBar1.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTest>
+
+namespace kestovan::test {
+namespace {
+
+using KMonitor::Status;
+
+class WindowWiringTest : public WindowTest
+{
+protected:
+    // The about box and the add-server dialog go with the main window.
+    ~WindowWiringTest() override { delete PrefPanel::instance(); }
+
+    void openWired()
+    {
+        openWindow();
+        wiring = std::make_unique<WindowWiring>(*window, *registry);
+    }
+
+    // A window of the main window's own counts as active for the toolkit's
+    // wait while the main window is: this waits for the window itself.
+    static bool activate(QWidget* w)
+    {
+        w->activateWindow();
+        return waitFor([w] { return QApplication::activeWindow() == w; });
+    }
+
+    static void trigger(const char* item)
+    {
+        MenuBar1::instance().item(QLatin1String(item))->trigger();
+    }
+
+    static bool enabled(const char* item)
+    {
+        return MenuBar1::instance().item(QLatin1String(item))->isEnabled();
+    }
+
+    static AddServerDialog* addServerDialog()
+    {
+        for (QWidget* open : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<AddServerDialog*>(open); dialog && dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<WindowWiring> wiring;
+};
+
+TEST_F(WindowWiringTest, ARenamedServerShowsItsNewNameOnItsButton)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("Lager"));
+    writeServer(QStringLiteral("BBB3"), QStringLiteral("Zweit"));
+    openWired();
+    ASSERT_TRUE(window->MenuFilePreferences());
+    PrefPanel* panel = PrefPanel::instance();
+    ASSERT_NE(panel, nullptr);
+
+    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("GeneralNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Neu"));
+    QTest::mouseClick(panel->findChild<Button*>(QStringLiteral("GeneralSaveButton")),
+                      Qt::LeftButton);
+    EXPECT_EQ(registry->server(1)->Name, QStringLiteral("Neu"));
+    EXPECT_EQ(window->serverButton(1)->Caption, QStringLiteral("Neu"));
+
+    // Another server selected and the first again, then the window closed.
+    window->ReloadServerList(20, 12 + 26 + 13);
+    ASSERT_EQ(window->SelectedServerNum(), 2);
+    window->ReloadServerList(20, 12 + 13);
+    ASSERT_EQ(window->SelectedServerNum(), 1);
+    panel->close();
+    EXPECT_EQ(window->serverButton(1)->Caption, QStringLiteral("Neu"));
+    EXPECT_EQ(window->serverButton(2)->Caption, QStringLiteral("Zweit"));
+}
+
+TEST_F(WindowWiringTest, PreferencesOpenCentredAndFollowTheRemovalOfTheirServer)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("Lager"));
+    writeServer(QStringLiteral("BBB3"), QStringLiteral("Zweit"));
+    openWired();
+    ASSERT_TRUE(window->MenuFilePreferences());
+    PrefPanel* panel = PrefPanel::instance();
+    ASSERT_NE(panel, nullptr);
+    const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((panel->frameGeometry().center() - middle).manhattanLength(), 1);
+    ASSERT_EQ(panel->ServerID, QStringLiteral("AAA2"));
+
+    // The window's server removed, another left: it shows the selected one.
+    dialogs->answers = {Answer::Action};
+    ASSERT_TRUE(window->MenuFileRemoveServer());
+    ASSERT_EQ(PrefPanel::instance(), panel);
+    EXPECT_EQ(panel->ServerID, QStringLiteral("BBB3"));
+    EXPECT_TRUE(panel->windowTitle().contains(QStringLiteral("Zweit")));
+
+    // The last one removed: the window closes.
+    dialogs->answers = {Answer::Action};
+    ASSERT_TRUE(window->MenuFileRemoveServer());
+    ASSERT_EQ(registry->lastIndex(), 0);
+    EXPECT_TRUE(waitFor([] { return PrefPanel::instance() == nullptr; }));
+    EXPECT_FALSE(HandleModule::PrefPanelVisible);
+}
+
+TEST_F(WindowWiringTest, TheMainWindowsCommandsActOnlyWithItsMenusInFront)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("Lager"));
+    openWired();
+    window->selectedServer()->status = Status::Active;
+    ASSERT_TRUE(activate(window.get()));
+
+    // The about box in front leaves the main window's menus in front.
+    trigger("MenuHelpAbout");
+    AboutDialog* about = AboutDialog::current();
+    ASSERT_NE(about, nullptr);
+    ASSERT_TRUE(activate(about));
+    window->EnableMenuItems();
+    EXPECT_TRUE(enabled("MenuBackupCreate"));
+    EXPECT_TRUE(enabled("MenuBackupRestoreFrom"));
+    about->close();
+
+    // The preferences window shows the menus itself: no command of the main
+    // window acts there, and the rule items are off.
+    ASSERT_TRUE(activate(window.get()));
+    trigger("MenuFilePreferences");
+    PrefPanel* panel = PrefPanel::instance();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(activate(panel));
+    window->EnableMenuItems();
+    EXPECT_FALSE(enabled("MenuBackupCreate"));
+    const qsizetype addresses = dialogs->openedAddresses.size();
+    for (const char* item : {"MenuFileAddServer", "MenuHelpManual", "MenuHelpSupportPage",
+                             "MenuHelpKestovanHome", "MenuHelpAbout"})
+        trigger(item);
+    EXPECT_EQ(dialogs->openedAddresses.size(), addresses);
+    EXPECT_EQ(AboutDialog::current(), nullptr);
+    EXPECT_EQ(addServerDialog(), nullptr);
+    panel->close();
+
+    // The add-server dialog has the same menus, and Quit works in it.
+    ASSERT_TRUE(activate(window.get()));
+    trigger("MenuFileAddServer");
+    AddServerDialog* dialog = addServerDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* bar = dialog->findChild<QMenuBar*>(QStringLiteral("MenuBar1"));
+    ASSERT_NE(bar, nullptr);
+    QStringList menus;
+    for (const QAction* menu : bar->actions())
+        menus.append(menu->menu()->objectName());
+    EXPECT_EQ(menus, MenuBar1::instance().menuNames());
+    // The controls keep their places below the bar.
+    EXPECT_EQ(dialog->NameEdit()->mapTo(dialog, QPoint()).y(), bar->height() + 44);
+    ASSERT_TRUE(activate(dialog));
+    int quitAsked = 0;
+    window->setQuitGuard([&] {
+        ++quitAsked;
+        return false;
+    });
+    QTest::keyClick(dialog->NameEdit(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quitAsked, 1);
+    // Add Server does not open a second dialog over the first.
+    trigger("MenuFileAddServer");
+    EXPECT_EQ(addServerDialog(), dialog);
+    dialog->close();
+}
+
+} // namespace
+} // namespace kestovan::test
