@@ -47,13 +47,43 @@ double leadingNumber(QStringView text)
 
 qint64 leadingInteger(QStringView text)
 {
-    const double value = std::trunc(leadingNumber(text));
-    constexpr double high = 9223372036854775807.0;
-    if (value >= high)
-        return std::numeric_limits<qint64>::max();
-    if (value <= -high)
-        return std::numeric_limits<qint64>::min();
-    return static_cast<qint64>(value);
+    // Whole digits are counted exactly: through a double, integers beyond 2^53
+    // would come back as a neighbour. Only an exponent needs the double.
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')))
+        ++i;
+    const bool negative = i < n && text[i] == QLatin1Char('-');
+    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
+        ++i;
+    const auto isDigit = [&](qsizetype at) {
+        return at < n && text[at] >= QLatin1Char('0') && text[at] <= QLatin1Char('9');
+    };
+    // Past the range the magnitude stays at its limit, and the result is clamped.
+    constexpr quint64 limit = quint64(std::numeric_limits<qint64>::max()) + 1;
+    quint64 magnitude = 0;
+    for (; isDigit(i); ++i) {
+        const auto digit = quint64(text[i].unicode() - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    }
+    qsizetype end = i;
+    if (end < n && text[end] == QLatin1Char('.')) {
+        ++end;
+        while (isDigit(end))
+            ++end;
+    }
+    if (end < n && (text[end] == QLatin1Char('e') || text[end] == QLatin1Char('E'))) {
+        const double value = std::trunc(leadingNumber(text));
+        constexpr double high = 9223372036854775807.0;
+        if (value >= high)
+            return std::numeric_limits<qint64>::max();
+        if (value <= -high)
+            return std::numeric_limits<qint64>::min();
+        return static_cast<qint64>(value);
+    }
+    if (negative)
+        return magnitude >= limit ? std::numeric_limits<qint64>::min() : -qint64(magnitude);
+    return magnitude >= limit ? std::numeric_limits<qint64>::max() : qint64(magnitude);
 }
 
 } // namespace kestovan

@@ -28,10 +28,12 @@ const QString ProtectedPath = QStringLiteral("minfo.protected");
 int ModuleDocument::read(const QString& folder, const QString& name)
 {
     int error = 0;
-    auto tree = DataModule::ReadJSONModule(folder, name, error);
+    QStringList unkept;
+    auto tree = DataModule::ReadJSONModule(folder, name, error, &unkept);
     if (!tree)
         return error > 0 ? error : DataModule::ErrorCodes::ModuleReadFileNotFound;
     m_tree = std::move(tree);
+    m_unkept = std::move(unkept);
     return 0;
 }
 
@@ -55,6 +57,8 @@ int ModuleDocument::Reload()
 
 bool ModuleDocument::Save()
 {
+    if (!Savable())
+        return false;
     if (!DataModule::SaveModule(m_folder, m_fileName, *m_tree))
         return false;
     m_modified = false;

@@ -10,6 +10,7 @@
 #include "desktop/store/Stack.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace kestovan {
@@ -37,8 +38,14 @@ public:
     int Reload();
     // Writes the tree back into the folder it was opened from, whatever server
     // is selected by then. False when nothing was written: the old file is
-    // then whole and the changes are kept.
+    // then whole and the changes are kept. A module with members the tree
+    // does not keep is never written over.
     bool Save();
+    // The members of the file that the tree does not hold as the file has
+    // them (see StackBuilder), by their paths in the file; saving would lose
+    // them, so such a module is only viewed. Empty for a module that fits.
+    const QStringList& Unkept() const { return m_unkept; }
+    bool Savable() const { return m_unkept.isEmpty(); }
 
     const QString& Folder() const { return m_folder; }
     const QString& FileName() const { return m_fileName; }
@@ -83,6 +90,7 @@ private:
     QString m_folder;
     QString m_fileName;
     std::shared_ptr<Stack> m_tree = std::make_shared<Stack>();
+    QStringList m_unkept;
     bool m_modified = false;
 };
 

@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QTreeWidgetItemIterator>
 
 namespace kestovan {
 
@@ -36,6 +37,22 @@ const QString ProtectedMark = QStringLiteral(" (geschützt)");
 QString openingError(int code)
 {
     return QStringLiteral("Das Modul konnte nicht geöffnet werden (Fehler %1)").arg(code);
+}
+
+// A message box names this many of the members, and counts the rest.
+constexpr qsizetype NamedMembers = 10;
+
+QString unkeptMessage(const QStringList& members)
+{
+    QStringList named;
+    for (qsizetype i = 0; i < members.size() && i < NamedMembers; ++i)
+        named << u'"' + members[i] + u'"';
+    QString list = named.join(QStringLiteral(", "));
+    if (members.size() > NamedMembers)
+        list += QStringLiteral(" und %1 weitere").arg(members.size() - NamedMembers);
+    return QStringLiteral("Das Modul enthält Einträge, die der Editor nicht unverändert speichern "
+                          "kann: %1. Es wird nur angezeigt; die Datei wird nicht überschrieben.")
+        .arg(list);
 }
 
 bool samePath(const QString& a, const QString& b)
@@ -167,6 +184,8 @@ bool ModuleManager::Set(const QString& modulesFolder, const QString& name, bool 
     ModuleNameTx->setText(m_document.IsProtected() ? name + ProtectedMark : name);
     if (fill)
         FillList();
+    if (!m_document.Savable())
+        dialogs().Message(unkeptMessage(m_document.Unkept()));
     return true;
 }
 
@@ -176,9 +195,9 @@ void ModuleManager::DieWithError(int code)
     close();
 }
 
-QTreeWidgetItem* ModuleManager::addRow(QTreeWidgetItem* parent, const ModuleTree::Row& row)
+QTreeWidgetItem* ModuleManager::makeRow(const ModuleTree::Row& row)
 {
-    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(ObjectList);
+    auto* item = new QTreeWidgetItem;
     item->setText(CaptionColumn, row.caption);
     item->setText(ValueColumn, row.value);
     item->setText(PathColumn, row.path);
@@ -194,11 +213,21 @@ QTreeWidgetItem* ModuleManager::addRow(QTreeWidgetItem* parent, const ModuleTree
     return item;
 }
 
+// Rows go into the list in one step per level: added one at a time, each row
+// would have the list lay out the rows after it again.
+QList<QTreeWidgetItem*> ModuleManager::makeRows(const QList<ModuleTree::Row>& rows)
+{
+    QList<QTreeWidgetItem*> items;
+    items.reserve(rows.size());
+    for (const ModuleTree::Row& row : rows)
+        items.append(makeRow(row));
+    return items;
+}
+
 void ModuleManager::FillList()
 {
     ObjectList->clear();
-    for (const ModuleTree::Row& row : ModuleTree::TopRows(m_document.Tree()))
-        addRow(nullptr, row);
+    ObjectList->addTopLevelItems(makeRows(ModuleTree::TopRows(m_document.Tree())));
 }
 
 void ModuleManager::ObjectList_ExpandRow(QTreeWidgetItem* item)
@@ -206,36 +235,33 @@ void ModuleManager::ObjectList_ExpandRow(QTreeWidgetItem* item)
     // Only groups open; the contents of the closed groups stay out of view.
     if (item->childCount() > 0 || item->childIndicatorPolicy() != QTreeWidgetItem::ShowIndicator)
         return;
-    const QString path = item->text(PathColumn);
-    for (const ModuleTree::Row& row : ModuleTree::ChildRows(m_document.Tree(), path))
-        addRow(item, row);
+    item->addChildren(makeRows(ModuleTree::ChildRows(m_document.Tree(), item->text(PathColumn))));
 }
 
+// Rows exist only below open groups, so the iterator walks the rows shown, top
+// down, one step per row.
 QTreeWidgetItem* ModuleManager::findRow(const QString& path) const
 {
-    for (int i = 0; QTreeWidgetItem* item = ObjectList->row(i); ++i) {
-        if (samePath(item->text(PathColumn), path))
-            return item;
+    for (QTreeWidgetItemIterator it(ObjectList); *it; ++it) {
+        if (samePath((*it)->text(PathColumn), path))
+            return *it;
     }
     return nullptr;
 }
 
 QString ModuleManager::SelectedPath() const
 {
-    for (int i = 0; QTreeWidgetItem* item = ObjectList->row(i); ++i) {
-        if (item->isSelected())
-            return item->text(PathColumn);
-    }
-    return {};
+    const QTreeWidgetItemIterator selected(ObjectList, QTreeWidgetItemIterator::Selected);
+    return *selected ? (*selected)->text(PathColumn) : QString();
 }
 
 void ModuleManager::ReOpen(bool modified)
 {
     const QString selected = SelectedPath();
     QStringList expanded;
-    for (int i = 0; QTreeWidgetItem* item = ObjectList->row(i); ++i) {
-        if (item->isExpanded())
-            expanded << item->text(PathColumn);
+    for (QTreeWidgetItemIterator it(ObjectList); *it; ++it) {
+        if ((*it)->isExpanded())
+            expanded << (*it)->text(PathColumn);
     }
     FillList();
     // From the top down, so a group's parent is open before its own turn.
@@ -256,7 +282,7 @@ void ModuleManager::ReOpen(bool modified)
 void ModuleManager::showModified()
 {
     setWindowModified(m_document.Modified());
-    SaveBut->Enable(m_document.Modified());
+    SaveBut->Enable(m_document.Modified() && m_document.Savable());
 }
 
 void ModuleManager::ObjectList_Change()
@@ -362,6 +388,10 @@ void ModuleManager::ExportBut_Action()
 
 bool ModuleManager::writeModule()
 {
+    if (!m_document.Savable()) {
+        dialogs().Message(unkeptMessage(m_document.Unkept()));
+        return false;
+    }
     if (!m_document.Save()) {
         dialogs().Message(SaveFailed);
         return false;

@@ -76,7 +76,8 @@ private:
     bool mayClose();
     void DieWithError(int code);
     void showModified();
-    QTreeWidgetItem* addRow(QTreeWidgetItem* parent, const ModuleTree::Row& row);
+    QTreeWidgetItem* makeRow(const ModuleTree::Row& row);
+    QList<QTreeWidgetItem*> makeRows(const QList<ModuleTree::Row>& rows);
     QTreeWidgetItem* findRow(const QString& path) const;
 
     ModuleDocument m_document;

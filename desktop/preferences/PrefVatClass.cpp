@@ -18,6 +18,9 @@ using namespace VatRecord;
 
 const QString SetPlace = QStringLiteral("PrefVatClass.Set");
 constexpr qint64 DateErrorCode = 1;
+const QString UnreadableReply =
+    QStringLiteral("Die Mehrwertsteuer-Einstellungen des Servers sind nicht lesbar; es wurde "
+                   "nichts übernommen.");
 
 } // namespace
 
@@ -45,9 +48,15 @@ QDateTime PrefVatClass::readDate(const QString& key, const QDate& fallback,
 void PrefVatClass::Set(const QString& value)
 {
     guarded("PrefVatClass.Set", [&] {
+        // A reply that is not the text form leaves the record and the page as
+        // they were: half a record saved back would lose the server's settings.
+        auto received = std::make_unique<Stack>();
+        if (!received->ParseH(value)) {
+            dialogs().Message(UnreadableReply);
+            return;
+        }
         OnOpen = true;
-        m_steuerStack = std::make_unique<Stack>();
-        m_steuerStack->ParseH(value);
+        m_steuerStack = std::move(received);
         Form form = page().read();
         form.reducedRegular = m_steuerStack->Get(QStringLiteral("vat1r"));
         form.fullRegular = m_steuerStack->Get(QStringLiteral("vat2r"));

@@ -1,10 +1,11 @@
 #include "desktop/store/DataModule.h"
 
 #include "desktop/core/HandleModule.h"
+#include "desktop/store/StackBuilder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <charconv>
 
 namespace kestovan::DataModule {
 
@@ -27,21 +28,6 @@ void requireFolder(const QString& modulesFolder)
         throw Error(ErrorKind::NilObject, QStringLiteral("no Modules folder: ") + modulesFolder);
 }
 
-// Whole numbers keep all their digits, and other numbers take the shortest
-// text that reads back as the same value (no exponent, so that saving sees a
-// plain decimal again).
-QString numberText(const JSON::Node& number)
-{
-    if (number.is_number_unsigned())
-        return QString::number(number.get<quint64>());
-    if (number.is_number_integer())
-        return QString::number(number.get<qint64>());
-    char buffer[512];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number.get<double>(),
-                                      std::chars_format::fixed);
-    return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
-}
-
 } // namespace
 
 QString SavedName(const QString& name)
@@ -53,7 +39,8 @@ QString SavedName(const QString& name)
     return name;
 }
 
-std::shared_ptr<Stack> ReadJSONModule(const QString& modulesFolder, const QString& name, int& error)
+std::shared_ptr<Stack> ReadJSONModule(const QString& modulesFolder, const QString& name, int& error,
+                                      QStringList* unkept)
 {
     return guarded("DataModule.ReadJSONModule", [&]() -> std::shared_ptr<Stack> {
         requireFolder(modulesFolder);
@@ -62,11 +49,15 @@ std::shared_ptr<Stack> ReadJSONModule(const QString& modulesFolder, const QStrin
             error = ErrorCodes::ModuleReadFileNotFound;
             return nullptr;
         }
-        qint64 loadError = 0;
-        const auto document = JSON::Load(file, loadError);
-        if (!document || loadError != 0)
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly))
             return nullptr;
-        return convertJSONtoStack(*document);
+        // Read straight into the tree: a document held beside it would cost
+        // its size again, and the JSON object's member lookup scans its level.
+        StackBuilder::Result read = StackBuilder::fromText(in.readAll());
+        if (unkept)
+            *unkept = std::move(read.unkept);
+        return std::move(read.tree);
     });
 }
 
@@ -92,39 +83,8 @@ bool SaveModuleAs(const QString& file, const Stack& tree)
 
 std::shared_ptr<Stack> convertJSONtoStack(const JSON::Node& node)
 {
-    return guarded("DataModule.convertJSONtoStack", [&]() -> std::shared_ptr<Stack> {
-        if (!node.is_object())
-            throw Error(ErrorKind::TypeMismatch, QStringLiteral("a module is a JSON object"));
-        auto tree = std::make_shared<Stack>();
-        for (const auto& [key, member] : node.items()) {
-            const QString name = QString::fromStdString(key);
-            switch (member.type()) {
-            case JSON::Node::value_t::object:
-                tree->AddStack(name, 0, convertJSONtoStack(member));
-                break;
-            case JSON::Node::value_t::array:
-                tree->SetJsonArray(name, QString::fromStdString(member.dump()));
-                break;
-            case JSON::Node::value_t::boolean:
-                tree->Set(name, member.get<bool>() ? QStringLiteral("1") : QStringLiteral("0"));
-                break;
-            case JSON::Node::value_t::number_integer:
-            case JSON::Node::value_t::number_unsigned:
-            case JSON::Node::value_t::number_float:
-                tree->Set(name, numberText(member));
-                break;
-            case JSON::Node::value_t::string:
-                tree->Set(name, QString::fromStdString(member.get<std::string>()));
-                break;
-            case JSON::Node::value_t::null:
-                tree->Set(name, QString());
-                break;
-            default:
-                break;
-            }
-        }
-        return tree;
-    });
+    return guarded("DataModule.convertJSONtoStack",
+                   [&] { return StackBuilder::fromNode(node).tree; });
 }
 
 bool Valid(const QString& item)

@@ -22,10 +22,14 @@ namespace ErrorCodes {
 inline constexpr int ModuleReadFileNotFound = 60200;
 } // namespace ErrorCodes
 
-// The module file `name` of the folder as a tree; none when it can't be read.
-// Sets `error` to ModuleReadFileNotFound for a missing file; reports a missing folder.
-std::shared_ptr<Stack> ReadJSONModule(const QString& modulesFolder, const QString& name,
-                                      int& error);
+// The module file `name` of the folder as a tree; none when it can't be read,
+// is no JSON object or nests deeper than Stack::MaxDepth (dotted names
+// counted). Sets `error` to ModuleReadFileNotFound for a missing file; reports
+// a missing folder. `unkept`, when given, receives the members that the tree
+// does not hold as the file has them (see StackBuilder): saving the tree over
+// the file would lose them.
+std::shared_ptr<Stack> ReadJSONModule(const QString& modulesFolder, const QString& name, int& error,
+                                      QStringList* unkept = nullptr);
 // Saves the tree as module `name` of the folder (see SavedName); false on failure.
 bool SaveModule(const QString& modulesFolder, const QString& name, const Stack& tree);
 // Saves a document as module `name` of the folder (see SavedName); false on failure.

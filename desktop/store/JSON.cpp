@@ -1,6 +1,7 @@
 #include "desktop/store/JSON.h"
 
 #include "desktop/core/HandleModule.h"
+#include "desktop/store/Stack.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -12,10 +13,49 @@ namespace kestovan::JSON {
 
 namespace {
 
-// Documents nested deeper than this are refused when loaded: later steps walk
-// them recursively, and a file from elsewhere must not exhaust the call stack.
-constexpr int MaxDocumentDepth = 512;
+// Documents nested deeper than a tree may be are refused when loaded: later
+// steps walk them recursively, and a file from elsewhere must not exhaust the
+// call stack.
+constexpr int MaxDocumentDepth = Stack::MaxDepth;
 constexpr int FormattedIndent = 4;
+// The document text goes to the file in pieces of this size.
+constexpr qsizetype WriteChunk = 64 * 1024;
+
+// Passes the writer's text on to the file a piece at a time, so that a large
+// document is never held as text beside itself. Unbuffered, so that a short
+// write (a full disk) shows in write()'s count: through the buffer it is lost,
+// and commit() would put the truncated file in place of the old one.
+class FileSink : public nlohmann::detail::output_adapter_protocol<char>
+{
+public:
+    explicit FileSink(QSaveFile& file) : m_file(file) { m_buffer.reserve(WriteChunk); }
+
+    void write_character(char c) override
+    {
+        m_buffer.push_back(c);
+        if (m_buffer.size() >= WriteChunk)
+            flush();
+    }
+    void write_characters(const char* s, std::size_t length) override
+    {
+        m_buffer.append(s, static_cast<qsizetype>(length));
+        if (m_buffer.size() >= WriteChunk)
+            flush();
+    }
+    // False once any piece failed to reach the file whole.
+    bool flush()
+    {
+        if (m_ok && !m_buffer.isEmpty())
+            m_ok = m_file.write(m_buffer) == m_buffer.size();
+        m_buffer.clear();
+        return m_ok;
+    }
+
+private:
+    QSaveFile& m_file;
+    QByteArray m_buffer;
+    bool m_ok = true;
+};
 
 QStringList splitPath(const QString& path)
 {
@@ -144,18 +184,23 @@ void SetNode(Node& node, const QString& path, Node& value, int depth)
 void SetTypeless(Node& node, const QString& path, const QString& text)
 {
     guarded("JSON.SetTypeless", [&] {
-        const Typed typed = typedValue(text);
-        if (const auto* b = std::get_if<bool>(&typed))
-            SetBoolean(node, path, *b, 0);
-        else if (const auto* i = std::get_if<qint64>(&typed))
-            SetInteger(node, path, *i, 0);
-        else if (const auto* u = std::get_if<quint64>(&typed))
-            setValue(node, path, *u, 0);
-        else if (const auto* d = std::get_if<double>(&typed))
-            SetDouble(node, path, *d, 0);
-        else
-            Set(node, path, text, 0);
+        Node value = TypelessValue(text);
+        SetNode(node, path, value, 0);
     });
+}
+
+Node TypelessValue(const QString& text)
+{
+    const Typed typed = typedValue(text);
+    if (const auto* b = std::get_if<bool>(&typed))
+        return *b;
+    if (const auto* i = std::get_if<qint64>(&typed))
+        return *i;
+    if (const auto* u = std::get_if<quint64>(&typed))
+        return *u;
+    if (const auto* d = std::get_if<double>(&typed))
+        return *d;
+    return text.toStdString();
 }
 
 QString Key(const QString& path, qint64 depth)
@@ -176,19 +221,15 @@ bool Save(const Node& node, const QString& file, bool formatted)
     return guarded("JSON.Save", [&] {
         if (file.isEmpty())
             return false;
-        std::string text =
-            node.dump(formatted ? FormattedIndent : -1, ' ', false, Node::error_handler_t::replace);
-        text += '\n';
         // The old file stays whole until the new one is complete on disk.
-        // Unbuffered, so that a short write (a full disk) shows in write()'s
-        // count: through the buffer it is lost, and commit() would put the
-        // truncated file in place of the old one.
         QSaveFile out(file);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             throw Error(ErrorKind::Other, file + QStringLiteral(": ") + out.errorString());
-        if (out.write(text.data(), static_cast<qint64>(text.size())) !=
-                static_cast<qint64>(text.size()) ||
-            !out.commit())
+        auto sink = std::make_shared<FileSink>(out);
+        nlohmann::detail::serializer<Node> writer(sink, ' ', Node::error_handler_t::replace);
+        writer.dump(node, formatted, false, formatted ? FormattedIndent : 0);
+        sink->write_character('\n');
+        if (!sink->flush() || !out.commit())
             throw Error(ErrorKind::Other, file + QStringLiteral(": ") + out.errorString());
         return true;
     });

@@ -34,6 +34,8 @@ void SetNode(Node& node, const QString& path, Node& value, int depth = 0);
 // Sets the text as the kind it looks like: "false" in any case a Boolean, a
 // plain decimal that a number holds exactly a number, anything else a string.
 void SetTypeless(Node& node, const QString& path, const QString& text);
+// The node SetTypeless would set for the text.
+Node TypelessValue(const QString& text);
 // Segment depth + 1 of the path; "" past the last.
 QString Key(const QString& path, qint64 depth);
 // True when segment depth + 1 is the path's last.

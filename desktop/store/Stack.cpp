@@ -12,6 +12,9 @@ namespace kestovan {
 
 namespace {
 
+// Levels up to this many entries are searched by scanning them.
+constexpr size_t ScannedLevelSize = 16;
+
 // Doubles are stored with at most this many fraction digits.
 constexpr int StoredFractionDigits = 12;
 
@@ -120,29 +123,56 @@ StackValue Stack::Value(qsizetype i) const
 
 qsizetype Stack::VNum(const QString& key) const
 {
-    for (size_t i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i].key.compare(key, Qt::CaseInsensitive) == 0)
-            return static_cast<qsizetype>(i) + 1;
+    // Most levels are narrow, and a scan of a few keys costs less than an
+    // index would take in memory.
+    if (m_entries.size() <= ScannedLevelSize) {
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            if (m_entries[i].key.compare(key, Qt::CaseInsensitive) == 0)
+                return static_cast<qsizetype>(i) + 1;
+        }
+        return 0;
     }
-    return 0;
+    if (!m_indexed) {
+        m_index.clear();
+        m_index.reserve(static_cast<qsizetype>(m_entries.size()));
+        for (size_t i = m_entries.size(); i > 0; --i)
+            m_index.insert(m_entries[i - 1].key.toCaseFolded(), static_cast<qsizetype>(i));
+        m_indexed = true;
+    }
+    return m_index.value(key.toCaseFolded(), 0);
+}
+
+void Stack::append(QString key, StackValue value)
+{
+    const auto position = static_cast<qsizetype>(m_entries.size()) + 1;
+    if (m_indexed) {
+        QString folded = key.toCaseFolded();
+        if (!m_index.contains(folded))
+            m_index.insert(std::move(folded), position);
+    }
+    m_entries.push_back({std::move(key), std::move(value)});
 }
 
 // --- the walks ---------------------------------------------------------------
 
 Stack::Reach Stack::reach(const QStringList& segments, int level, bool stopAtEmpty) const
 {
-    const QString segment = segmentAt(segments, level);
-    if (stopAtEmpty && segment.isEmpty())
-        return {};
-    const qsizetype p = VNum(segment);
-    if (p == 0)
-        return {};
-    const Entry& e = entry(p);
-    if (!e.value.isStack())
-        return {Reach::Kind::Text, &e, level};
-    if (isLastSegment(segments, level))
-        return {Reach::Kind::StackAtLast, &e, level};
-    return e.value.stack->reach(segments, level + 1, stopAtEmpty);
+    // A loop rather than a call per segment: a path from outside may be long.
+    const Stack* stack = this;
+    for (;; ++level) {
+        const QString segment = segmentAt(segments, level);
+        if (stopAtEmpty && segment.isEmpty())
+            return {};
+        const qsizetype p = stack->VNum(segment);
+        if (p == 0)
+            return {};
+        const Entry& e = stack->entry(p);
+        if (!e.value.isStack())
+            return {Reach::Kind::Text, &e, level};
+        if (isLastSegment(segments, level))
+            return {Reach::Kind::StackAtLast, &e, level};
+        stack = e.value.stack.get();
+    }
 }
 
 // Get and Has go on into a Stack named by the last segment: the next segment
@@ -157,50 +187,60 @@ Stack::Reach Stack::reachText(const QStringList& segments, int level) const
 
 void Stack::store(const QStringList& segments, int level, StackValue value)
 {
-    const QString segment = segmentAt(segments, level);
-    if (segment.isEmpty())
-        return;
-    const bool last = isLastSegment(segments, level);
-    const qsizetype p = VNum(segment);
-    if (p == 0) {
+    if (segments.size() - level > MaxDepth)
+        throw Error(ErrorKind::StackOverflow,
+                    QStringLiteral("a path of %1 levels").arg(segments.size() - level));
+    Stack* stack = this;
+    for (;; ++level) {
+        const QString segment = segmentAt(segments, level);
+        if (segment.isEmpty())
+            return;
+        const bool last = isLastSegment(segments, level);
+        const qsizetype p = stack->VNum(segment);
+        if (p == 0) {
+            if (last) {
+                stack->append(segment, std::move(value));
+                return;
+            }
+            auto nested = std::make_shared<Stack>();
+            Stack* next = nested.get();
+            stack->append(segment, StackValue{{}, std::move(nested)});
+            stack = next;
+            continue;
+        }
+        Entry& e = stack->m_entries[static_cast<size_t>(p - 1)];
         if (last) {
-            m_entries.push_back({segment, std::move(value)});
+            e.value = std::move(value);
             return;
         }
-        auto nested = std::make_shared<Stack>();
-        m_entries.push_back({segment, StackValue{{}, nested}});
-        nested->store(segments, level + 1, std::move(value));
-        return;
+        // A text in the way gives place to a new level; its text is lost.
+        if (!e.value.isStack())
+            e.value = StackValue{{}, std::make_shared<Stack>()};
+        stack = e.value.stack.get();
     }
-    Entry& e = m_entries[static_cast<size_t>(p - 1)];
-    if (last) {
-        e.value = std::move(value);
-        return;
-    }
-    // A text in the way gives place to a new level; its text is lost.
-    if (!e.value.isStack())
-        e.value = StackValue{{}, std::make_shared<Stack>()};
-    e.value.stack->store(segments, level + 1, std::move(value));
 }
 
 Stack::Place Stack::locate(const QStringList& segments, int level, bool textOnWayIsError)
 {
-    const QString segment = segmentAt(segments, level);
-    if (segment.isEmpty())
-        return {};
-    const qsizetype p = VNum(segment);
-    if (p == 0)
-        return {};
-    if (isLastSegment(segments, level))
-        return {this, p};
-    Entry& e = m_entries[static_cast<size_t>(p - 1)];
-    if (!e.value.isStack()) {
-        if (textOnWayIsError)
-            throw Error(ErrorKind::IllegalCast,
-                        QStringLiteral("\"%1\" holds a text, not a level").arg(segment));
-        return {};
+    Stack* stack = this;
+    for (;; ++level) {
+        const QString segment = segmentAt(segments, level);
+        if (segment.isEmpty())
+            return {};
+        const qsizetype p = stack->VNum(segment);
+        if (p == 0)
+            return {};
+        if (isLastSegment(segments, level))
+            return {stack, p};
+        Entry& e = stack->m_entries[static_cast<size_t>(p - 1)];
+        if (!e.value.isStack()) {
+            if (textOnWayIsError)
+                throw Error(ErrorKind::IllegalCast,
+                            QStringLiteral("\"%1\" holds a text, not a level").arg(segment));
+            return {};
+        }
+        stack = e.value.stack.get();
     }
-    return e.value.stack->locate(segments, level + 1, textOnWayIsError);
 }
 
 // --- writing -----------------------------------------------------------------
@@ -225,7 +265,9 @@ void Stack::Val(const QString& path, const QVariant& value)
 void Stack::AddStack(const QString& path, int level, const QString& text)
 {
     guarded("Stack.AddStack", [&] {
-        store(splitPath(path), level, StackValue{{}, std::make_shared<Stack>(text)});
+        auto read = std::make_shared<Stack>();
+        if (read->Parse(text, ParseMode::Plain))
+            store(splitPath(path), level, StackValue{{}, std::move(read)});
     });
 }
 
@@ -332,14 +374,17 @@ void Stack::Remove(const QString& path, int level)
 {
     guarded("Stack.Remove", [&] {
         const Place place = locate(splitPath(path), level, true);
-        if (place.stack)
-            place.stack->m_entries.erase(place.stack->m_entries.begin() + (place.position - 1));
+        if (!place.stack)
+            return;
+        place.stack->m_entries.erase(place.stack->m_entries.begin() + (place.position - 1));
+        place.stack->invalidateIndex();
     });
 }
 
 void Stack::Clear()
 {
     m_entries.clear();
+    invalidateIndex();
 }
 
 qsizetype Stack::Count(const QString& path) const

@@ -12,6 +12,7 @@
 // under "Stack.<operation>" and then gives its empty result.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -39,6 +40,13 @@ struct StackValue
 class Stack
 {
 public:
+    // The deepest a tree may grow, counted in levels from its root: a dotted
+    // path, a nested text form and a module file are refused beyond it. Real
+    // modules are under ten levels deep; the bound keeps every walk shallow
+    // and a saved file, whose indentation grows with its depth, within a small
+    // multiple of what was read.
+    static constexpr int MaxDepth = 32;
+
     // How a text-form reader treats the values it cuts. The three modes read
     // alike today (texts are always Unicode here); they remain distinct so that
     // callers say which writer produced the text.
@@ -74,7 +82,8 @@ public:
     void Set(const QString& path, const QVariant& value);
     // As Set, with the shortest exact text for doubles.
     void Val(const QString& path, const QVariant& value);
-    // Stores a new Stack read from the text form at the path.
+    // Stores a new Stack read from the text form at the path; nothing when
+    // the text is not the form.
     void AddStack(const QString& path, int level, const QString& text);
     // Stores this very Stack object at the path; nothing happens for none.
     void AddStack(const QString& path, int level, std::shared_ptr<Stack> stack);
@@ -149,14 +158,19 @@ public:
     QString GetHDef() const;
     // The text form with the values as stored.
     QString GetUDef() const;
-    // Replaces the entries by those read from the text form (lengths in characters).
-    void Parse(const QString& text, ParseMode mode = ParseMode::Plain);
+    // Replaces the entries by those read from the text form (lengths in
+    // characters). False, after a report, for a text that is not the form
+    // (a length that is missing, negative, past the 32-bit range or past the
+    // text's end, a level without its ")", text that holds no entry, nesting
+    // beyond MaxDepth): the entries read before the fault stay, and a caller
+    // that must not take half a tree reads into a tree of its own first.
+    bool Parse(const QString& text, ParseMode mode = ParseMode::Plain);
     // Parse with the mode of GetHDef.
-    void ParseH(const QString& text);
+    bool ParseH(const QString& text);
     // Parse with the mode of GetUDef.
-    void ParseU(const QString& text);
+    bool ParseU(const QString& text);
     // As Parse, for texts whose lengths count bytes of UTF-8.
-    void ParseOld(const QString& text, ParseMode mode = ParseMode::Plain);
+    bool ParseOld(const QString& text, ParseMode mode = ParseMode::Plain);
     // Hides curly braces: "{" becomes "&lcub;" and "}" "&rcub;".
     static QString Mask(const QString& text);
     // Restores what Mask hid, in any letter case.
@@ -199,10 +213,23 @@ private:
     Reach reachText(const QStringList& segments, int level) const;
     void store(const QStringList& segments, int level, StackValue value);
     Place locate(const QStringList& segments, int level, bool textOnWayIsError);
-    QString writeDef() const;
+    void writeDef(QString& out) const;
     void parseRange(const StackTextUnits& units, qsizetype begin, qsizetype end, int depth);
+    // Appends an entry, keeping the index of first positions.
+    void append(QString key, StackValue value);
+    // The index is rebuilt on the next lookup after a change that moves
+    // entries or renames them; appending keeps it up to date.
+    void invalidateIndex() const
+    {
+        m_index.clear();
+        m_indexed = false;
+    }
 
     std::vector<Entry> m_entries;
+    // For a wide level, the position of the first entry for each key in its
+    // case-folded form, so that a lookup costs the same at any width.
+    mutable QHash<QString, qsizetype> m_index;
+    mutable bool m_indexed = false;
 };
 
 // The text a dynamically typed value is stored as by Stack::Set.

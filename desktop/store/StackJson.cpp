@@ -4,30 +4,56 @@
 #include "desktop/store/JSON.h"
 #include "desktop/store/Stack.h"
 
+#include <QHash>
+
 namespace kestovan {
 
 nlohmann::ordered_json Stack::GetJSON() const
 {
     return guarded("Stack.GetJSON", [&] {
         JSON::Node object = JSON::Node::object();
+        auto& members = object.get_ref<JSON::Node::object_t&>();
+        members.reserve(m_entries.size());
+        // The JSON object finds a member by scanning, so the members written
+        // so far are indexed here: a wide level is written in one pass.
+        QHash<QString, size_t> written;
+        written.reserve(static_cast<qsizetype>(m_entries.size()));
         for (const Entry& e : m_entries) {
+            JSON::Node value;
             if (e.value.isStack()) {
-                JSON::Node nested = e.value.stack->GetJSON();
-                JSON::SetNode(object, e.key, nested, 0);
+                value = e.value.stack->GetJSON();
+            } else if (e.value.jsonArray) {
+                // An array read from a module file goes back as an array while
+                // its text still reads as one; edited into something else, it
+                // is saved as the text it now is.
+                value = JSON::Node::parse(e.value.text.toStdString(), nullptr,
+                                          /*allow_exceptions=*/false);
+                if (!value.is_array())
+                    value = JSON::TypelessValue(e.value.text);
+            } else {
+                value = JSON::TypelessValue(e.value.text);
+            }
+            // A key is used as a path: one holding "." puts its value into
+            // nested objects, and a key met again replaces the first one's
+            // value in its place.
+            if (e.key.isEmpty())
+                continue;
+            const QString first = e.key.section(QLatin1Char('.'), 0, 0);
+            const auto found = written.constFind(first);
+            if (first.size() == e.key.size()) {
+                if (found != written.cend()) {
+                    (members.begin() + static_cast<std::ptrdiff_t>(*found))->second =
+                        std::move(value);
+                } else {
+                    written.insert(first, members.size());
+                    members.emplace_back(e.key.toStdString(), std::move(value));
+                }
                 continue;
             }
-            // An array read from a module file goes back as an array while
-            // its text still reads as one; edited into something else, it is
-            // saved as the text it now is.
-            if (e.value.jsonArray) {
-                JSON::Node array = JSON::Node::parse(e.value.text.toStdString(), nullptr,
-                                                     /*allow_exceptions=*/false);
-                if (array.is_array()) {
-                    JSON::SetNode(object, e.key, array, 0);
-                    continue;
-                }
-            }
-            JSON::SetTypeless(object, e.key, e.value.text);
+            const size_t before = members.size();
+            JSON::SetNode(object, e.key, value, 0);
+            if (found == written.cend() && members.size() > before)
+                written.insert(first, before);
         }
         return object;
     });

@@ -26,15 +26,25 @@ void Stack::Move(const QString& path, int direction)
         const Place place = locate(segments, 0, false);
         if (!place.stack)
             return;
-        auto& entries = place.stack->m_entries;
-        const qsizetype n = static_cast<qsizetype>(entries.size());
+        Stack& level = *place.stack;
+        const qsizetype n = static_cast<qsizetype>(level.m_entries.size());
         const qsizetype p = place.position;
         if ((direction == -1 && p <= 1) || (direction == 1 && p >= n))
             return;
-        // The moved entry takes the key as the path writes it.
-        Entry moved{segments.last(), std::move(entries[static_cast<size_t>(p - 1)].value)};
-        entries.erase(entries.begin() + (p - 1));
-        entries.insert(entries.begin() + (p - 1 + direction), std::move(moved));
+        // The moved entry takes the key as the path writes it. Neighbours
+        // change places, so the index needs only their two positions.
+        level.m_entries[static_cast<size_t>(p - 1)].key = segments.last();
+        const qsizetype first = std::min(p, p + direction);
+        std::swap(level.m_entries[static_cast<size_t>(first - 1)],
+                  level.m_entries[static_cast<size_t>(first)]);
+        if (level.m_indexed) {
+            for (const qsizetype at : {first + 1, first}) {
+                const QString folded =
+                    level.m_entries[static_cast<size_t>(at - 1)].key.toCaseFolded();
+                if (level.m_index.value(folded) >= first)
+                    level.m_index.insert(folded, at);
+            }
+        }
     });
 }
 
@@ -42,8 +52,10 @@ void Stack::ChangeKey(const QString& path, int level, const QString& newKey)
 {
     guarded("Stack.ChangeKey", [&] {
         const Place place = locate(path.split(QLatin1Char('.')), level, false);
-        if (place.stack)
-            place.stack->m_entries[static_cast<size_t>(place.position - 1)].key = newKey;
+        if (!place.stack)
+            return;
+        place.stack->m_entries[static_cast<size_t>(place.position - 1)].key = newKey;
+        place.stack->invalidateIndex();
     });
 }
 
@@ -62,6 +74,7 @@ void Stack::Renumber()
     guarded("Stack.Renumber", [&] {
         for (size_t i = 0; i < m_entries.size(); ++i)
             m_entries[i].key = QString::number(i + 1);
+        invalidateIndex();
     });
 }
 

@@ -2,22 +2,44 @@
 // "key.length(nested)" for a level, entries joined by ",". The reader skips a
 // value by its length, so values may hold any character; keys may not hold
 // ".", "=" or "(". Lengths count characters; the older form counts UTF-8 bytes.
+// The text comes from outside (a server's reply, the clipboard), so the reader
+// takes only what the writers make and ends with an error at anything else.
 #include "common/CodePoints.h"
 #include "common/LeadingNumber.h"
 #include "desktop/core/HandleModule.h"
 #include "desktop/core/HtmlEntities.h"
 #include "desktop/store/Stack.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace kestovan {
 
 namespace {
 
-// A text form nested deeper than this is refused: the reader recurses once per
-// level, and a text from outside must not exhaust the call stack.
-constexpr int MaxTextFormDepth = 512;
+// The reader holds a length in a signed 32-bit integer.
+constexpr qint64 MaxLength = std::numeric_limits<qint32>::max();
+
+[[noreturn]] void broken(const QString& what, qsizetype position)
+{
+    throw Error(ErrorKind::UnsupportedFormat,
+                QStringLiteral("not the text form: %1 at %2").arg(what).arg(position));
+}
+
+// A length as the writers put it: decimal digits only, within 32 bits.
+qint64 lengthField(const QString& field, qsizetype position)
+{
+    if (field.isEmpty() || field.size() > 10)
+        broken(QStringLiteral("a missing or oversized length"), position);
+    qint64 length = 0;
+    for (const QChar c : field) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            broken(QStringLiteral("a length that is no plain number"), position);
+        length = length * 10 + (c.unicode() - '0');
+    }
+    if (length > MaxLength)
+        broken(QStringLiteral("an oversized length"), position);
+    return length;
+}
 
 constexpr QLatin1String LeftBrace("{");
 constexpr QLatin1String RightBrace("}");
@@ -82,101 +104,126 @@ private:
     bool m_decode;
 };
 
-QString Stack::writeDef() const
+// Everything is appended to one text: a level's form is written in place and
+// its header put before it, so no level's text is built apart and copied.
+void Stack::writeDef(QString& out) const
 {
-    QString out;
     const size_t n = m_entries.size();
     for (size_t i = 0; i < n; ++i) {
         const Entry& e = m_entries[i];
         if (e.value.isStack()) {
-            const QString nested = e.value.stack->writeDef();
-            if (nested.isEmpty())
+            const qsizetype start = out.size();
+            e.value.stack->writeDef(out);
+            if (out.size() == start)
                 continue;
-            out += e.key + QLatin1Char('.') + QString::number(codePointLength(nested)) +
-                   QLatin1Char('(') + nested + QLatin1Char(')');
+            const qsizetype length = codePointLength(QStringView(out).sliced(start));
+            out.insert(start,
+                       e.key + QLatin1Char('.') + QString::number(length) + QLatin1Char('('));
+            out += QLatin1Char(')');
         } else {
             if (e.value.text.isEmpty())
                 continue;
-            out += e.key + QLatin1Char('.') + QString::number(codePointLength(e.value.text)) +
-                   QLatin1Char('=') + e.value.text;
+            out += e.key;
+            out += QLatin1Char('.');
+            out += QString::number(codePointLength(e.value.text));
+            out += QLatin1Char('=');
+            out += e.value.text;
         }
         if (i + 1 < n)
             out += QLatin1Char(',');
     }
-    return out;
 }
 
 QString Stack::GetDef() const
 {
-    return guarded("Stack.GetDef", [&] { return writeDef(); });
+    return guarded("Stack.GetDef", [&] {
+        QString out;
+        writeDef(out);
+        return out;
+    });
 }
 
 QString Stack::GetHDef() const
 {
-    return guarded("Stack.GetHDef", [&] { return writeDef(); });
+    return guarded("Stack.GetHDef", [&] {
+        QString out;
+        writeDef(out);
+        return out;
+    });
 }
 
 QString Stack::GetUDef() const
 {
-    return guarded("Stack.GetUDef", [&] { return writeDef(); });
+    return guarded("Stack.GetUDef", [&] {
+        QString out;
+        writeDef(out);
+        return out;
+    });
 }
 
 void Stack::parseRange(const StackTextUnits& units, qsizetype begin, qsizetype end, int depth)
 {
-    if (depth > MaxTextFormDepth)
+    // The reader recurses once per level; a text from outside must not
+    // exhaust the call stack.
+    if (depth >= MaxDepth)
         throw Error(ErrorKind::StackOverflow, QStringLiteral("text form nested too deeply"));
     qsizetype position = begin;
     while (position < end) {
         const qsizetype marker = units.nextMarker(position, end);
         if (marker < 0)
-            return;
+            broken(QStringLiteral("text without an entry"), position);
         const bool nested = units.at(marker) == U'(';
 
         const QString header = units.mid(position, marker - position);
-        const QStringList fields = header.split(QLatin1Char('.'));
-        // A negative or oversized length must still move the reader forward.
-        const qint64 length = std::clamp<qint64>(fields.size() > 1 ? leadingInteger(fields[1]) : 0,
-                                                 0, std::numeric_limits<qint32>::max());
+        const qsizetype dot = header.indexOf(QLatin1Char('.'));
+        if (dot < 0)
+            broken(QStringLiteral("an entry without a length"), position);
+        const qint64 length = lengthField(header.mid(dot + 1), position);
         const qsizetype bodyStart = marker + 1;
-        const qsizetype bodyLength = std::min<qsizetype>(length, end - bodyStart);
+        const qsizetype bodyEnd = bodyStart + length;
+        if (bodyEnd > end || (nested && (bodyEnd >= end || units.at(bodyEnd) != U')')))
+            broken(QStringLiteral("a value cut off"), position);
 
+        const QString key = header.left(dot);
         if (nested) {
             auto child = std::make_shared<Stack>();
-            child->parseRange(units, bodyStart, bodyStart + bodyLength, depth + 1);
-            m_entries.push_back({fields[0], StackValue{{}, std::move(child)}});
+            child->parseRange(units, bodyStart, bodyEnd, depth + 1);
+            append(key, StackValue{{}, std::move(child)});
         } else {
-            m_entries.push_back({fields[0], StackValue{units.value(bodyStart, bodyLength), {}}});
+            append(key, StackValue{units.value(bodyStart, length), {}});
         }
         // Past the value (and the ")" of a level) and one separator character.
-        position = marker + length + (nested ? 3 : 2);
+        position = bodyEnd + (nested ? 2 : 1);
     }
 }
 
-void Stack::Parse(const QString& text, ParseMode /*mode*/)
+bool Stack::Parse(const QString& text, ParseMode /*mode*/)
 {
-    guarded("Stack.Parse", [&] {
+    return guarded("Stack.Parse", [&] {
         Clear();
         const StackTextUnits units(text, false, false);
         parseRange(units, 0, units.size(), 0);
+        return true;
     });
 }
 
-void Stack::ParseH(const QString& text)
+bool Stack::ParseH(const QString& text)
 {
-    guarded("Stack.ParseH", [&] { Parse(text, ParseMode::Html); });
+    return guarded("Stack.ParseH", [&] { return Parse(text, ParseMode::Html); });
 }
 
-void Stack::ParseU(const QString& text)
+bool Stack::ParseU(const QString& text)
 {
-    guarded("Stack.ParseU", [&] { Parse(text, ParseMode::Unicode); });
+    return guarded("Stack.ParseU", [&] { return Parse(text, ParseMode::Unicode); });
 }
 
-void Stack::ParseOld(const QString& text, ParseMode mode)
+bool Stack::ParseOld(const QString& text, ParseMode mode)
 {
-    guarded("Stack.ParseOld", [&] {
+    return guarded("Stack.ParseOld", [&] {
         Clear();
         const StackTextUnits units(text, true, mode == ParseMode::Html);
         parseRange(units, 0, units.size(), 0);
+        return true;
     });
 }
 

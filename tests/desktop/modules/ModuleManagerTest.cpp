@@ -336,6 +336,44 @@ TEST_F(ModuleManagerTest, FailedSaveKeepsTheWindowTheChangesAndTheFile)
     EXPECT_EQ(readBytes(path(Contacts)), before);
 }
 
+// A file with members the tree would merge or drop opens for viewing, says
+// which members those are, and is never written over, whatever is asked.
+TEST_F(ModuleManagerTest, ModuleWithMembersTheTreeCannotKeepIsNeverSavedOver)
+{
+    const QByteArray file = R"({"a":"12", "Dup":1, "dup":2, "a.b":"dotted", "":"emptykey",)"
+                            R"( "remark":"x", "other":"y"})";
+    module(QStringLiteral("Odd.json"), file);
+    auto window = open(QStringLiteral("Odd.json"));
+    ASSERT_TRUE(window);
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    EXPECT_EQ(dialogs->messages[0],
+              QString::fromUtf8("Das Modul enthält Einträge, die der Editor nicht unverändert "
+                                "speichern kann: \"dup\", \"a.b\", \"\". Es wird nur angezeigt; "
+                                "die Datei wird nicht überschrieben."));
+
+    select(QStringLiteral("other"));
+    click(button(window, "DeleteBut"));
+    EXPECT_TRUE(window->isWindowModified());
+    EXPECT_TRUE(button(window, "SaveBut")->Disabled());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    settle();
+    // Closing asks; Save refuses with the same words and keeps the window.
+    dialogs->answers = {Answer::Action};
+    window->close();
+    settle();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(dialogs->messages.size(), 3);
+    EXPECT_EQ(dialogs->messages.last(), dialogs->messages[0]);
+    EXPECT_EQ(readBytes(path(QStringLiteral("Odd.json"))), file);
+    dialogs->answers = {Answer::Alternative};
+    window->close();
+    settle();
+    EXPECT_FALSE(window);
+    EXPECT_EQ(readBytes(path(QStringLiteral("Odd.json"))), file);
+}
+
 TEST_F(ModuleManagerTest, QuittingClosesEveryEditorThatAgrees)
 {
     auto unchanged = open();
@@ -389,7 +427,7 @@ TEST_F(ModuleManagerTest, OddModulesOpenAndEveryRowCanBeWorkedOn)
         {"Scalars.json", R"({"field":5,"style":"x","list":null,"minfo":[1,2],"app":true})"},
         {"Keys.json", R"({"":{"":""},"a.b":{"c.d":{"name":{"en":7}}},"style":{"list":[{}]}})"},
         {"Protected.json", R"({"minfo":{"protected":"TRUE"},"field":{"x":{"y":[[[]]]}}})"},
-        {"Deep.json", nested(300)},
+        {"Deep.json", nested(Stack::MaxDepth)},
     };
     for (const auto& [name, json] : cases) {
         SCOPED_TRACE(name);

@@ -211,6 +211,23 @@ TEST_F(VatModelTest, EmptyReplyFallsBackToTheStandardDatesAndSays)
                                    QStringLiteral("1 nehme Standard")}));
 }
 
+TEST_F(VatModelTest, BrokenReplyKeepsTheRecordAndSays)
+{
+    Stack received;
+    received.Set(QStringLiteral("vat2r"), QStringLiteral("19"));
+    received.Set(QStringLiteral("note"), QStringLiteral("kept"));
+    model.Set(received.GetHDef());
+    ASSERT_EQ(page.form.fullRegular, QStringLiteral("19"));
+
+    model.Set(QStringLiteral("vat2r.1=7,note.99=cut"));
+    EXPECT_EQ(page.form.fullRegular, QStringLiteral("19"));
+    EXPECT_EQ(dialogs->messages,
+              QStringList{QString::fromUtf8("Die Mehrwertsteuer-Einstellungen des Servers sind "
+                                            "nicht lesbar; es wurde nichts übernommen.")});
+    ASSERT_TRUE(model.Speichern());
+    EXPECT_EQ(writtenRecord().Get(QStringLiteral("note")), QStringLiteral("kept"));
+}
+
 TEST_F(VatModelTest, SavesTheRatesInForceAndKeepsUnknownKeys)
 {
     Stack received;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -143,6 +144,83 @@ TEST(DataModule, OlderNamesAreReadAsTheyAreAndSavedAsJson)
     EXPECT_EQ(readFile(modules.filePath(S("orders.kmod"))), old);
     EXPECT_EQ(readFile(modules.filePath(S("orders.json"))),
               QByteArray("{\n    \"minfo\": {\n        \"name\": \"Old\"\n    }\n}\n"));
+}
+
+// Files that the designers never write but that open all the same: each is
+// refused, or read with the members the tree can't keep named, and whatever is
+// read saves within a small multiple of its size.
+TEST(DataModule, UnusualModulesAreRefusedOrNamedAndSaveWithoutGrowing)
+{
+    const auto dotted = [](int segments) {
+        QByteArray name = "a";
+        for (int i = 1; i < segments; ++i)
+            name += ".a";
+        return "{\"" + name + "\": \"x\"}";
+    };
+    const auto nested = [](int levels, const QByteArray& inner) {
+        return QByteArray("{\"g\":").repeated(levels - 1) + inner +
+               QByteArray("}").repeated(levels - 1);
+    };
+    struct Case
+    {
+        const char* what;
+        QByteArray file;
+        bool read;
+        QStringList unkept;
+    };
+    const Case cases[] = {
+        {"a name of 200,000 segments", dotted(200000), false, {}},
+        {"a name of 3,000 segments", dotted(3000), false, {}},
+        {"a name as deep as a tree may be", dotted(Stack::MaxDepth), true, {}},
+        {"a name one level deeper", dotted(Stack::MaxDepth + 1), false, {}},
+        {"dots counted with the nesting",
+         nested(Stack::MaxDepth / 2 + 1, dotted(Stack::MaxDepth / 2 + 1)),
+         false,
+         {}},
+        {"arrays counted too",
+         "{\"a\":" + QByteArray(Stack::MaxDepth, '[') + QByteArray(Stack::MaxDepth, ']') + "}",
+         false,
+         {}},
+        {"members lost on saving",
+         R"({"a":"12", "Dup":1, "dup":2, "a.b":"dotted", "":"emptykey"})",
+         true,
+         {S("dup"), S("a.b"), S("")}},
+        {"a name given twice", R"({"x":1,"x":2})", true, {S("x")}},
+        {"a dotted name on a nested entry",
+         R"({"g":{"a":{"b":1},"a.b":2,"a.c":3}})",
+         true,
+         {S("g.a.b")}},
+        {"a level given after its dotted members", R"({"a.b":1,"A":{}})", true, {S("A")}},
+        {"empty segments", R"({"a..b":1,"z.":2,"ok":3})", true, {S("a..b"), S("z.")}},
+        {"dotted names that fit",
+         R"({"a.b":1,"c":2,"a.d":{"e":3},"big":9007199254740993})",
+         true,
+         {}},
+    };
+    QTemporaryDir modules;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(modules.filePath(S("in.json")), c.file);
+        int error = 0;
+        QStringList unkept{S("stale")};
+        const auto tree = DataModule::ReadJSONModule(modules.path(), S("in.json"), error, &unkept);
+        EXPECT_EQ(error, 0);
+        ASSERT_EQ(tree != nullptr, c.read);
+        if (!tree)
+            continue;
+        EXPECT_EQ(unkept, c.unkept);
+        ASSERT_TRUE(DataModule::SaveModule(modules.path(), S("out.json"), *tree));
+        // Indentation grows with the depth, so a chain of levels grows about
+        // twice the depth on saving; the depth limit bounds that.
+        EXPECT_LE(QFileInfo(modules.filePath(S("out.json"))).size(),
+                  2 * Stack::MaxDepth * c.file.size());
+    }
+    int error = 0;
+    writeFile(modules.filePath(S("in.json")), cases[std::size(cases) - 1].file);
+    const auto fits = DataModule::ReadJSONModule(modules.path(), S("in.json"), error);
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->GetN(S("big")), 9007199254740993);
+    EXPECT_EQ(fits->GetJSON().dump(), R"({"a":{"b":1,"d":{"e":3}},"c":2,"big":9007199254740993})");
 }
 
 TEST(DataModule, FailuresGiveNoTreeAndWriteNothing)

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QLocale>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace kestovan;
 using kestovan::test::S;
@@ -156,9 +157,20 @@ TEST(Stack, NumbersAndFlagsReadFromTexts)
         bool accepts;
     };
     const Case cases[] = {
-        {"12.9", 12, 12.9, false}, {"-12.9", -12, -12.9, false}, {"2.5", 2, 2.5, false},
-        {"abc", 0, 0, false},      {"TRUE", 0, 0, true},         {"true", 0, 0, true},
-        {"1", 1, 1, false},        {"yes", 0, 0, false},         {"", 0, 0, false},
+        {"12.9", 12, 12.9, false},
+        {"-12.9", -12, -12.9, false},
+        {"2.5", 2, 2.5, false},
+        {"abc", 0, 0, false},
+        {"TRUE", 0, 0, true},
+        {"true", 0, 0, true},
+        {"1", 1, 1, false},
+        {"yes", 0, 0, false},
+        {"", 0, 0, false},
+        // Integers come back exactly, beyond what a double holds too.
+        {"9007199254740993", 9007199254740993, 9007199254740992.0, false},
+        {"-9223372036854775808", std::numeric_limits<qint64>::min(), -9223372036854775808.0, false},
+        {"99999999999999999999", std::numeric_limits<qint64>::max(), 1e20, false},
+        {" 1.5e3", 1500, 1500, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -167,6 +179,53 @@ TEST(Stack, NumbersAndFlagsReadFromTexts)
         EXPECT_DOUBLE_EQ(tree.GetD(S("k")), c.d);
         EXPECT_EQ(tree.Accepts(S("k")), c.accepts);
     }
+}
+
+// Lookups in a wide level go through an index; every change of keys or order
+// must leave it naming the first entry of each key.
+TEST(Stack, LookupsFindTheFirstMatchingEntryAfterEveryChange)
+{
+    constexpr int Fillers = 40; // enough to make the level wide
+    Stack tree;
+    for (int i = 0; i < Fillers; ++i)
+        tree.Set(S("f") + QString::number(i), S("x"));
+    for (const char* key : {"a", "B", "c", "d"})
+        tree.Set(S(key), S(key));
+    const auto tail = [&] {
+        QStringList keys;
+        for (qsizetype i = Fillers + 1; i <= tree.Count(); ++i)
+            keys << tree.Key(i);
+        return keys;
+    };
+    const auto expectPositions = [&] {
+        for (qsizetype i = 1; i <= tree.Count(); ++i) {
+            qsizetype first = 1;
+            while (tree.Key(first).compare(tree.Key(i), Qt::CaseInsensitive) != 0)
+                ++first;
+            EXPECT_EQ(tree.VNum(tree.Key(i).toUpper()), first) << tree.Key(i).toStdString();
+        }
+    };
+    expectPositions();
+    tree.Move(S("c"), -1);
+    EXPECT_EQ(tail(), (QStringList{S("a"), S("c"), S("B"), S("d")}));
+    expectPositions();
+    tree.Remove(S("a"));
+    expectPositions();
+    tree.ChangeKey(S("d"), 0, S("C")); // now two keys alike: the first wins
+    EXPECT_EQ(tree.VNum(S("c")), Fillers + 1);
+    tree.Move(S("C"), 1); // moves the first "c", which takes the key as written
+    EXPECT_EQ(tail(), (QStringList{S("B"), S("C"), S("C")}));
+    EXPECT_EQ(tree.VNum(S("c")), Fillers + 2);
+    expectPositions();
+    tree.Set(S("new"), S("1"));
+    EXPECT_EQ(tree.VNum(S("NEW")), tree.Count());
+    tree.Renumber();
+    EXPECT_EQ(tree.VNum(S("3")), 3);
+    EXPECT_EQ(tree.VNum(S("c")), 0);
+    tree.Clear();
+    tree.Set(S("x"), S("1"));
+    EXPECT_EQ(tree.VNum(S("X")), 1);
+    EXPECT_EQ(tree.VNum(S("3")), 0);
 }
 
 TEST(Stack, RemoveCountAndClear)
@@ -232,6 +291,11 @@ TEST(Stack, AddStackSharesTheObject)
 
     tree.AddStack(S("parsed"), 0, S("k.1=v"));
     EXPECT_EQ(tree.Get(S("parsed.k")), S("v"));
+    // A text that is not the form stores nothing; the constructor keeps what
+    // came before the fault.
+    tree.AddStack(S("broken"), 0, S("k.9=v"));
+    EXPECT_FALSE(tree.HasKey(S("broken")));
     const Stack fromText(S("a.1=1,b.3(c.0="));
-    EXPECT_EQ(fromText.Count(), 2);
+    EXPECT_EQ(fromText.Count(), 1);
+    EXPECT_EQ(fromText.Get(S("a")), S("1"));
 }

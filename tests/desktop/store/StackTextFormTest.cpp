@@ -61,42 +61,61 @@ TEST(StackTextForm, LengthsCountCharactersAndTheOldFormCountsBytes)
     EXPECT_EQ(read.Get(S("k")), S("ä}&bogus;"));
 }
 
-TEST(StackTextForm, ReaderAcceptsAnyText)
+TEST(StackTextForm, ReaderTakesOnlyTheWritersFormAndFailsOnAnythingElse)
 {
     struct Case
     {
         const char* text = nullptr;
-        QStringList entries; // key=value, levels shown as key()
+        bool read = false;
+        QStringList entries; // key=value, levels shown as key(); those before a fault
     };
     const Case cases[] = {
-        {"k.1=v,k.1=w", {S("k=v"), S("k=w")}},
-        {"abc=def", {S("abc=")}},
-        {"no markers at all", {}},
-        {"x.1=1,", {S("x=1")}},
-        {"long.99=short", {S("long=short")}},
-        {"neg.-5=ab,c.1=d", {S("neg="), S("b,c=d")}},
-        {"huge.99999999999=x", {S("huge=x")}},
-        {"n.3(a.1=b)", {S("n()")}},
+        {"", true, {}},
+        {"k.1=v,k.1=w", true, {S("k=v"), S("k=w")}},
+        {"x.1=1,", true, {S("x=1")}},
+        {"n.5(a.1=b)", true, {S("n()")}},
+        {"a.3=a,b,c.1=d", true, {S("a=a,b"), S("c=d")}},
+        {"abc=def", false, {}},
+        {"no markers at all", false, {}},
+        {"x.1=1,trailing", false, {S("x=1")}},
+        {"long.99=short", false, {}},
+        {"name.4=Lamp,parts.22(1.4=bulb,2.9=cord", false, {S("name=Lamp")}},
+        {"neg.-5=ab,c.1=d", false, {}},
+        {"plus.+1=a", false, {}},
+        {"huge.99999999999=x", false, {}},
+        {"over.2147483648=x", false, {}},
+        {"n.3(a.1=b)", false, {}},
+        {"n.4(a.1=b)", false, {}},
+        {"k.=v", false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
+        test::CapturedReports reports;
         Stack tree;
-        tree.Parse(S(c.text));
+        EXPECT_EQ(tree.Parse(S(c.text)), c.read);
+        EXPECT_EQ(reports.places(), c.read ? QStringList() : QStringList{S("Stack.Parse")});
         QStringList seen;
         for (qsizetype i = 1; i <= tree.Count(); ++i) {
             const StackValue v = tree.Value(i);
             seen.append(tree.Key(i) + (v.isStack() ? S("()") : S("=") + v.text));
         }
         EXPECT_EQ(seen, c.entries);
+        // The other readers judge alike.
+        Stack other;
+        EXPECT_EQ(other.ParseH(S(c.text)), c.read);
+        EXPECT_EQ(other.ParseOld(S(c.text)), c.read);
     }
 
-    // A key holding "=" or "(" does not survive; values hold anything.
+    // Values hold anything; a key holding "=" or "(" makes the text unreadable.
     Stack tree;
-    tree.Set(S("a=b"), S("v"));
     tree.Set(S("ok"), S("x(y)=z,{}"));
-    Stack read(tree.GetDef());
-    EXPECT_FALSE(read.HasKey(S("a=b")));
+    Stack read;
+    EXPECT_TRUE(read.Parse(tree.GetDef()));
     EXPECT_EQ(read.Get(S("ok")), S("x(y)=z,{}"));
+    tree.Set(S("a=b"), S("v"));
+    test::CapturedReports reports;
+    EXPECT_FALSE(read.Parse(tree.GetDef()));
+    EXPECT_FALSE(read.HasKey(S("a=b")));
 }
 
 TEST(StackTextForm, DeepNestingIsRefusedWithoutExhaustingTheStack)
@@ -112,7 +131,7 @@ TEST(StackTextForm, DeepNestingIsRefusedWithoutExhaustingTheStack)
     EXPECT_EQ(reports.places(), QStringList{S("Stack.Parse")});
 
     QString fine = S("leaf.1=x");
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < Stack::MaxDepth - 1; ++i)
         fine = S("a.") + QString::number(fine.size()) + S("(") + fine + S(")");
     tree.Parse(fine);
     EXPECT_EQ(tree.Count(), 1);

@@ -1,0 +1,71 @@
+// Builds a tree from the members of a JSON object, one member at a time, by the
+// tree's rules: a member name is a dotted path, names match without regard to
+// letter case. A document from outside may hold members that those rules
+// cannot keep exactly; the builder names them, so that whoever would write the
+// tree back over the document can refuse to. The depth it builds, dotted names
+// included, is bounded by Stack::MaxDepth.
+#pragma once
+
+#include "desktop/store/JSON.h"
+#include "desktop/store/Stack.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace kestovan {
+
+class StackBuilder
+{
+public:
+    // A tree read from a JSON object, and the members that it does not keep
+    // as the document has them: a dotted name that lands on an entry already
+    // there, a name equal to another one regardless of case, an empty name or
+    // an empty part of a dotted name. Each is named by its path in the
+    // document, its own name written as it stands.
+    struct Result
+    {
+        std::shared_ptr<Stack> tree;
+        QStringList unkept;
+    };
+
+    // The document in the text, read in one pass; no tree for a text that is
+    // no JSON object or that nests deeper than Stack::MaxDepth.
+    static Result fromText(const QByteArray& text);
+    // The same for a document already read.
+    static Result fromNode(const JSON::Node& node);
+
+    // The events, in document order: a member's name, then its value (a
+    // text, an array's compact text, or an object's members between
+    // beginObject and endObject). The root object starts with beginObject
+    // and no name. Throw when the tree would grow too deep.
+    void name(QString member);
+    void text(QString value, bool jsonArray = false);
+    void beginObject();
+    void endObject();
+    // The depth of the level being filled, the root counted as 1.
+    int depth() const;
+
+    Result take();
+
+private:
+    struct Level
+    {
+        std::shared_ptr<Stack> stack;
+        QString path;
+        int depth;
+    };
+    // Notes the pending member when the tree cannot keep it as written, and
+    // refuses it when its value would lie deeper than Stack::MaxDepth; gives
+    // the number of levels its name adds below the current one.
+    int place(int valueLevels);
+
+    std::shared_ptr<Stack> m_root;
+    std::vector<Level> m_levels;
+    QString m_name;
+    QStringList m_unkept;
+};
+
+} // namespace kestovan
