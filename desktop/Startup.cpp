@@ -1,7 +1,9 @@
 #include "desktop/Startup.h"
 
+#include "common/InstallPaths.h"
 #include "desktop/core/App.h"
 #include "desktop/core/BuilderModule.h"
+#include "desktop/core/Dialogs.h"
 #include "desktop/core/HandleModule.h"
 #include "desktop/core/Preferences.h"
 #include "desktop/core/StatusLog.h"
@@ -9,12 +11,44 @@
 #include "desktop/ui/controls/MediumStatic.h"
 #include "desktop/ui/main/MainWindow.h"
 #include "desktop/ui/main/MonitorConf.h"
+#include "platform/FileLock.h"
+#include "platform/SystemLog.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 
 namespace kestovan {
+namespace {
+
+// In the shared folder: held by the application that serves it.
+constexpr auto LockFileName = ".Kestovan Server.lock";
+
+} // namespace
+
+std::unique_ptr<platform::FileLock> claimSharedFolder()
+{
+    const QString folder = paths::shared();
+    QDir().mkpath(folder);
+    auto lock =
+        std::make_unique<platform::FileLock>(QDir(folder).filePath(QLatin1String(LockFileName)));
+    if (lock->held())
+        return lock;
+    const QString shown = QDir::toNativeSeparators(folder);
+    if (!lock->busy()) {
+        // A lock that cannot be taken at all must not keep the servers from
+        // their administrator; the log says so.
+        platform::systemlog::write(QStringLiteral("Kestovan Server: ") + shown +
+                                   QStringLiteral(" cannot be locked (") + lock->error() +
+                                   QStringLiteral("); starting without the lock."));
+        return lock;
+    }
+    const QString message = QStringLiteral("Kestovan Server already runs for the shared folder ") +
+                            shown + QStringLiteral(". This second start ends now.");
+    platform::systemlog::write(message);
+    dialogs().Message(message);
+    return nullptr;
+}
 
 bool writeFirstRunSystemConf(const QString& configurationsFolder)
 {

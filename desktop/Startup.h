@@ -9,11 +9,25 @@
 
 namespace kestovan {
 
+namespace platform {
+class FileLock;
+}
+
 class App;
 class MainWindow;
 namespace KMonitor {
 class Registry;
 }
+
+// The exit status of an application that ends because another one runs for
+// its shared folder.
+inline constexpr int AlreadyRunningExit = 3;
+
+// Claims the shared folder for this run: two applications on one folder
+// would both start, stop and kill the same servers. Returns the held lock,
+// which the caller keeps for the whole run; nullptr when another application
+// holds it, after saying so. Touches nothing but the lock file.
+std::unique_ptr<platform::FileLock> claimSharedFolder();
 
 // Reads the servers and reconnects to control processes that still run. A
 // failure of either is reported and the start-up goes on, so that the window

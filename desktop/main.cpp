@@ -7,6 +7,7 @@
 #include "desktop/core/App.h"
 #include "desktop/monitor/Registry.h"
 #include "desktop/ui/main/MainWindow.h"
+#include "platform/FileLock.h"
 #include "platform/SystemLog.h"
 
 #include <QApplication>
@@ -17,6 +18,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Kestovan Server"));
     QApplication::setApplicationVersion(QStringLiteral(KESTOVAN_VERSION_SHORT));
     kestovan::platform::systemlog::open(QStringLiteral("Kestovan Server"));
+    const std::unique_ptr<kestovan::platform::FileLock> claim = kestovan::claimSharedFolder();
+    if (!claim)
+        return kestovan::AlreadyRunningExit;
 
     kestovan::App app;
     kestovan::KMonitor::Registry registry;

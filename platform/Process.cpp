@@ -152,4 +152,23 @@ qint64 postmasterPid(const QString& clusterFolder)
     return ok && pid > 1 ? pid : 0;
 }
 
+QString workingFolder(qint64 pid)
+{
+    if (pid <= 0)
+        return {};
+    return QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(pid));
+}
+
+bool postmasterOf(qint64 pid, const QString& clusterFolder)
+{
+    if (pid <= 1 || pid == static_cast<qint64>(::getpid()) || !alive(pid))
+        return false;
+    const QString cluster = QFileInfo(clusterFolder).canonicalFilePath();
+    // Only the executable link itself counts: a first argument is the
+    // process's own say.
+    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    return !cluster.isEmpty() && QFileInfo(exe).fileName() == QLatin1String("postgres") &&
+           workingFolder(pid) == cluster;
+}
+
 } // namespace kestovan::platform::process

@@ -59,4 +59,13 @@ QList<qint64> under(const QString& folder, const QString& name = {});
 // The postmaster pid that a database cluster's pid file names; 0 when there is none.
 qint64 postmasterPid(const QString& clusterFolder);
 
+// The folder a process works in; empty when it cannot be read.
+QString workingFolder(qint64 pid);
+
+// True when the process is a PostgreSQL server of this cluster folder, as
+// /proc shows it: its executable is named postgres and it works in that very
+// folder. A pid file outlives a crash and its pid is reused, so the pid alone
+// says nothing. This program itself never counts.
+bool postmasterOf(qint64 pid, const QString& clusterFolder);
+
 } // namespace kestovan::platform::process

@@ -1,6 +1,7 @@
 #include "desktop/core/HtmlEntities.h"
 
 #include <QHash>
+#include <algorithm>
 
 namespace kestovan {
 namespace {
@@ -52,9 +53,17 @@ constexpr qsizetype MaxEntityLength = 10;
 bool decodeOne(QStringView body, char32_t* out)
 {
     if (body.startsWith(u'#')) {
-        bool ok = false;
         const bool hex = body.size() > 1 && (body[1] == u'x' || body[1] == u'X');
-        const uint value = hex ? body.mid(2).toUInt(&ok, 16) : body.mid(1).toUInt(&ok, 10);
+        const QStringView digits = body.mid(hex ? 2 : 1);
+        // Digits only: the number parser would take a sign or blanks too.
+        const auto digit = [hex](QChar c) {
+            return (c >= u'0' && c <= u'9') ||
+                   (hex && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')));
+        };
+        if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), digit))
+            return false;
+        bool ok = false;
+        const uint value = digits.toUInt(&ok, hex ? 16 : 10);
         if (!ok || value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
             return false;
         *out = value;

@@ -6,8 +6,10 @@
 #include "desktop/monitor/Registry.h"
 #include "desktop/monitor/RestoreRestartTimerClass.h"
 #include "desktop/monitor/SystemControlClass.h"
+#include "platform/LoopbackPeer.h"
 
 #include <QHostAddress>
+#include <algorithm>
 
 namespace kestovan::KMonitor {
 namespace {
@@ -29,6 +31,15 @@ ConnectorClass::ConnectorClass(Registry& registry, Role role, qint64 serverNum, 
         QTcpSocket* socket = m_server.nextPendingConnection();
         if (!socket)
             return;
+        if (!fromControlProcess(*socket)) {
+            log(QStringLiteral("ServerNummer ") + QString::number(ServerNum) +
+                QStringLiteral(": Verbindung von Port ") + QString::number(socket->peerPort()) +
+                QStringLiteral(" auf (Connector)-Port ") + QString::number(m_port) +
+                QStringLiteral(" kommt nicht vom gestarteten Prozess und wird getrennt."));
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
         m_server.close();
         adopt(socket);
         wire();
@@ -39,6 +50,20 @@ ConnectorClass::ConnectorClass(Registry& registry, Role role, qint64 serverNum, 
 }
 
 ConnectorClass::~ConnectorClass() = default;
+
+bool ConnectorClass::fromControlProcess(const QTcpSocket& socket) const
+{
+    // Any local program can connect; only the process the entry's start
+    // launched may speak for it. The supervisor's Connector is also made for
+    // a supervisor that already runs, reached through its Reconnector.
+    const ControlEntry* entry = m_registry.owner(ServerNum);
+    if (!entry)
+        return false;
+    const QList<qint64> candidates = entry->controlProcesses(entry->isSupervisor());
+    return std::any_of(candidates.begin(), candidates.end(), [&](qint64 pid) {
+        return platform::sockets::connectionHeldBy(pid, socket.peerPort(), m_port);
+    });
+}
 
 QString ConnectorClass::kindWord() const
 {

@@ -79,6 +79,9 @@ public:
     void receive(const QByteArray& bytes);
 
 private:
+    // Whether an incoming connection comes from a process that may make it,
+    // as the system's socket tables show.
+    bool fromControlProcess(const QTcpSocket& socket) const;
     void adopt(QTcpSocket* socket);
     void Event_Connected();
     void Event_Error(int code);

@@ -1,12 +1,14 @@
 #include "desktop/monitor/ControlEntry.h"
 
 #include "common/Errors.h"
+#include "common/InstallPaths.h"
 #include "desktop/core/HandleModule.h"
 #include "desktop/core/Keyword.h"
 #include "desktop/core/StatusLog.h"
 #include "desktop/monitor/Registry.h"
 #include "desktop/monitor/RestoreRestartTimerClass.h"
 #include "platform/Clock.h"
+#include "platform/LoopbackPeer.h"
 #include "platform/Process.h"
 #include "platform/SystemInfo.h"
 
@@ -142,6 +144,32 @@ void ControlEntry::Stop(const QString& mode)
     });
 }
 
+QList<qint64> ControlEntry::controlProcesses(bool running) const
+{
+    QList<qint64> pids = m_registry.trustedControlProcesses;
+    if (LaunchedPid > 0)
+        pids.append(LaunchedPid);
+    if (running)
+        pids += platform::process::under(
+            paths::childNoCase(paths::components(), m_supervisor ? QStringLiteral("control")
+                                                                 : QStringLiteral("KControl")));
+    return pids;
+}
+
+bool ControlEntry::reconnectPortIsOurs() const
+{
+    const quint16 port = reconnectPort();
+    if (platform::sockets::listenerOn(port, controlProcesses(true)) !=
+        platform::sockets::Listener::Others)
+        return true;
+    log(QStringLiteral("ServerNummer ") + QString::number(ServerNum) +
+        QStringLiteral(": auf Port ") + QString::number(port) +
+        (m_supervisor ? QStringLiteral(" hört nicht das SystemControl dieser Installation")
+                      : QStringLiteral(" hört kein KControl dieser Installation")) +
+        QStringLiteral(", keine Verbindung."));
+    return false;
+}
+
 Socket ControlEntry::makeReconnector()
 {
     return Socket(new ConnectorClass(m_registry, ConnectorClass::Role::Reconnector, ServerNum,
@@ -151,6 +179,8 @@ Socket ControlEntry::makeReconnector()
 void ControlEntry::TryToConnect()
 {
     guarded(place("TryToConnect").constData(), [&] {
+        if (!reconnectPortIsOurs())
+            return;
         Reconnector = makeReconnector();
         const QString port = QString::number(Reconnector->Port());
         log((m_supervisor
@@ -168,6 +198,8 @@ void ControlEntry::TryToConnect()
 bool ControlEntry::reachRunningControl()
 {
     return guarded(place("TryToConnect").constData(), [&] {
+        if (!reconnectPortIsOurs())
+            return false;
         Socket probe = makeReconnector();
         if (!probe->ConnectNow(m_registry.timing.probeTimeout))
             return false;

@@ -99,6 +99,11 @@ public:
     // reading: its status, sockets, restore and reports.
     void adoptRunState(ControlEntry& earlier);
 
+    // The processes that may make this entry's control connections: the one
+    // its start launched and, with `running`, this installation's control
+    // programs that run already.
+    QList<qint64> controlProcesses(bool running) const;
+
     // The port the Reconnector connects to.
     virtual quint16 reconnectPort() const = 0;
     // True when the base port and every port derived from it are valid.
@@ -120,6 +125,9 @@ protected:
     // answered, which makes it the Reconnector.
     bool reachRunningControl();
     Socket makeReconnector();
+    // False, with a log line, when something other than this installation's
+    // control process listens on the reconnect port: no word goes to it.
+    bool reconnectPortIsOurs() const;
     // Follows the control process just launched until it has connected: one
     // that ends before would leave the entry starting for ever.
     void watchLaunch();

@@ -10,7 +10,7 @@
 #include "desktop/monitor/Registry.h"
 #include "desktop/monitor/RestoreRestartTimerClass.h"
 
-#include <algorithm>
+#include <QRegularExpression>
 
 namespace kestovan::KMonitor::IncomingMessages {
 namespace {
@@ -152,10 +152,19 @@ void onSupervisorStatus(Registry& registry, const QString& value)
 
 } // namespace
 
+QStringList userRecords(const QString& list)
+{
+    static const QRegularExpression frameByte(QStringLiteral("&(#0*[01]|#[xX]0*[01]);"));
+    QString guarded = list;
+    guarded.replace(frameByte, QStringLiteral("&amp;\\1;"));
+    QStringList records = DecodeEntities(guarded).split(QLatin1Char(';'));
+    records.removeLast();
+    return records;
+}
+
 int userCount(const QString& list)
 {
-    const qsizetype fields = DecodeEntities(list).count(QLatin1Char(';')) + 1;
-    return static_cast<int>(std::max<qsizetype>(0, fields - 1));
+    return static_cast<int>(userRecords(list).size());
 }
 
 void handle(Registry& registry, ConnectorClass& socket, const frames::KeywordMessage& message)

@@ -6,6 +6,8 @@
 
 #include "common/Frames.h"
 
+#include <QStringList>
+
 namespace kestovan::KMonitor {
 
 class ConnectorClass;
@@ -17,7 +19,13 @@ namespace IncomingMessages {
 // which drops the rest of that arrival.
 void handle(Registry& registry, ConnectorClass& socket, const frames::KeywordMessage& message);
 
-// The number of users in a reported user list: every record ends with ";".
+// The records of a reported user list, each ended by ";" (text after the
+// last one is no record), with their character references decoded, except
+// those that would stand for the frame bytes 0 and 1: they stay as written.
+// The user list and every user count read the list through this one parser.
+QStringList userRecords(const QString& list);
+
+// The number of users in a reported user list.
 int userCount(const QString& list);
 
 } // namespace IncomingMessages

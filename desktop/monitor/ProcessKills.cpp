@@ -46,10 +46,12 @@ QList<qint64> ControlEntry::postmasters() const
                 clusters.append(clusterOf(data));
         }
     }
+    // A pid file left by a crash may name any program by now, this one too:
+    // only a PostgreSQL server of that very cluster counts.
     QList<qint64> found;
     for (const QString& cluster : clusters) {
         const qint64 pid = platform::process::postmasterPid(cluster);
-        if (pid > 1 && platform::process::alive(pid) && !found.contains(pid))
+        if (platform::process::postmasterOf(pid, cluster) && !found.contains(pid))
             found.append(pid);
     }
     return found;

@@ -109,6 +109,11 @@ public:
     bool converting = false;      // the migration assistant converts the selected server
 
     Timing timing;
+    // Processes that count as control processes of every entry, besides the
+    // one an entry's start launched and this installation's running control
+    // programs: none in the application. A test that plays a control process
+    // from its own process names itself here.
+    QList<qint64> trustedControlProcesses;
     // Pauses the event thread; tests replace it.
     std::function<void(std::chrono::milliseconds)> pause;
 

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 
 namespace kestovan::KMonitor {
 namespace {
@@ -175,14 +176,20 @@ void ServerClass::repair(const QString& folder)
         rights.run(QStringLiteral("/bin/chmod"), {QStringLiteral("u+rwx"), target});
 }
 
+QString ServerClass::clusterFolder()
+{
+    const QString data = GetDataPath();
+    if (!DataModule::Valid(data))
+        return {};
+    const QString cluster = paths::childNoCase(data, QStringLiteral("database"));
+    return isFolder(cluster) ? cluster : QString();
+}
+
 bool ServerClass::IsActive(bool warn)
 {
     return guarded("KMonitor.ServerClass.IsActive", [&] {
-        const QString data = GetDataPath();
-        if (!DataModule::Valid(data))
-            return false;
-        const QString cluster = paths::childNoCase(data, QStringLiteral("database"));
-        if (!isFolder(cluster))
+        const QString cluster = clusterFolder();
+        if (cluster.isEmpty())
             return false;
         const QString pidPath = QDir(cluster).filePath(PidFile);
         QFile pidFile(pidPath);
@@ -190,22 +197,53 @@ bool ServerClass::IsActive(bool warn)
             return false;
         const qint64 pid = leadingInteger(QString::fromUtf8(pidFile.readLine()));
         pidFile.close();
+        // The pid file outlives a crash, and its pid may name any program by
+        // now: only a PostgreSQL server of this very cluster counts.
+        const bool running = platform::process::postmasterOf(pid, cluster);
         log(QStringLiteral("Datenbank-Pid=") + QString::number(pid) +
             QStringLiteral(" -> Postgres läuft=") +
-            (Process::Alive(pid) ? QStringLiteral("True") : QStringLiteral("False")));
-        if (!warn && Process::Alive(pid))
-            return true;
-        if (Process::Alive(pid)) {
-            if (!autostart)
+            (running ? QStringLiteral("True") : QStringLiteral("False")));
+        if (running) {
+            if (warn && !autostart)
                 dialogs().Message(Loc::DatabaseAlreadyRunning());
             return true;
         }
-        // Only a pid file whose process has certainly gone is stale; one
-        // without a usable pid may belong to a server that is starting.
+        // Only a pid file whose pid names no server of this cluster is stale;
+        // one without a usable pid may belong to a server that is starting.
         if (pid > 1)
             QFile::remove(pidPath);
         return false;
     });
+}
+
+bool ServerClass::controlProcessRuns() const
+{
+    const QString folder = paths::childNoCase(paths::components(), QStringLiteral("KControl"));
+    for (qint64 pid : platform::process::under(folder)) {
+        if (platform::process::commandLine(pid).value(1).compare(ID, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void ServerClass::endOrphanedDatabase()
+{
+    const QString cluster = clusterFolder();
+    if (cluster.isEmpty())
+        return;
+    const qint64 pid = platform::process::postmasterPid(cluster);
+    if (!platform::process::postmasterOf(pid, cluster) || controlProcessRuns())
+        return;
+    // The control process that ran this database has gone (killed, or
+    // crashed) and left it running: nothing else may use this server's
+    // cluster, and the new control process could not start it.
+    log(QStringLiteral("Server ") + QString::number(ServerNum) + QStringLiteral(" (") + ID +
+        QStringLiteral("): die Datenbank läuft ohne KControl (Pid=") + QString::number(pid) +
+        QStringLiteral("), sie wird schnell beendet."));
+    platform::process::signal(pid, SIGINT);
+    if (!platform::process::waitGone(pid, OrphanShutdownTimeout))
+        log(QStringLiteral("Server ") + QString::number(ServerNum) + QStringLiteral(" (") + ID +
+            QStringLiteral("): die Datenbank hat sich nicht beendet."));
 }
 
 bool ServerClass::Start()
@@ -221,6 +259,7 @@ bool ServerClass::Start()
         if (!validBasePort())
             return fail(QStringLiteral("Basisport ") + QString::number(BasePort) +
                         QStringLiteral(" ist ungültig."));
+        endOrphanedDatabase();
         if (IsActive(true)) {
             setStatus(Status::Active);
             // Its control process runs with it; reach it, so that the entry

@@ -5,6 +5,8 @@
 
 #include "desktop/monitor/ControlEntry.h"
 
+#include <chrono>
+
 namespace kestovan::KMonitor {
 
 class ServerClass final : public ControlEntry
@@ -49,7 +51,17 @@ public:
     bool ReachRunning() { return reachRunningControl(); }
 
 private:
+    // How long a fast shutdown of a database left behind may take.
+    static constexpr std::chrono::seconds OrphanShutdownTimeout{30};
+
     QStringList killAllNames() const override;
+    // The folder of the server's own database cluster; empty when there is none.
+    QString clusterFolder();
+    // Whether a control process of this installation serves this server.
+    bool controlProcessRuns() const;
+    // Stops, with a fast shutdown, this server's database when it runs
+    // without a control process of ours.
+    void endOrphanedDatabase();
     bool repairable(const QString& folder) const;
     void repair(const QString& folder);
 };

@@ -264,9 +264,4 @@ private:
 // "080418" 8.4.18, "110300" 11.3.
 QString databaseVersionText(const QString& pgVersion);
 
-// A user list as the control process reports it, with its character
-// references decoded, except those that would stand for the frame bytes 0
-// and 1: they stay as written.
-QString decodedUserList(const QString& list);
-
 } // namespace kestovan

@@ -4,11 +4,11 @@
 #include "common/LeadingNumber.h"
 #include "desktop/core/BuilderModule.h"
 #include "desktop/core/HandleModule.h"
-#include "desktop/core/HtmlEntities.h"
 #include "desktop/core/Keyword.h"
 #include "desktop/core/Loc.h"
 #include "desktop/core/Preferences.h"
 #include "desktop/core/StatusLog.h"
+#include "desktop/monitor/IncomingMessages.h"
 #include "desktop/monitor/Registry.h"
 #include "desktop/ui/controls/Button.h"
 #include "desktop/ui/controls/MediumList.h"
@@ -19,7 +19,6 @@
 #include "desktop/ui/main/MainWindow.h"
 
 #include <QFrame>
-#include <QRegularExpression>
 
 namespace kestovan {
 namespace {
@@ -54,16 +53,6 @@ QString databaseVersionText(const QString& v)
     if (patch > 0)
         t += QLatin1Char('.') + QString::number(patch);
     return t;
-}
-
-QString decodedUserList(const QString& list)
-{
-    // "&#1;" and the like stay as written: decoded they would be the bytes
-    // that frame a control message.
-    static const QRegularExpression frameByte(QStringLiteral("&(#0*[01]|#[xX]0*[01]);"));
-    QString guarded = list;
-    guarded.replace(frameByte, QStringLiteral("&amp;\\1;"));
-    return DecodeEntities(guarded);
 }
 
 void MainWindow::ShowServer()
@@ -224,10 +213,8 @@ void MainWindow::UpdateUserList()
         if (SelectedServerNum() == 0)
             return;
         const KMonitor::ServerClass& e = m_registry.existingServer(SelectedServerNum());
-        const QStringList records = decodedUserList(e.Userlist).split(QLatin1Char(';'));
-        // The text after the last ";" is no record.
-        for (qsizetype i = 0; i + 1 < records.size(); ++i) {
-            const QStringList fields = records.at(i).split(QLatin1Char(','));
+        for (const QString& record : KMonitor::IncomingMessages::userRecords(e.Userlist)) {
+            const QStringList fields = record.split(QLatin1Char(','));
             auto field = [&](int k) { return k <= fields.size() ? fields.at(k - 1) : QString(); };
             auto* row = new QTreeWidgetItem(m_userList);
             row->setText(0, field(4));

@@ -72,6 +72,9 @@ TEST(DecodeEntities, NamedAndNumeric)
               QStringLiteral("Köln & Zürich ß Å"));
     EXPECT_EQ(DecodeEntities(QStringLiteral("AT&T &nosuch; &#0; & ;")),
               QStringLiteral("AT&T &nosuch; &#0; & ;"));
+    // A number of digits only: no sign, no blanks.
+    EXPECT_EQ(DecodeEntities(QStringLiteral("&#+65; &# 65; &#65 ; &#x+41; &#x; &#65;")),
+              QStringLiteral("&#+65; &# 65; &#65 ; &#x+41; &#x; A"));
 }
 
 TEST(BundleResources, TextsAreReadOnceAndKept)

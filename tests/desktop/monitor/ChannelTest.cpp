@@ -7,6 +7,7 @@
 #include "desktop/monitor/dbModule.h"
 #include "tests/desktop/monitor/MonitorFixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -319,6 +320,7 @@ TEST_F(ChannelTest, QuitAndStartAgainReachesTheSameKControl)
     registry.reset();
     registry = std::make_unique<KMonitor::Registry>();
     registry->pause = [](std::chrono::milliseconds) {};
+    registry->trustedControlProcesses = {QCoreApplication::applicationPid()};
     registry->ReadConfigurations(false);
     registry->TryKControlConnection();
     Peer* second = running.accept();

@@ -22,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <csignal>
 #include <unistd.h>
 
 namespace kestovan::test {
@@ -278,6 +279,38 @@ TEST_F(IntegrationTest, StartRestartRestoreAndStopWithTheRealPrograms)
     // process then marks it stopped.
     ASSERT_TRUE(waitFor([&] { return entry().status == Status::Stopped; }, 60000))
         << KMonitor::statusWord(entry().status).toStdString();
+    EXPECT_TRUE(platform::process::waitGone(relaunched, std::chrono::seconds(30)));
+    expectNothingLeft();
+}
+
+TEST_F(IntegrationTest, AKilledControlProcessLeavesNothingThatKeepsTheServerFromStarting)
+{
+    newRegistry();
+    ASSERT_TRUE(entry().Start());
+    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000));
+    const qint64 control = entry().KControlPID;
+    const QString cluster = QDir(data).filePath(QStringLiteral("Database"));
+    const qint64 postmaster = platform::process::postmasterPid(cluster);
+    ASSERT_GT(postmaster, 1);
+
+    // Killed outright, the control process leaves its database running.
+    ASSERT_TRUE(platform::process::signal(control, SIGKILL));
+    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Stopped; }, 20000));
+    ASSERT_TRUE(platform::process::alive(postmaster));
+
+    ASSERT_TRUE(entry().Start());
+    ASSERT_TRUE(waitFor(
+        [&] { return entry().status == Status::Active && entry().KControlPID != control; }, 60000))
+        << KMonitor::statusWord(entry().status).toStdString();
+    EXPECT_TRUE(dialogs->messages.isEmpty());
+    EXPECT_TRUE(logHas(QStringLiteral("die Datenbank läuft ohne KControl (Pid=") +
+                       QString::number(postmaster)));
+    EXPECT_FALSE(platform::process::alive(postmaster));
+    EXPECT_TRUE(waitFor([&] { return sql(QStringLiteral("SELECT 1")).has_value(); }, 60000));
+
+    const qint64 relaunched = entry().KControlPID;
+    entry().Stop({});
+    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Stopped; }, 60000));
     EXPECT_TRUE(platform::process::waitGone(relaunched, std::chrono::seconds(30)));
     expectNothingLeft();
 }

@@ -120,6 +120,8 @@ void MonitorTest::SetUp()
     registry = std::make_unique<KMonitor::Registry>();
     registry->pause = [](std::chrono::milliseconds) {};
     registry->timing.restoreInterval = std::chrono::milliseconds(20);
+    // The peers of these tests play the control processes from this process.
+    registry->trustedControlProcesses = {QCoreApplication::applicationPid()};
 }
 
 void MonitorTest::TearDown()

@@ -5,6 +5,7 @@
 
 #include "common/InstallPaths.h"
 #include "desktop/core/Loc.h"
+#include "desktop/core/StatusLog.h"
 #include "tests/desktop/monitor/MonitorFixture.h"
 #include "tests/support/TempCluster.h"
 
@@ -21,22 +22,47 @@ using KMonitor::Status;
 class ProcessTest : public MonitorTest
 {
 protected:
-    // A copy of sleep named `name` in `folder`, started; its pid.
-    qint64 runCopyOfSleep(const QString& folder, const QString& name)
+    // A copy of `original` named `name` in `folder`, started with these
+    // arguments in `workingFolder`; its pid.
+    qint64 runCopyOf(const QString& original, const QString& folder, const QString& name,
+                     const QStringList& arguments, const QString& workingFolder = {})
     {
         QDir().mkpath(folder);
         const QString program = QDir(folder).filePath(name);
-        QFile::copy(QStringLiteral("/bin/sleep"), program);
+        QFile::copy(original, program);
         QFile(program).setPermissions(QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
-        const qint64 pid = platform::process::startDetached({program, {QStringLiteral("60")}});
+        const qint64 pid = platform::process::startDetached({program, arguments, workingFolder});
         EXPECT_GT(pid, 0);
         if (pid > 0)
             launched.append(pid);
         return pid;
     }
 
-    // A server whose data folder is `data`, with a pid file naming `pid`.
-    KMonitor::ServerClass& serverWithPidFile(const QByteArray& pidLine, bool autostart = false)
+    qint64 runCopyOfSleep(const QString& folder, const QString& name)
+    {
+        return runCopyOf(QStringLiteral("/bin/sleep"), folder, name, {QStringLiteral("60")});
+    }
+
+    // A pid file naming `pid` in the Database folder of `folder`.
+    QString writePidFile(const QString& folder, qint64 pid)
+    {
+        QDir().mkpath(folder + QStringLiteral("/Database"));
+        const QString path = folder + QStringLiteral("/Database/postmaster.pid");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(pid) + "\n" + folder.toUtf8() + "/Database\n");
+        return path;
+    }
+
+    // A running cluster of the test's own as the Database folder of `folder`.
+    bool linkCluster(const TempCluster& cluster, const QString& folder)
+    {
+        QDir().mkpath(folder);
+        return QFile::link(cluster.dataFolder(), folder + QStringLiteral("/Database"));
+    }
+
+    // A server whose data folder is `data`, with a pid file of this first line.
+    KMonitor::ServerClass& serverWithPidFile(const QByteArray& pidLine)
     {
         data = QDir(shared.path()).filePath(QStringLiteral("data"));
         QDir().mkpath(data + QStringLiteral("/Database"));
@@ -45,8 +71,7 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(pidLine + "\n/some/cluster\n");
         file.close();
-        writeServer(QStringLiteral("PIDS"), "datapath:" + data.toUtf8() + "\nautostart:" +
-                                                (autostart ? "True" : "False") + "\n");
+        writeServer(QStringLiteral("PIDS"), "datapath:" + data.toUtf8() + "\n");
         registry->ReadConfigurations(true);
         return registry->existingServer(1);
     }
@@ -55,28 +80,48 @@ protected:
     QString pidFile;
 };
 
-TEST_F(ProcessTest, IsActiveJudgesByThePidFile)
+TEST_F(ProcessTest, APidFileCountsOnlyWhenItNamesAServerOfItsCluster)
 {
-    // A process that has gone: its stale pid file is removed.
+    // A pid file outlives a crash and its pid is reused: it may name a
+    // process that has gone, an unrelated program, even this one. Each is
+    // stale, and its file is removed.
     const qint64 gone = platform::process::startDetached({QStringLiteral("/bin/true"), {}});
     ASSERT_TRUE(platform::process::waitGone(gone, std::chrono::seconds(5)));
-    KMonitor::ServerClass& entry = serverWithPidFile(QByteArray::number(gone));
-    EXPECT_FALSE(entry.IsActive(true));
-    EXPECT_FALSE(QFile::exists(pidFile));
-    EXPECT_TRUE(logHas(QStringLiteral("-> Postgres läuft=False")));
+    QTemporaryDir elsewhere;
+    const qint64 unrelated = runCopyOfSleep(elsewhere.path(), QStringLiteral("postgres"));
+    ASSERT_TRUE(waitFor([&] {
+        return platform::process::executable(unrelated).endsWith(QStringLiteral("/postgres"));
+    }));
+    for (const qint64 pid : {gone, unrelated, QCoreApplication::applicationPid()}) {
+        StatusLog::instance().clear();
+        KMonitor::ServerClass& entry = serverWithPidFile(QByteArray::number(pid));
+        EXPECT_FALSE(entry.IsActive(true)) << pid;
+        EXPECT_FALSE(QFile::exists(pidFile)) << pid;
+        EXPECT_TRUE(logHas(QStringLiteral("-> Postgres läuft=False"))) << pid;
+    }
     EXPECT_TRUE(dialogs->messages.isEmpty());
+    EXPECT_TRUE(platform::process::alive(unrelated));
 }
 
 TEST_F(ProcessTest, ARunningDatabaseWarnsOnlyWhenAsked)
 {
-    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
-    KMonitor::ServerClass& entry = serverWithPidFile(self);
+    if (const QString reason = TempCluster::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    TempCluster cluster;
+    ASSERT_TRUE(cluster.ok()) << cluster.error().toStdString();
+    data = QDir(shared.path()).filePath(QStringLiteral("data"));
+    ASSERT_TRUE(linkCluster(cluster, data));
+    pidFile = data + QStringLiteral("/Database/postmaster.pid");
+    writeServer(QStringLiteral("PIDS"), "datapath:" + data.toUtf8() + "\n");
+    registry->ReadConfigurations(true);
+    KMonitor::ServerClass& entry = registry->existingServer(1);
     EXPECT_TRUE(entry.IsActive(false));
     EXPECT_TRUE(dialogs->messages.isEmpty());
     EXPECT_TRUE(entry.IsActive(true));
     ASSERT_EQ(dialogs->messages.size(), 1);
     EXPECT_EQ(dialogs->messages[0], Loc::DatabaseAlreadyRunning());
     EXPECT_TRUE(QFile::exists(pidFile));
+    EXPECT_TRUE(logHas(QStringLiteral("-> Postgres läuft=True")));
     // With autostart the same answer comes without the message.
     entry.autostart = true;
     EXPECT_TRUE(entry.IsActive(true));
@@ -92,16 +137,83 @@ TEST_F(ProcessTest, APidFileWithoutAPidIsLeftAlone)
 
 TEST_F(ProcessTest, StartOfARunningDatabaseReachesItsControlProcess)
 {
+    if (const QString reason = TempCluster::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
     installFakeKControl();
-    KMonitor::ServerClass& entry =
-        serverWithPidFile(QByteArray::number(QCoreApplication::applicationPid()), true);
-    entry.BasePort = base;
+    TempCluster cluster;
+    ASSERT_TRUE(cluster.ok()) << cluster.error().toStdString();
+    data = QDir(shared.path()).filePath(QStringLiteral("data"));
+    ASSERT_TRUE(linkCluster(cluster, data));
+    writeServer(QStringLiteral("PIDS"), "datapath:" + data.toUtf8() + "\nautostart:True\n");
+    registry->ReadConfigurations(true);
+    KMonitor::ServerClass& entry = registry->existingServer(1);
+    // A control process of this installation serves the server: a program
+    // of the KControl folder started with the server's identifier.
+    QTemporaryDir work;
+    QFile(QDir(work.path()).filePath(QStringLiteral("PIDS"))).open(QIODevice::WriteOnly);
+    const qint64 control = runCopyOf(
+        QStringLiteral("/usr/bin/tail"), paths::components() + QStringLiteral("/KControl"),
+        QStringLiteral("control"), {QStringLiteral("PIDS"), QStringLiteral("-f")}, work.path());
+    ASSERT_TRUE(waitFor([&] {
+        return platform::process::commandLine(control).value(1) == QStringLiteral("PIDS");
+    }));
     PeerListener running;
     ASSERT_TRUE(running.listen(static_cast<quint16>(base + 3)));
     EXPECT_TRUE(entry.Start());
     EXPECT_EQ(entry.status, Status::Active);
     EXPECT_TRUE(startedWith(300).isEmpty());
     EXPECT_NE(running.accept(), nullptr);
+    EXPECT_TRUE(platform::process::alive(cluster.postmasterPid()));
+}
+
+TEST_F(ProcessTest, StartEndsItsOwnDatabaseLeftWithoutAControlProcess)
+{
+    if (const QString reason = TempCluster::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    installFakeKControl();
+    TempCluster cluster;
+    ASSERT_TRUE(cluster.ok()) << cluster.error().toStdString();
+    data = QDir(shared.path()).filePath(QStringLiteral("data"));
+    ASSERT_TRUE(linkCluster(cluster, data));
+    writeServer(QStringLiteral("LEFT"), "datapath:" + data.toUtf8() + "\n");
+    registry->ReadConfigurations(true);
+    KMonitor::ServerClass& entry = registry->existingServer(1);
+    const qint64 postmaster = cluster.postmasterPid();
+    ASSERT_GT(postmaster, 1);
+
+    EXPECT_TRUE(entry.Start());
+    EXPECT_FALSE(platform::process::alive(postmaster));
+    EXPECT_TRUE(dialogs->messages.isEmpty());
+    EXPECT_TRUE(logHas(QStringLiteral("die Datenbank läuft ohne KControl (Pid=") +
+                       QString::number(postmaster)));
+    EXPECT_EQ(entry.status, Status::Pending);
+    EXPECT_EQ(startedWith().value(0), QStringLiteral("LEFT"));
+}
+
+TEST_F(ProcessTest, AStalePidFileLeadsTheKillsToNoOtherProgram)
+{
+    // Two stopped servers whose pid files name an unrelated program (with
+    // the name of the database server) and this application.
+    QTemporaryDir elsewhere;
+    const qint64 unrelated = runCopyOfSleep(elsewhere.path(), QStringLiteral("postgres"));
+    ASSERT_TRUE(waitFor([&] {
+        return platform::process::executable(unrelated).endsWith(QStringLiteral("/postgres"));
+    }));
+    const QString first = QDir(shared.path()).filePath(QStringLiteral("first"));
+    const QString second = QDir(shared.path()).filePath(QStringLiteral("second"));
+    writePidFile(first, unrelated);
+    writePidFile(second, QCoreApplication::applicationPid());
+    writeServer(QStringLiteral("ONE1"), "datapath:" + first.toUtf8() + "\n");
+    writeServer(QStringLiteral("TWO2"), "datapath:" + second.toUtf8() + "\n", base + 1000);
+    registry->ReadConfigurations(true);
+    KMonitor::ServerClass& entry = registry->existingServer(1);
+
+    entry.KillProcess(unrelated);
+    entry.KillProcess(QCoreApplication::applicationPid());
+    entry.KillAllServerprocesses();
+    entry.KillServerprocesses(QStringLiteral("postgres"));
+    EXPECT_TRUE(platform::process::alive(unrelated));
+    EXPECT_TRUE(logHas(QStringLiteral("killall postgres -9")));
 }
 
 TEST_F(ProcessTest, KillAllStopsEveryServerThenEndsOnlyOurProcesses)

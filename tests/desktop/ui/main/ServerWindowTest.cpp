@@ -224,6 +224,54 @@ TEST_F(WindowTest, ConnectedUsersAreListedCountedAndRemovedByTheirSecondField)
     EXPECT_TRUE(window->KillUserButton()->Disabled());
 }
 
+TEST_F(WindowTest, EveryUserListGivesAsManyRowsAsTheButtonAndTheLabelCount)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("First"));
+    openWindow();
+    ControlPeer peer;
+    runSelected(peer);
+    struct ListCase
+    {
+        const char* list;
+        int rows;
+        const char* firstName; // as the first row shows it
+    };
+    // References that would stand for a frame byte stay as written, however
+    // the number is spelled; every other one is decoded before the list is
+    // cut into records at each ";".
+    const ListCase cases[] = {
+        {"1,a,h,A&#1;;2,b,h,B;3,c,h,C&#x1;;", 5, "A&#1"},
+        {"1,a,h,A&#+1;;", 2, "A&#+1"},
+        {"1,a,h,B&# 1;;2,b,h,C&#1 ;;3,c,h,D&#01;&#0;;", 7, "B&# 1"},
+        {"1,a,h,M&amp;M;2,b,h,A&#59;B;", 3, "M&M"},
+        {"1,a,h,A;tail", 1, "A"},
+        {"", 0, ""},
+    };
+    for (const ListCase& c : cases) {
+        // A list that leaves the rows as they are is told apart by its first row.
+        window->UserList()->clear();
+        peer.send("userlist", c.list);
+        ASSERT_TRUE(waitFor([&] {
+            return window->UserList()->rowCount() == c.rows &&
+                   window->serverButton(1)->UserCounter == c.rows;
+        })) << c.list
+            << ": " << window->UserList()->rowCount() << " rows, button "
+            << window->serverButton(1)->UserCounter;
+        EXPECT_EQ(window->CountTx()->text(), Loc::MainWindowUpdateUserCount().replace(
+                                                 QLatin1String("$user"), QString::number(c.rows)))
+            << c.list;
+        if (c.rows > 0) {
+            EXPECT_EQ(window->UserList()->row(0)->text(0), QLatin1String(c.firstName)) << c.list;
+        }
+        for (int r = 0; r < window->UserList()->rowCount(); ++r) {
+            for (int column = 0; column < 4; ++column) {
+                const QString cell = window->UserList()->row(r)->text(column);
+                EXPECT_FALSE(cell.contains(QChar(0)) || cell.contains(QChar(1))) << c.list;
+            }
+        }
+    }
+}
+
 TEST_F(WindowTest, StopAsksWhenUsersAreConnectedAndOnlyAYesStops)
 {
     writeServer(QStringLiteral("AAA2"), QStringLiteral("First"));

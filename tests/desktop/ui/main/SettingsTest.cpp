@@ -119,17 +119,6 @@ TEST(WindowTexts, DatabaseVersionsAreShownAsMajorMinorPatch)
         EXPECT_EQ(databaseVersionText(QLatin1String(raw)), QLatin1String(shown)) << raw;
 }
 
-TEST(WindowTexts, UserListEntitiesNeverBecomeFrameBytes)
-{
-    EXPECT_EQ(decodedUserList(QStringLiteral("a,b,c,M&amp;M;")), QStringLiteral("a,b,c,M&M;"));
-    EXPECT_EQ(decodedUserList(QStringLiteral("a&#59;b")), QStringLiteral("a;b"));
-    for (const char* written : {"x&#1;y", "x&#01;y", "x&#x1;y", "x&#0;y"}) {
-        const QString decoded = decodedUserList(QLatin1String(written));
-        EXPECT_EQ(decoded, QLatin1String(written));
-        EXPECT_FALSE(decoded.contains(QChar(0)) || decoded.contains(QChar(1)));
-    }
-}
-
 TEST(WindowTexts, LogRowsOpenOnlyExistingFoldersAndPlainFiles)
 {
     QTemporaryDir dir;

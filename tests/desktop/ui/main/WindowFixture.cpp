@@ -5,6 +5,7 @@
 #include "desktop/core/Preferences.h"
 #include "desktop/core/StatusLog.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -80,6 +81,8 @@ WindowTest::WindowTest()
     registry = std::make_unique<KMonitor::Registry>();
     registry->pause = [](std::chrono::milliseconds) {};
     registry->timing.probeTimeout = std::chrono::milliseconds(200);
+    // The control peers of these tests run in this process.
+    registry->trustedControlProcesses = {QCoreApplication::applicationPid()};
 }
 
 WindowTest::~WindowTest()

@@ -1,0 +1,34 @@
+// An exclusive lock on a file, for programs of which only one may run on one
+// folder at a time. The system releases the lock when the process ends,
+// however it ends, so a crash leaves nothing to clean up; programs started
+// meanwhile do not inherit it.
+#pragma once
+
+#include <QString>
+
+namespace kestovan::platform {
+
+class FileLock
+{
+public:
+    // Creates the file when it is missing and takes the lock without waiting.
+    explicit FileLock(const QString& path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // True when this object holds the lock.
+    bool held() const { return m_held; }
+    // Why the lock is not held: another process holds it (busy), or the file
+    // could not be opened.
+    bool busy() const { return m_busy; }
+    QString error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+    bool m_busy = false;
+    QString m_error;
+};
+
+} // namespace kestovan::platform

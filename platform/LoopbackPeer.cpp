@@ -1,0 +1,118 @@
+#include "platform/LoopbackPeer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+namespace kestovan::platform::sockets {
+namespace {
+
+constexpr auto Established = "01";
+constexpr auto Listening = "0A";
+// 127.0.0.1 as /proc/net/tcp writes it: the address in the host's byte order.
+constexpr auto Loopback = "0100007F";
+
+struct Entry
+{
+    QByteArray localAddress;
+    quint16 localPort = 0;
+    QByteArray remoteAddress;
+    quint16 remotePort = 0;
+    QByteArray state;
+    QByteArray inode;
+};
+
+// "ADDRESS:PORT" in hexadecimal.
+bool endpoint(const QByteArray& field, QByteArray* address, quint16* port)
+{
+    const qsizetype colon = field.indexOf(':');
+    if (colon < 0)
+        return false;
+    bool ok = false;
+    *address = field.left(colon);
+    *port = static_cast<quint16>(field.mid(colon + 1).toUInt(&ok, 16));
+    return ok;
+}
+
+QList<Entry> table(const char* path)
+{
+    QList<Entry> entries;
+    QFile file{QString::fromLatin1(path)};
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    // The system gives these files no size: read them to their end.
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (!lines.isEmpty())
+        lines.removeFirst(); // the heading
+    for (const QByteArray& line : std::as_const(lines)) {
+        // "sl local rem st tx:rx tr:when retrnsmt uid timeout inode ..."
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 10)
+            continue;
+        Entry entry;
+        if (!endpoint(fields.at(1), &entry.localAddress, &entry.localPort) ||
+            !endpoint(fields.at(2), &entry.remoteAddress, &entry.remotePort))
+            continue;
+        entry.state = fields.at(3);
+        entry.inode = fields.at(9);
+        if (entry.inode != "0")
+            entries.append(entry);
+    }
+    return entries;
+}
+
+// The socket inodes that a process holds among its descriptors.
+QSet<QByteArray> socketsOf(qint64 pid)
+{
+    QSet<QByteArray> inodes;
+    if (pid <= 0)
+        return inodes;
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(folder).entryList(QDir::Files | QDir::System)) {
+        // "socket:[12345]"
+        const QString target = QFile::symLinkTarget(folder + QLatin1Char('/') + fd);
+        const qsizetype open = target.indexOf(QLatin1String("socket:["));
+        if (open >= 0 && target.endsWith(QLatin1Char(']')))
+            inodes.insert(target.mid(open + 8, target.size() - open - 9).toLatin1());
+    }
+    return inodes;
+}
+
+} // namespace
+
+bool connectionHeldBy(qint64 pid, quint16 peerPort, quint16 ourPort)
+{
+    const QSet<QByteArray> held = socketsOf(pid);
+    if (held.isEmpty())
+        return false;
+    for (const Entry& entry : table("/proc/net/tcp")) {
+        if (entry.state == Established && entry.localAddress == Loopback &&
+            entry.localPort == peerPort && entry.remoteAddress == Loopback &&
+            entry.remotePort == ourPort)
+            return held.contains(entry.inode);
+    }
+    return false;
+}
+
+Listener listenerOn(quint16 port, const QList<qint64>& candidates)
+{
+    QSet<QByteArray> listening;
+    for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        for (const Entry& entry : table(path)) {
+            if (entry.state == Listening && entry.localPort == port)
+                listening.insert(entry.inode);
+        }
+    }
+    if (listening.isEmpty())
+        return Listener::None;
+    QSet<QByteArray> ours;
+    for (qint64 pid : candidates)
+        ours.unite(socketsOf(pid));
+    for (const QByteArray& inode : std::as_const(listening)) {
+        if (!ours.contains(inode))
+            return Listener::Others;
+    }
+    return Listener::Ours;
+}
+
+} // namespace kestovan::platform::sockets

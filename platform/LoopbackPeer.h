@@ -1,0 +1,24 @@
+// Who is at the other end of a loopback connection, as the system's socket
+// tables tell it (/proc/net/tcp and tcp6, and the processes' descriptors), not
+// as the peer says. Only our own processes may make some connections, and any
+// local program can open a socket.
+#pragma once
+
+#include <QList>
+
+namespace kestovan::platform::sockets {
+
+// Whether process `pid` holds the end at 127.0.0.1:`peerPort` of the
+// connection to 127.0.0.1:`ourPort`.
+bool connectionHeldBy(qint64 pid, quint16 peerPort, quint16 ourPort);
+
+// The sockets that listen on `port`, on any local address.
+enum class Listener
+{
+    None,   // nothing listens
+    Ours,   // every one is held by one of the candidates
+    Others, // at least one is held by another process
+};
+Listener listenerOn(quint16 port, const QList<qint64>& candidates);
+
+} // namespace kestovan::platform::sockets
