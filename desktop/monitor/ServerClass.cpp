@@ -208,6 +208,14 @@ bool ServerClass::IsActive(bool warn)
     });
 }
 
+Status ServerClass::shownStatus() const
+{
+    const SystemControlClass* supervisor = registry().SystemControl();
+    if (status == Status::Active && supervisor && supervisor->status != Status::Active)
+        return Status::Stopped;
+    return status;
+}
+
 bool ServerClass::Start()
 {
     return guarded("KMonitor.ServerClass.Start", [&] {
@@ -218,6 +226,7 @@ bool ServerClass::Start()
             Q_EMIT registry().statusChanged();
             return false;
         };
+        cancelRestore(QStringLiteral("der Server wird neu gestartet"));
         if (!validBasePort())
             return fail(QStringLiteral("Basisport ") + QString::number(BasePort) +
                         QStringLiteral(" ist ungültig."));
