@@ -324,9 +324,12 @@ TEST_F(ChannelTest, ARestoreWhoseStopCannotBeSentIsCancelled)
     entry.RestoreInProgress = true;
     entry.Stop(QStringLiteral("short")); // no socket at all
     EXPECT_FALSE(entry.RestoreInProgress);
+    EXPECT_EQ(entry.status, Status::Stopped);
 
-    // A connection lost before the restore began cancels it too.
+    // So does a new start, and a connection lost before the restore began.
+    entry.RestoreInProgress = true;
     ASSERT_TRUE(entry.Start());
+    EXPECT_FALSE(entry.RestoreInProgress);
     ASSERT_TRUE(peer.connectTo(static_cast<quint16>(base + 2)));
     greet(entry);
     entry.RestoreInProgress = true;
