@@ -183,7 +183,8 @@ void ControlEntry::markStopped(const QString& reason)
     }
     Userlist.clear();
     Q_EMIT m_registry.userCountChanged(ServerNum, -1);
-    Q_EMIT m_registry.userListChanged();
+    if (m_registry.SelectedServerNum == ServerNum)
+        Q_EMIT m_registry.userListChanged();
     Q_EMIT m_registry.statusChanged();
     Q_EMIT m_registry.serverListChanged();
 }
