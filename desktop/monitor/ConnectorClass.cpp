@@ -239,17 +239,10 @@ void ConnectorClass::Event_Error(int code)
         else if (server)
             server->LogError(QStringLiteral("KMonitor.ConnectorClass.Error"), 1,
                              QString::number(code));
-        if (server) {
-            server->status = Status::Stopped;
-            // A restore that was asked for but never began will not be
-            // answered; a later ordinary stop must not start it.
-            if (server->RestoreInProgress && !server->RestoreStarted)
-                server->RestoreInProgress = false;
-            Q_EMIT m_registry.statusChanged();
-            Q_EMIT m_registry.serverListChanged();
-        } else if (ServerNum == 0 && code == ConnectionLost) {
+        if (server)
+            server->markStopped(QStringLiteral("die Verbindung zum KControl ist beendet"));
+        else if (ServerNum == 0 && code == ConnectionLost)
             supervisorConnectionLost();
-        }
         Q_EMIT m_registry.connectionFailed(ServerNum);
     });
 }

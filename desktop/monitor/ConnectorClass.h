@@ -45,6 +45,9 @@ public:
 
     qint64 ServerNum;
     const bool Reconnector;
+    // The stop that a restore waits for went out on this connection: only
+    // the stop report that comes back on it is answered with the restore.
+    bool CarriesRestore = false;
     // The restart after a restore; replaced by every "kBAC" on this socket.
     std::unique_ptr<RestoreRestartTimerClass> RestoreRestartTimer;
 

@@ -130,14 +130,25 @@ void ControlEntry::Stop(const QString& mode)
     guarded(place("Stop").constData(), [&] {
         log(QStringLiteral("Server Stop: Sending Keyword.Quit(") + Keyword::Quit_ +
             (m_supervisor ? QStringLiteral(" to SystemControl") : QStringLiteral(" to KControl")));
-        const bool delivered = Send(Keyword::Quit_, mode);
-        if (!delivered && RestoreInProgress && !RestoreStarted) {
-            // No stop reached the control process, so no stop report will
-            // come back for the restore to answer; a later stop must not
-            // restore this backup over the data of that day.
-            RestoreInProgress = false;
+        // Only the stop of the restore itself may lead to it; any other stop
+        // would otherwise restore that backup over the data of later days.
+        const bool forRestore = RestoreInProgress && mode.compare(QLatin1String(RestoreStopMode),
+                                                                  Qt::CaseInsensitive) == 0;
+        if (!forRestore)
+            cancelRestore(QStringLiteral("der Server wird gewöhnlich gestoppt"));
+        if (!Send(Keyword::Quit_, mode)) {
+            // Nothing will report a stop that nothing received.
             log(QStringLiteral("Server ") + QString::number(ServerNum) +
-                QStringLiteral(": Stop nicht zugestellt, Wiederherstellung abgebrochen."));
+                QStringLiteral(": Stop nicht zugestellt, kein Steuerprozess erreichbar."));
+            markStopped(QStringLiteral("der Stop wurde nicht zugestellt"));
+            return;
+        }
+        if (forRestore) {
+            RestoreStarted = false;
+            for (ConnectorClass* socket : {Connector.get(), Reconnector.get()}) {
+                if (socket)
+                    socket->CarriesRestore = socket->IsConnected();
+            }
         }
         setStatus(Status::Closing);
         Q_EMIT m_registry.statusChanged();
@@ -170,6 +181,55 @@ bool ControlEntry::reconnectPortIsOurs() const
     return false;
 }
 
+bool ControlEntry::connected() const
+{
+    return (Connector && Connector->IsConnected()) || (Reconnector && Reconnector->IsConnected());
+}
+
+void ControlEntry::cancelRestore(const QString& reason)
+{
+    for (ConnectorClass* socket : {Connector.get(), Reconnector.get()}) {
+        if (socket)
+            socket->CarriesRestore = false;
+    }
+    if (!RestoreInProgress)
+        return;
+    RestoreInProgress = false;
+    RestoreStarted = false;
+    log(QStringLiteral("Server ") + QString::number(ServerNum) +
+        QStringLiteral(": Wiederherstellung von ") + RestorePath +
+        QStringLiteral(" abgebrochen, ") + reason + QLatin1Char('.'));
+}
+
+void ControlEntry::markStopped(const QString& reason)
+{
+    cancelRestore(reason);
+    setStatus(Status::Stopped);
+    if (m_supervisor) {
+        Q_EMIT m_registry.supervisorStatusChanged();
+        return;
+    }
+    Userlist.clear();
+    Q_EMIT m_registry.userCountChanged(ServerNum, -1);
+    if (m_registry.SelectedServerNum == ServerNum)
+        Q_EMIT m_registry.userListChanged();
+    Q_EMIT m_registry.statusChanged();
+    Q_EMIT m_registry.serverListChanged();
+}
+
+bool ControlEntry::portsFit()
+{
+    if (validBasePort())
+        return true;
+    if (!m_portsReported) {
+        m_portsReported = true;
+        log((m_supervisor ? QStringLiteral("SystemControl") : QStringLiteral("Server ") + ID) +
+            QStringLiteral(": die Ports zum Basisport ") + QString::number(BasePort) +
+            QStringLiteral(" passen nicht unter 65536, es wird keine Verbindung aufgebaut."));
+    }
+    return false;
+}
+
 Socket ControlEntry::makeReconnector()
 {
     return Socket(new ConnectorClass(m_registry, ConnectorClass::Role::Reconnector, ServerNum,
@@ -179,7 +239,7 @@ Socket ControlEntry::makeReconnector()
 void ControlEntry::TryToConnect()
 {
     guarded(place("TryToConnect").constData(), [&] {
-        if (!reconnectPortIsOurs())
+        if (!portsFit() || !reconnectPortIsOurs())
             return;
         Reconnector = makeReconnector();
         const QString port = QString::number(Reconnector->Port());
@@ -198,7 +258,7 @@ void ControlEntry::TryToConnect()
 bool ControlEntry::reachRunningControl()
 {
     return guarded(place("TryToConnect").constData(), [&] {
-        if (!reconnectPortIsOurs())
+        if (!portsFit() || !reconnectPortIsOurs())
             return false;
         Socket probe = makeReconnector();
         if (!probe->ConnectNow(m_registry.timing.probeTimeout))

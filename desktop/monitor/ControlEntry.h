@@ -37,6 +37,8 @@ public:
     // The ports a control process is reached on, as offsets from the base port.
     static constexpr int MonitorPortOffset = 2;
     static constexpr int ControlReconnectPortOffset = 3;
+    // The stop mode that precedes a restore.
+    static constexpr auto RestoreStopMode = "short";
 
     virtual ~ControlEntry();
     ControlEntry(const ControlEntry&) = delete;
@@ -72,14 +74,16 @@ public:
     // prefers; true when it went to a socket that had a connection. A keyword
     // or value holding a frame byte (0 or 1) is refused and logged.
     bool Send(const QString& keyword, const QString& value);
-    // Asks the control process to stop; the mode travels as the value.
+    // Asks the control process to stop; the mode travels as the value. A stop
+    // that reaches no control process leaves the entry stopped at once.
     void Stop(const QString& mode);
     // Starts the control process, or reaches one that already runs. False when
     // nothing runs or was launched afterwards.
     virtual bool Start() = 0;
     virtual bool IsActive(bool warn) = 0;
 
-    // A new Reconnector towards a control process that may already run.
+    // A new Reconnector towards a control process that may already run; none
+    // while the ports do not fit.
     void TryToConnect();
     // Closes both sockets.
     void TryToDisConnect();
@@ -94,6 +98,15 @@ public:
     void KillOtherProcesses();
     void KillServerprocesses(const QString& names);
     void KillAllServerprocesses();
+
+    // Whether a control connection of this entry is up.
+    bool connected() const;
+    // Forgets a restore that was asked for, with the reason in the status log:
+    // no later stop report may start it.
+    void cancelRestore(const QString& reason);
+    // Nothing reaches the control process any more: the entry is stopped, its
+    // users have gone and no restore waits for it.
+    void markStopped(const QString& reason);
 
     // Takes over what a running server has from the entry of an earlier
     // reading: its status, sockets, restore and reports.
@@ -128,6 +141,8 @@ protected:
     // False, with a log line, when something other than this installation's
     // control process listens on the reconnect port: no word goes to it.
     bool reconnectPortIsOurs() const;
+    // True when every port of the entry fits; says once when they do not.
+    bool portsFit();
     // Follows the control process just launched until it has connected: one
     // that ends before would leave the entry starting for ever.
     void watchLaunch();
@@ -148,6 +163,7 @@ private:
     bool m_supervisor;
     std::optional<LogFile> m_log;
     QTimer m_launchWatch;
+    bool m_portsReported = false;
 };
 
 } // namespace kestovan::KMonitor

@@ -52,7 +52,9 @@ void onUserList(Registry& registry, ServerClass& entry, const QString& value)
 {
     entry.Userlist = value;
     Q_EMIT registry.userCountChanged(entry.ServerNum, userCount(value));
-    if (entry.IsActive(false))
+    // A server that was asked to stop is not running again because its users
+    // leave; before a restore its balancer stops and the database stays.
+    if (entry.status != Status::Closing && entry.IsActive(false))
         entry.status = Status::Active;
     Q_EMIT registry.serverListChanged();
     if (registry.SelectedServerNum == entry.ServerNum)
@@ -88,13 +90,23 @@ void onBackupLog(Registry& registry, const ConnectorClass& socket, ServerClass& 
     Q_EMIT registry.converterStepRequested(sender, DumpRestoreStep);
 }
 
-void onQuit(Registry& registry, ServerClass& entry)
+void onQuit(Registry& registry, ConnectorClass& socket, ServerClass& entry)
 {
     if (entry.RestoreInProgress) {
+        // Only the report of the restore's own stop, on the connection that
+        // stop went out on, asks for the restore, and only once.
+        if (!socket.CarriesRestore || entry.RestoreStarted) {
+            log(QStringLiteral("Server ") + QString::number(entry.ServerNum) +
+                QStringLiteral(": kQIT gehört nicht zum Stop der Wiederherstellung, nicht "
+                               "beachtet."));
+            return;
+        }
+        socket.CarriesRestore = false;
         entry.BackupStatus = Loc::RestoreProgress();
         Q_EMIT registry.backupChanged();
         entry.RestoreStarted = true;
-        entry.Send(Keyword::RestoreBackup, entry.RestorePath);
+        if (!socket.Send(Keyword::RestoreBackup, entry.RestorePath))
+            entry.cancelRestore(QStringLiteral("die Anfrage wurde nicht zugestellt"));
         return;
     }
     entry.status = Status::None;
@@ -127,10 +139,14 @@ void onRestoreCompleted(Registry& registry, ConnectorClass& socket, ServerClass&
 
 void onRestoreFailed(Registry& registry, ServerClass& entry)
 {
+    if (entry.RestoreInProgress) {
+        entry.cancelRestore(QStringLiteral("sie ist fehlgeschlagen"));
+        // The control process stopped the balancer for the restore and does
+        // not start it again: nobody is served. Stopped whole, the server is
+        // brought back by a start.
+        entry.Stop({});
+    }
     entry.BackupStatus = Loc::RestoreFailed();
-    // The backup was not restored; a later stop is an ordinary one again.
-    entry.RestoreInProgress = false;
-    entry.RestoreStarted = false;
     Q_EMIT registry.backupChanged();
 }
 
@@ -184,7 +200,7 @@ void handle(Registry& registry, ConnectorClass& socket, const frames::KeywordMes
     else if (is(keyword, Keyword::ReadPref))
         Q_EMIT registry.preferenceReply(entry().ID, message.value);
     else if (is(keyword, Keyword::Quit_))
-        onQuit(registry, entry());
+        onQuit(registry, socket, entry());
     else if (is(keyword, Keyword::BackupCompleted))
         onRestoreCompleted(registry, socket, entry());
     else if (is(keyword, Keyword::BackupFailed))

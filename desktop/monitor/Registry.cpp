@@ -18,10 +18,13 @@ void log(const QString& line)
     StatusLog::instance().Log(line);
 }
 
-// An entry the sweep takes up again: neither starting nor running.
+// An entry the sweep takes up again: neither starting nor running, nor
+// waiting for the report of its stop or for its restore, which come on the
+// connection that the sweep would end.
 bool qualifies(const ControlEntry& entry)
 {
-    return entry.status != Status::Pending && entry.status != Status::Active;
+    return entry.status != Status::Pending && entry.status != Status::Active &&
+           entry.status != Status::Closing && !entry.RestoreInProgress;
 }
 
 } // namespace

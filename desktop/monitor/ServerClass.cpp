@@ -246,6 +246,14 @@ void ServerClass::endOrphanedDatabase()
             QStringLiteral("): die Datenbank hat sich nicht beendet."));
 }
 
+Status ServerClass::shownStatus() const
+{
+    const SystemControlClass* supervisor = registry().SystemControl();
+    if (status == Status::Active && supervisor && supervisor->status != Status::Active)
+        return Status::Stopped;
+    return status;
+}
+
 bool ServerClass::Start()
 {
     return guarded("KMonitor.ServerClass.Start", [&] {
@@ -256,6 +264,7 @@ bool ServerClass::Start()
             Q_EMIT registry().statusChanged();
             return false;
         };
+        cancelRestore(QStringLiteral("der Server wird neu gestartet"));
         if (!validBasePort())
             return fail(QStringLiteral("Basisport ") + QString::number(BasePort) +
                         QStringLiteral(" ist ungültig."));

@@ -31,6 +31,11 @@ public:
     // Records the Logs and Modules folders and repairs an unwritable data folder.
     void FindFolders();
 
+    // The status the window shows. The database of a server in the shared
+    // cluster is the supervisor's: while the supervisor is not up, the
+    // server is not running, whatever its control process last reported.
+    Status shownStatus() const;
+
     bool Start() override;
     // Whether the server's own database server runs, judged by its pid file.
     // A pid file is deleted only when its process has certainly gone.

@@ -32,11 +32,6 @@ SystemControlClass::~SystemControlClass()
     QObject::disconnect(m_startAfterEnd);
 }
 
-bool SystemControlClass::connected() const
-{
-    return (Connector && Connector->IsConnected()) || (Reconnector && Reconnector->IsConnected());
-}
-
 void SystemControlClass::startAfterEnd()
 {
     if (m_startAfterEnd)

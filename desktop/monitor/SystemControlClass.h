@@ -39,7 +39,6 @@ public:
 
 private:
     QStringList killAllNames() const override;
-    bool connected() const;
     // Starts anew once the supervisor that reported its stop has gone.
     void startAfterEnd();
 

@@ -71,7 +71,7 @@ MainWindow::MainWindow(KMonitor::Registry& registry, QWidget* parent)
     m_serverStatusCanvas->Paint = [this](QPainter& g) {
         guarded("MainWindow.ServerStatusCanvas.Paint", [&] {
             if (KMonitor::ServerClass* entry = selectedServer())
-                TrafficLight::draw(g, KMonitor::statusWord(entry->status));
+                TrafficLight::draw(g, KMonitor::statusWord(entry->shownStatus()));
         });
     };
     m_systemStatusCanvas->Paint = [this](QPainter& g) {

@@ -146,14 +146,18 @@ void MainWindow::UpdateStatus()
             return;
         }
         using KMonitor::Status;
-        const Status status = e->status;
+        const Status status = e->shownStatus();
         const QString text = status == Status::Active    ? Loc::ServerStatusActive()
                              : status == Status::Pending ? Loc::ServerStatusStarting()
                              : status == Status::Closing ? Loc::ServerStatusClosing()
                                                          : Loc::ServerStatusInactive();
         m_serverStatusTx->setText(text);
 
-        if (status == Status::Active || status == Status::Closing) {
+        // A control process that still runs can be told to stop, also while
+        // the supervisor is down and the server is not shown running.
+        const bool stoppable = (e->status == Status::Active || e->status == Status::Closing) &&
+                               (status == e->status || e->connected());
+        if (stoppable) {
             m_startButton->setCaption(Preferences::Betafunction ? Loc::MainWindowDeactivateServer()
                                                                 : Loc::MainWindowStopServer());
             if (status == Status::Active) {
@@ -177,6 +181,8 @@ void MainWindow::UpdateStatus()
                 throw Error(ErrorKind::NilObject, QStringLiteral("KMonitor.SystemControl"));
             if (supervisor->status == Status::Active)
                 m_startButton->Enable(status != Status::Pending);
+            else
+                m_startButton->Enable(stoppable && e->connected());
         }
         m_killUserButton->Enable(m_userList->selectedRow() >= 0);
         UpdateUserCount();
@@ -233,7 +239,7 @@ void MainWindow::UpdateUserCount()
         if (SelectedServerNum() == 0)
             return;
         const KMonitor::ServerClass& e = m_registry.existingServer(SelectedServerNum());
-        if (e.status == KMonitor::Status::Active)
+        if (e.shownStatus() == KMonitor::Status::Active)
             m_countTx->setText(Loc::MainWindowUpdateUserCount().replace(
                 QLatin1String("$user"), QString::number(m_userList->rowCount())));
         else

@@ -63,7 +63,7 @@ std::optional<bool> MainWindow::serverRunning(qint64 n) const
     const KMonitor::ServerClass* entry = m_registry.server(n);
     if (!entry)
         return std::nullopt;
-    return entry->status == KMonitor::Status::Active;
+    return entry->shownStatus() == KMonitor::Status::Active;
 }
 
 void MainWindow::CreateServerList()

@@ -59,7 +59,10 @@ void MainWindow::StartButton_Action()
         const Status status = m_registry.existingServer(n).status;
         // A closing server is stopped again: the button says so.
         if (status == Status::Active || status == Status::Closing) {
-            if (!confirmStop(m_userList->rowCount()))
+            // Users listed for a server that nothing connects to any more
+            // have gone with it.
+            const bool connected = m_registry.existingServer(n).connected();
+            if (!confirmStop(connected ? m_userList->rowCount() : 0))
                 return;
             // The question let timers and sockets run; the list may have changed.
             KMonitor::ServerClass* entry = m_registry.server(m_registry.GetServerNumByID(id));
@@ -103,11 +106,12 @@ void MainWindow::SystemStartButton_Action()
             UpdateStatus();
             return;
         }
-        // Every running server stops with the supervisor, so all their users count.
+        // Every running server stops with the supervisor, so all their users
+        // count: those of the servers whose control process is still reached.
         qint64 users = 0;
         for (qint64 i = 1; i <= m_registry.lastIndex(); ++i) {
             const KMonitor::ServerClass* entry = m_registry.server(i);
-            if (entry && entry->status == KMonitor::Status::Active)
+            if (entry && entry->status == KMonitor::Status::Active && entry->connected())
                 users += KMonitor::IncomingMessages::userCount(entry->Userlist);
         }
         if (!confirmStop(users))
@@ -165,7 +169,7 @@ void MainWindow::RestartTimer_Action()
             }
             // Nobody is thrown out at night: with users connected the server
             // keeps running until the next night.
-            if (m_userList->rowCount() > 0)
+            if (entry->connected() && m_userList->rowCount() > 0)
                 return;
             m_restartServerId = entry->ID;
             logThrough(*entry, "MainWindow.RestartTimer.Action",

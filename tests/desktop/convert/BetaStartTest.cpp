@@ -1,16 +1,19 @@
 // The start button on a server that still keeps its own old cluster: the
 // registry finds no database for it in the shared cluster, the converter
 // window moves the data there, and only then does the server start. A second
-// start finds the database and asks for no conversion.
+// start finds the database and asks for no conversion; after a failed
+// conversion the button offers the start, and the conversion, again.
 #include "common/InstallPaths.h"
 #include "common/ShellForm.h"
 #include "desktop/convert/ConvertOpeners.h"
 #include "desktop/convert/betaconverter.h"
 #include "desktop/core/BuilderModule.h"
 #include "desktop/core/BundleResources.h"
+#include "desktop/core/Loc.h"
 #include "desktop/core/Preferences.h"
 #include "desktop/core/StatusLog.h"
 #include "desktop/ui/controls/Button.h"
+#include "desktop/ui/controls/MediumStatic.h"
 #include "platform/Process.h"
 #include "tests/desktop/convert/BetaFixture.h"
 #include "tests/desktop/ui/main/WindowFixture.h"
@@ -170,6 +173,60 @@ TEST_F(BetaStartTest, TheStartButtonConvertsTheOldClusterAndThenStartsTheServer)
                      [&requests](KMonitor::BetaConversion&) { ++requests; });
     EXPECT_TRUE(entry->checkbeta());
     EXPECT_EQ(requests, 0);
+}
+
+TEST_F(BetaStartTest, AfterAFailedConversionTheStartButtonConvertsAgain)
+{
+    ui.openWindow();
+    ui.registry->SystemControl()->status = KMonitor::Status::Active;
+    ui.window->UpdateStatus();
+    connectBetaConverter(*ui.registry);
+    const QString dump = old.dataPath() + QStringLiteral("/beta/database.dump");
+    breakConversionAt(QStringLiteral("dump"));
+
+    // Each converter is hurried; one that fails is closed with its OK.
+    int converters = 0;
+    QTimer hurry;
+    hurry.setInterval(20);
+    QObject::connect(&hurry, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* converter = qobject_cast<betaconverter*>(top);
+            if (!converter || !converter->isVisible())
+                continue;
+            if (!converter->property("seen").toBool()) {
+                converter->setProperty("seen", true);
+                converter->setTimerPeriod(40ms);
+                ++converters;
+            }
+            if (converter->outcome() == betaconverter::Outcome::Failed &&
+                converter->ok()->isVisible())
+                QTest::keyClick(converter, Qt::Key_Return);
+        }
+    });
+    hurry.start();
+    QTest::mouseClick(ui.window->StartButton(), Qt::LeftButton);
+    ASSERT_EQ(converters, 1);
+    ASSERT_FALSE(newDatabaseExists());
+
+    // No control process ran, so nothing could take the stop that the
+    // failure asked for: the server is stopped, and its button starts it.
+    KMonitor::ServerClass* entry =
+        ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->status, KMonitor::Status::Stopped);
+    EXPECT_EQ(ui.window->ServerStatusTx()->text(), Loc::ServerStatusInactive());
+    EXPECT_EQ(ui.window->StartButton()->Caption(), Loc::MainWindowActivateServer());
+    EXPECT_FALSE(ui.window->StartButton()->Disabled());
+    EXPECT_EQ(entry->LaunchedPid, 0);
+
+    QDir(dump).removeRecursively();
+    QTest::mouseClick(ui.window->StartButton(), Qt::LeftButton);
+    hurry.stop();
+    EXPECT_EQ(converters, 2);
+    expectConvertedData();
+    entry = ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_GT(entry->LaunchedPid, 0);
 }
 
 } // namespace

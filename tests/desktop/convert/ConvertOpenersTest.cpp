@@ -1,6 +1,7 @@
 // The converters as the rest of the application opens them: the registry's
 // request for a conversion shows the converter, and a conversion that fails
-// asks the server to stop and tells the registry that it must not start; a
+// asks the server to stop, which ends it stopped when no control process
+// runs, and tells the registry that it must not start; a
 // repair of a server whose data folder is unknown is not begun, and a repair
 // looks for the cluster beside the supervisor's base port.
 #include "desktop/convert/ConvertOpeners.h"
@@ -100,8 +101,8 @@ TEST_F(ConvertOpenersTest, AFailedConversionStopsTheServerAndHoldsItsStartBack)
 
     EXPECT_TRUE(errorShown);
     EXPECT_FALSE(conversion.converted) << "checkbeta then holds the start back";
-    EXPECT_EQ(registry->existingServer(1).status, KMonitor::Status::Closing)
-        << "the server was asked to stop";
+    // The stop was asked for, but no control process ran to take it.
+    EXPECT_EQ(registry->existingServer(1).status, KMonitor::Status::Stopped);
     EXPECT_TRUE(StatusLog::instance()
                     .rows()
                     .join(QLatin1Char('\n'))

@@ -4,6 +4,7 @@
 #include "desktop/core/Keyword.h"
 #include "desktop/core/Loc.h"
 #include "desktop/core/Preferences.h"
+#include "desktop/core/StatusLog.h"
 #include "desktop/monitor/dbModule.h"
 #include "tests/desktop/monitor/MonitorFixture.h"
 
@@ -225,7 +226,7 @@ TEST_F(ChannelTest, RestoreRoadRestoresAndStartsTheServerAgain)
     EXPECT_EQ(entry.status, Status::Pending);
 }
 
-TEST_F(ChannelTest, AFailedRestoreLeavesLaterStopsOrdinary)
+TEST_F(ChannelTest, AFailedRestoreStopsTheServerAndIsNotSentAgain)
 {
     KMonitor::ServerClass& entry = startServer();
     greet(entry);
@@ -238,11 +239,80 @@ TEST_F(ChannelTest, AFailedRestoreLeavesLaterStopsOrdinary)
     peer.send("kBAF");
     ASSERT_TRUE(waitFor([&] { return entry.BackupStatus == Loc::RestoreFailed(); }));
 
-    entry.Stop({});
-    ASSERT_TRUE(peer.next());
+    // The control process keeps its server stopped for the restore: the
+    // failure stops it whole, and a start brings it back.
+    const auto stop = peer.next();
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->keyword, "kQIT");
+    EXPECT_EQ(stop->value, "");
+    EXPECT_EQ(entry.status, Status::Closing);
     peer.send("kQIT");
     ASSERT_TRUE(waitFor([&] { return entry.status == Status::None; }));
+    EXPECT_EQ(entry.BackupStatus, Loc::RestoreFailed());
+    waitFor([] { return false; }, 200);
     EXPECT_TRUE(peer.pending().isEmpty());
+}
+
+TEST_F(ChannelTest, ARestoreIsAnsweredOnceOnItsOwnConnectionAndASweepLeavesItAlone)
+{
+    KMonitor::ServerClass& entry = startServer();
+    greet(entry);
+    // The control process also listens on its reconnect port, as KControl does.
+    PeerListener running;
+    ASSERT_TRUE(running.listen(static_cast<quint16>(base + 3)));
+    entry.RestorePath = QStringLiteral("/old.backup");
+    entry.RestoreInProgress = true;
+    entry.Stop(QStringLiteral("short"));
+    ASSERT_TRUE(peer.next());
+
+    // A click below the server buttons before the stop is answered.
+    registry->TryKControlConnection();
+    EXPECT_EQ(running.accept(300), nullptr);
+    EXPECT_TRUE(peer.connected());
+    EXPECT_EQ(entry.status, Status::Closing);
+
+    peer.send("kQIT");
+    auto frame = peer.next();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->keyword, "kREB");
+    EXPECT_EQ(frame->value, "/old.backup");
+    // The same stop reported twice restores once.
+    peer.send("kQIT");
+    waitFor([] { return false; }, 200);
+    EXPECT_TRUE(peer.pending().isEmpty());
+    EXPECT_EQ(entry.status, Status::Closing);
+
+    // An ordinary stop drops the restore, and the log says so: its stop
+    // report restores nothing.
+    entry.Stop({});
+    EXPECT_FALSE(entry.RestoreInProgress);
+    EXPECT_TRUE(logHas(QStringLiteral("Wiederherstellung von /old.backup abgebrochen")));
+    frame = peer.next();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->keyword, "kQIT");
+    peer.send("kQIT");
+    ASSERT_TRUE(waitFor([&] { return entry.status == Status::None; }));
+    waitFor([] { return false; }, 200);
+    EXPECT_TRUE(peer.pending().isEmpty());
+}
+
+TEST_F(ChannelTest, AServerWhosePortsDoNotFitIsNeverReached)
+{
+    // A hand-edited base port whose reconnect port would wrap round to a
+    // port that a local program listens on.
+    const quint16 bystanderPort = freePort();
+    writeServer(QStringLiteral("HIGH"), {}, 65536 + bystanderPort - 3);
+    registry->ReadConfigurations(true);
+    PeerListener bystander;
+    ASSERT_TRUE(bystander.listen(bystanderPort));
+    KMonitor::ServerClass& entry = registry->existingServer(1);
+    registry->TryKControlConnection();
+    registry->TryKControlConnection();
+    entry.Stop({});
+    EXPECT_EQ(bystander.accept(300), nullptr);
+    EXPECT_EQ(entry.status, Status::Stopped);
+    EXPECT_FALSE(entry.Reconnector);
+    EXPECT_EQ(StatusLog::instance().rows().filter(QStringLiteral("passen nicht")).size(), 1);
 }
 
 TEST_F(ChannelTest, ARestoreWhoseStopCannotBeSentIsCancelled)
@@ -255,9 +325,12 @@ TEST_F(ChannelTest, ARestoreWhoseStopCannotBeSentIsCancelled)
     entry.RestoreInProgress = true;
     entry.Stop(QStringLiteral("short")); // no socket at all
     EXPECT_FALSE(entry.RestoreInProgress);
+    EXPECT_EQ(entry.status, Status::Stopped);
 
-    // A connection lost before the restore began cancels it too.
+    // So does a new start, and a connection lost before the restore began.
+    entry.RestoreInProgress = true;
     ASSERT_TRUE(entry.Start());
+    EXPECT_FALSE(entry.RestoreInProgress);
     ASSERT_TRUE(peer.connectTo(static_cast<quint16>(base + 2)));
     greet(entry);
     entry.RestoreInProgress = true;
@@ -375,6 +448,8 @@ TEST_F(ChannelTest, ReadingAgainKeepsARunningServersConnectionAndRestore)
     greet(before);
     before.RestoreInProgress = true;
     before.RestorePath = QStringLiteral("/r.backup");
+    before.Stop(QStringLiteral("short"));
+    ASSERT_TRUE(peer.next());
     writeServer(QStringLiteral("AAAA"), {}, base + 100);
     // The new file is older, so the running server moves to index 2.
     QFile older(QDir(configurations).filePath(QStringLiteral("AAAA.conf")));
@@ -385,7 +460,7 @@ TEST_F(ChannelTest, ReadingAgainKeepsARunningServersConnectionAndRestore)
     registry->ReadConfigurations(true);
     KMonitor::ServerClass& after = registry->existingServer(2);
     EXPECT_EQ(after.ID, QStringLiteral("ABCD"));
-    EXPECT_EQ(after.status, Status::Active);
+    EXPECT_EQ(after.status, Status::Closing);
     EXPECT_TRUE(after.RestoreInProgress);
     peer.send("kQIT");
     const auto frame = peer.next();

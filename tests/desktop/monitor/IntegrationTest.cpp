@@ -1,7 +1,8 @@
 // The whole road with the real control process, balancer and worker programs
 // of the bundle and a real database cluster: a server starts and becomes
 // ACTIVE, a restart of the application reaches the same control process, a
-// backup is restored and the server comes back by itself, a client that logs
+// backup is restored and the server comes back by itself, a failed restore
+// leaves it stopped until it is started again, a client that logs
 // in through the balancer shows in the user list and can be removed, and a
 // stop leaves no process behind. A client port changed in the preferences
 // moves the balancer's listener at the next start.
@@ -311,6 +312,48 @@ TEST_F(IntegrationTest, AKilledControlProcessLeavesNothingThatKeepsTheServerFrom
     const qint64 relaunched = entry().KControlPID;
     entry().Stop({});
     ASSERT_TRUE(waitFor([&] { return entry().status == Status::Stopped; }, 60000));
+    EXPECT_TRUE(platform::process::waitGone(relaunched, std::chrono::seconds(30)));
+    expectNothingLeft();
+}
+
+TEST_F(IntegrationTest, AFailedRestoreShowsTheServerStoppedAndAStartBringsItBack)
+{
+    newRegistry();
+    ASSERT_TRUE(entry().Start());
+    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000));
+    const qint64 control = entry().KControlPID;
+
+    // A file that holds no backup: the restore fails, the database is unchanged.
+    const QString file = QDir(shared.path()).filePath(QStringLiteral("broken.backup"));
+    QFile broken(file);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("no dump\n");
+    broken.close();
+    entry().RestorePath = toShellForm(file);
+    entry().RestoreInProgress = true;
+    entry().Stop(QStringLiteral("short"));
+    bool shownRunning = false;
+    const auto watch = [&] {
+        if (entry().status == Status::Active)
+            shownRunning = true;
+    };
+    QObject::connect(registry.get(), &KMonitor::Registry::statusChanged, watch);
+    QObject::connect(registry.get(), &KMonitor::Registry::serverListChanged, watch);
+    ASSERT_TRUE(waitFor([&] { return entry().BackupStatus == Loc::RestoreFailed(); }, 120000))
+        << entry().BackupStatus.toStdString();
+    ASSERT_TRUE(waitFor(
+        [&] { return entry().status == Status::None || entry().status == Status::Stopped; }, 60000))
+        << KMonitor::statusWord(entry().status).toStdString();
+    EXPECT_FALSE(shownRunning) << "shown running while its balancer was stopped for the restore";
+    EXPECT_EQ(entry().BackupStatus, Loc::RestoreFailed());
+    EXPECT_TRUE(platform::process::waitGone(control, std::chrono::seconds(30)));
+
+    ASSERT_TRUE(entry().Start());
+    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000));
+    EXPECT_NE(entry().KControlPID, control);
+    EXPECT_TRUE(sql(QStringLiteral("SELECT 1")));
+    const qint64 relaunched = entry().KControlPID;
+    entry().Stop({});
     EXPECT_TRUE(platform::process::waitGone(relaunched, std::chrono::seconds(30)));
     expectNothingLeft();
 }

@@ -7,12 +7,14 @@
 #include "desktop/ui/controls/MediumStatic.h"
 #include "desktop/ui/controls/SmallStatic.h"
 #include "desktop/ui/main/AboutDialog.h"
+#include "desktop/ui/main/Canvas.h"
 #include "desktop/ui/main/MenuBar1.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMenuBar>
 #include <QTest>
+#include <algorithm>
 
 namespace kestovan::test {
 namespace {
@@ -122,11 +124,31 @@ TEST_F(WindowTest, RestoreGoesAheadOnlyOnAYesAndRefusesPathsAFrameCannotCarry)
     EXPECT_EQ(window->selectedServer()->RestorePath, toShellForm(backup));
     EXPECT_EQ(window->BackupStatusTx()->text(), Loc::MenuBackupRestoreDisconnect());
 
-    // The control process has stopped: the restore request follows.
+    // A click below the server buttons before the stop is answered leaves
+    // the restore's connection alone.
+    QTest::mouseClick(window->ServerListCanvas(), Qt::LeftButton, {},
+                      QPoint(20, window->ServerListCanvas()->height() - 10));
+    EXPECT_EQ(window->selectedServer()->status, Status::Closing);
+    const auto count = [&](const QByteArray& keyword) {
+        const QList<frames::KeywordMessage> sent = peer.received();
+        return std::count_if(sent.begin(), sent.end(),
+                             [&](const frames::KeywordMessage& m) { return m.keyword == keyword; });
+    };
+
+    // The control process has stopped: the restore request follows, once.
     peer.send("kQIT");
     const std::optional<frames::KeywordMessage> restore = peer.waitForKeyword("kREB");
     ASSERT_TRUE(restore);
     EXPECT_TRUE(restore->value.contains("backup\\ of\\ monday.dump"));
+    peer.send("kQIT");
+    // An ordinary stop from the button drops the restore: its report restores nothing.
+    dialogs->answers = {Answer::Action};
+    window->StartButton_Action();
+    ASSERT_TRUE(waitFor([&] { return count("kQIT") == 2; }));
+    peer.send("kQIT");
+    ASSERT_TRUE(waitFor([&] { return window->selectedServer()->status == Status::None; }));
+    waitFor([] { return false; }, 200);
+    EXPECT_EQ(count("kREB"), 1);
 }
 
 TEST_F(WindowTest, RemoveDeletesTheFileTheServerWasReadFrom)

@@ -1,7 +1,7 @@
 // The window with servers: the opening with Monitor.conf, the server list,
-// the status display, the connected users, start and stop, and the nightly
-// restart, against a registry that reads real configuration files and a
-// control process played on a real socket.
+// the status display (also while the supervisor is down), the connected users,
+// start and stop, and the nightly restart, against a registry that reads real
+// configuration files and a control process played on a real socket.
 #include "WindowFixture.h"
 #include "desktop/core/Loc.h"
 #include "desktop/core/Preferences.h"
@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTest>
 
 namespace kestovan::test {
@@ -310,26 +311,113 @@ TEST_F(WindowTest, StartOfAStoppedServerStartsItsControlProcess)
     EXPECT_TRUE(logHas(QStringLiteral("KControl wurde nicht gefunden")));
 }
 
-TEST_F(WindowTest, SupervisorStopCountsTheUsersOfEveryRunningServer)
+// In supervisor mode with a supervisor that only listens: the test plays it.
+class SupervisedWindowTest : public WindowTest
 {
-    QFile system(QDir(configurations).filePath(QStringLiteral("system.conf")));
-    ASSERT_TRUE(system.open(QIODevice::WriteOnly));
-    system.write("baseport:" + QByteArray::number(nextPort) + "\nstartcontrol:False\n");
-    system.close();
-    nextPort += 100;
+protected:
+    void SetUp() override
+    {
+        QFile system(QDir(configurations).filePath(QStringLiteral("system.conf")));
+        ASSERT_TRUE(system.open(QIODevice::WriteOnly));
+        system.write("baseport:" + QByteArray::number(nextPort) + "\nstartcontrol:False\n");
+        system.close();
+        nextPort += 100;
+    }
+
+    // Starts the supervisor entry and connects to it as kestovan-control.
+    void superviseWith(QTcpSocket& control)
+    {
+        KMonitor::SystemControlClass& supervisor = *registry->SystemControl();
+        ASSERT_TRUE(supervisor.Start());
+        control.connectToHost(QHostAddress::LocalHost,
+                              static_cast<quint16>(supervisor.BasePort + 2));
+        ASSERT_TRUE(control.waitForConnected(5000));
+        report(control, "ACTIVE");
+        ASSERT_TRUE(waitFor([&] { return supervisor.status == Status::Active; }));
+    }
+
+    static void report(QTcpSocket& control, const QByteArray& status)
+    {
+        control.write(frames::KeywordMessage{"Status", status}.encode());
+        control.flush();
+    }
+};
+
+TEST_F(SupervisedWindowTest, SupervisorStopCountsTheUsersOfEveryConnectedServer)
+{
     writeServer(QStringLiteral("AAA2"), QStringLiteral("First"));
     writeServer(QStringLiteral("BBB3"), QStringLiteral("Second"));
+    writeServer(QStringLiteral("CCC4"), QStringLiteral("Third"));
     openWindow();
-    registry->SystemControl()->status = Status::Active;
-    registry->server(1)->status = Status::Active;
-    registry->server(1)->Userlist = QStringLiteral("a,b,c,d;");
-    registry->server(2)->status = Status::Active;
-    registry->server(2)->Userlist = QStringLiteral("e,f,g,h;i,j,k,l;");
+    QTcpSocket control;
+    superviseWith(control);
+    ControlPeer first;
+    runSelected(first, "a,b,c,d;");
+    window->SelectServer(QStringLiteral("BBB3"));
+    ControlPeer second;
+    runSelected(second, "e,f,g,h;i,j,k,l;");
+    // A list that no connected control process stands behind counts nobody.
+    registry->server(3)->status = Status::Active;
+    registry->server(3)->Userlist = QStringLiteral("m,n,o,p;");
     dialogs->answers = {Answer::Cancel};
     window->SystemStartButton_Action();
     ASSERT_EQ(dialogs->questions.size(), 1);
     EXPECT_TRUE(dialogs->questions.first().message.startsWith(QStringLiteral("3 users")));
     EXPECT_EQ(registry->SystemControl()->status, Status::Active);
+}
+
+TEST_F(SupervisedWindowTest, WhileTheSupervisorIsDownNoServerShowsActive)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("First"));
+    openWindow();
+    QTcpSocket control;
+    superviseWith(control);
+    ControlPeer peer;
+    runSelected(peer);
+    const auto lamp = [&](int x) {
+        return window->ServerStatusCanvas()->grab().toImage().pixelColor(x + 10, 10);
+    };
+    const QColor green(0, 187, 0);
+    const QColor red(187, 0, 0);
+    EXPECT_EQ(window->ServerStatusTx()->text(), Loc::ServerStatusActive());
+    EXPECT_EQ(lamp(54), green);
+
+    // The shared cluster went: the supervisor says it is stopped. The server's
+    // control process still runs and can be told to stop.
+    report(control, "stopped");
+    ASSERT_TRUE(waitFor([&] { return registry->SystemControl()->status == Status::Stopped; }));
+    EXPECT_EQ(window->ServerStatusTx()->text(), Loc::ServerStatusInactive());
+    EXPECT_EQ(lamp(0), red);
+    EXPECT_NE(lamp(54), green);
+    EXPECT_EQ(window->StartButton()->Caption(), Loc::MainWindowDeactivateServer());
+    EXPECT_FALSE(window->StartButton()->Disabled());
+
+    // Its control process goes too: nothing is left to deactivate.
+    peer.close();
+    ASSERT_TRUE(waitFor([&] { return window->selectedServer()->status == Status::Stopped; }));
+    EXPECT_EQ(window->ServerStatusTx()->text(), Loc::ServerStatusInactive());
+    EXPECT_EQ(window->StartButton()->Caption(), Loc::MainWindowActivateServer());
+    EXPECT_TRUE(window->StartButton()->Disabled());
+}
+
+TEST_F(WindowTest, AServerWhoseControlConnectionIsLostListsNoUsers)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("First"));
+    openWindow();
+    ControlPeer peer;
+    runSelected(peer, "a,b,c,d;e,f,g,h;");
+    ASSERT_TRUE(waitFor([&] { return window->UserList()->rowCount() == 2; }));
+    EXPECT_EQ(window->serverButton(1)->UserCounter, 2);
+    window->UserList()->setSelectedRow(0);
+    EXPECT_FALSE(window->KillUserButton()->Disabled());
+
+    peer.close();
+    ASSERT_TRUE(waitFor([&] { return window->selectedServer()->status == Status::Stopped; }));
+    EXPECT_EQ(window->UserList()->rowCount(), 0);
+    EXPECT_TRUE(window->CountTx()->text().isEmpty());
+    EXPECT_LT(window->serverButton(1)->UserCounter, 0);
+    EXPECT_TRUE(window->KillUserButton()->Disabled());
+    EXPECT_TRUE(window->selectedServer()->Userlist.isEmpty());
 }
 
 TEST_F(WindowTest, NightlyRestartStartsOnlyTheServerItStoppedOnceItHasGone)

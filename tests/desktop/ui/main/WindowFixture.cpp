@@ -52,6 +52,12 @@ QList<frames::KeywordMessage> ControlPeer::received()
     return m_frames;
 }
 
+void ControlPeer::close()
+{
+    if (m_socket)
+        m_socket->abort();
+}
+
 std::optional<frames::KeywordMessage> ControlPeer::waitForKeyword(const QByteArray& keyword)
 {
     std::optional<frames::KeywordMessage> found;

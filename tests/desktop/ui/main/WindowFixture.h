@@ -32,6 +32,8 @@ public:
     QList<frames::KeywordMessage> received();
     // Waits for a frame with this keyword.
     std::optional<frames::KeywordMessage> waitForKeyword(const QByteArray& keyword);
+    // Ends the connection, as a control process that dies does.
+    void close();
 
 private:
     QTcpServer m_server;
