@@ -1,5 +1,6 @@
 #include "desktop/preferences/RegistryServers.h"
 
+#include "desktop/monitor/IncomingMessages.h"
 #include "desktop/monitor/Registry.h"
 #include "desktop/preferences/PrefPanel.h"
 
@@ -15,16 +16,6 @@ namespace {
 ServerClass* find(const KMonitor::Registry& registry, const QString& id)
 {
     return id.isEmpty() ? nullptr : registry.server(registry.ServerNum(id));
-}
-
-int userCount(const QString& userlist)
-{
-    int users = 0;
-    for (const QString& record : userlist.split(QLatin1Char(';'))) {
-        if (!record.trimmed().isEmpty())
-            ++users;
-    }
-    return users;
 }
 
 } // namespace
@@ -64,7 +55,7 @@ std::optional<PrefServer> RegistryServers::server(const QString& id) const
     server.modulesFolder = entry->ModulesFolder;
     if (QFileInfo(entry->ConfFile).isFile())
         server.configurationFile = entry->ConfFile;
-    server.users = userCount(entry->Userlist);
+    server.users = KMonitor::IncomingMessages::userCount(entry->Userlist);
     return server;
 }
 

@@ -129,7 +129,10 @@ void MainWindow::EnableMenuItems()
         for (const char* name : {"MenuFilePreferences", "MenuFileRemoveServer", "MenuFileServerLog",
                                  "MenuBackupOpenLog"})
             menus.item(QLatin1String(name))->setEnabled(true);
-        if (m_registry.existingServer(SelectedServerNum()).status == KMonitor::Status::Active) {
+        // A server shown stopped because the system is down has no database
+        // to back up or restore.
+        if (m_registry.existingServer(SelectedServerNum()).shownStatus() ==
+            KMonitor::Status::Active) {
             for (const char* name :
                  {"MenuBackupCreate", "MenuBackupCreateAs", "MenuBackupRestoreFrom"})
                 menus.item(QLatin1String(name))->setEnabled(true);

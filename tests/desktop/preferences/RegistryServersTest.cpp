@@ -242,5 +242,27 @@ TEST_F(KControlGoneTest, AConfirmedWriteStaysSavedWhenTheProcessEndsLater)
     EXPECT_TRUE(save->Disabled());
 }
 
+TEST_F(RegistryServersTest, ThePagesCountTheUsersAsTheMainWindowLists)
+{
+    RegistryServers servers(*registry);
+    KMonitor::ServerClass* entry = registry->server(registry->ServerNum(QStringLiteral("K7QZ")));
+    ASSERT_NE(entry, nullptr);
+    // A ";" inside a decoded name, a reference kept as written and text after
+    // the last record: the tools page's stop question must name as many users
+    // as the main window shows rows.
+    const std::pair<const char*, int> lists[] = {
+        {"1,a,h,A&#1;;2,b,h,B;3,c,h,C&#x1;;", 5},
+        {"1,a,h,M&amp;M;2,b,h,A&#59;B;", 3},
+        {"1,a,h,A;tail", 1},
+        {"", 0},
+    };
+    for (const auto& [list, users] : lists) {
+        entry->Userlist = QLatin1String(list);
+        const std::optional<PrefServer> server = servers.server(QStringLiteral("K7QZ"));
+        ASSERT_TRUE(server);
+        EXPECT_EQ(server->users, users) << list;
+    }
+}
+
 } // namespace
 } // namespace kestovan

@@ -12,6 +12,7 @@
 #include "desktop/ui/controls/NavButtonClass.h"
 #include "desktop/ui/controls/SmallStatic.h"
 #include "desktop/ui/main/Canvas.h"
+#include "desktop/ui/main/MenuBar1.h"
 
 #include <QDir>
 #include <QFile>
@@ -379,8 +380,13 @@ TEST_F(SupervisedWindowTest, WhileTheSupervisorIsDownNoServerShowsActive)
     };
     const QColor green(0, 187, 0);
     const QColor red(187, 0, 0);
+    const auto backupOffered = [&] {
+        window->EnableMenuItems();
+        return MenuBar1::instance().item(QStringLiteral("MenuBackupCreate"))->isEnabled();
+    };
     EXPECT_EQ(window->ServerStatusTx()->text(), Loc::ServerStatusActive());
     EXPECT_EQ(lamp(54), green);
+    EXPECT_TRUE(backupOffered());
 
     // The shared cluster went: the supervisor says it is stopped. The server's
     // control process still runs and can be told to stop.
@@ -391,6 +397,8 @@ TEST_F(SupervisedWindowTest, WhileTheSupervisorIsDownNoServerShowsActive)
     EXPECT_NE(lamp(54), green);
     EXPECT_EQ(window->StartButton()->Caption(), Loc::MainWindowDeactivateServer());
     EXPECT_FALSE(window->StartButton()->Disabled());
+    // Its database is down with the system: there is nothing to back up.
+    EXPECT_FALSE(backupOffered());
 
     // Its control process goes too: nothing is left to deactivate.
     peer.close();
