@@ -201,8 +201,13 @@ void PrefPanel::centre()
 void PrefPanel::ServerListChanged(qint64 selected)
 {
     guarded("PrefPanel.ServerListChanged", [&] {
-        if (ServerID.isEmpty() || !isVisible() || m_servers.server(ServerID))
+        if (ServerID.isEmpty() || !isVisible())
             return;
+        if (const std::optional<kestovan::PrefServer> server = m_servers.server(ServerID)) {
+            // Still there, perhaps renamed on the general page.
+            showTitle(*server);
+            return;
+        }
         // The window's server was removed: what its pages hold has nowhere
         // left to be saved, so nothing is asked.
         dropPages();
@@ -212,6 +217,14 @@ void PrefPanel::ServerListChanged(qint64 selected)
         }
         Set(m_servers.idAt(selected).isEmpty() ? 1 : selected, QString());
     });
+}
+
+void PrefPanel::showTitle(const kestovan::PrefServer& server)
+{
+    const QString title = Loc::PrefPanelTitle() + QLatin1Char(' ') + server.settings.name +
+                          QStringLiteral(" (") + server.settings.id + QLatin1Char(')');
+    setWindowTitle(title);
+    Headline->setText(title);
 }
 
 void PrefPanel::dropPages()
@@ -259,11 +272,8 @@ void PrefPanel::Set(qint64 number, const QString& /*tag*/)
         const std::optional<kestovan::PrefServer> server = m_servers.server(id);
         if (!server)
             throw Error(ErrorKind::OutOfBounds, QStringLiteral("Server %1").arg(number));
-        const QString title = Loc::PrefPanelTitle() + QLatin1Char(' ') + server->settings.name +
-                              QStringLiteral(" (") + server->settings.id + QLatin1Char(')');
         ServerID = server->settings.id;
-        setWindowTitle(title);
-        Headline->setText(title);
+        showTitle(*server);
         // Every targeting shows the general page of the new server, after
         // asking about the page that is left.
         selectRow(NoRow);

@@ -108,6 +108,8 @@ private:
     void centre();
     // Drops every page model without asking, and with it the unsaved edits.
     void dropPages();
+    // The title and headline name the server as it is named now.
+    void showTitle(const kestovan::PrefServer& server);
     void showGeneral();
     void show(Page page);
     void selectRow(int row);

@@ -92,14 +92,16 @@ void MainWindow::CreateServerList()
 
 void MainWindow::followServerNames()
 {
-    // A server renamed in the preferences keeps its entry and its button; a
-    // button whose entry has gone waits for the list to be rebuilt.
+    // A server renamed in the preferences keeps its entry, its button and its
+    // heading; a button whose entry has gone waits for the list to be rebuilt.
     for (qint64 i = 1; i < static_cast<qint64>(m_buttons.size()); ++i) {
         const KMonitor::ServerClass* entry = m_registry.server(i);
         NavButtonClass& button = *m_buttons[static_cast<size_t>(i)];
         if (entry && entry->ID == button.ID)
             button.Caption = BuilderModule::DecodeHTML(entry->Name.toUtf8());
     }
+    if (const KMonitor::ServerClass* shown = m_registry.server(SelectedServerNum()))
+        m_serverNameLabel->setText(BuilderModule::DecodeHTML(shown->Name.toUtf8()));
 }
 
 qint64 MainWindow::HitButton(int x, int y) const

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -85,6 +86,9 @@ TEST_F(WindowWiringTest, ARenamedServerShowsItsNewNameOnItsButton)
                       Qt::LeftButton);
     EXPECT_EQ(registry->server(1)->Name, QStringLiteral("Neu"));
     EXPECT_EQ(window->serverButton(1)->Caption, QStringLiteral("Neu"));
+    EXPECT_EQ(window->ServerNameLabel()->text(), QStringLiteral("Neu"));
+    EXPECT_TRUE(panel->windowTitle().contains(QStringLiteral("Neu")))
+        << panel->windowTitle().toStdString();
 
     // Another server selected and the first again, then the window closed.
     window->ReloadServerList(20, 12 + 26 + 13);
