@@ -24,16 +24,19 @@ QString hexCount(qint64 ms)
 
 } // namespace
 
-QString createuuid(qint64 msSinceEpoch, const QUuid& random)
+QString timePart(qint64 msSinceEpoch)
 {
     const QString t = hexCount(msSinceEpoch);
+    return (t.left(FirstGroupDigits) + QLatin1Char('-') + t.right(TimeTailDigits)).toLower();
+}
+
+QString createuuid(qint64 msSinceEpoch, const QUuid& random)
+{
     // 32 digits of the random UUID; "digit n" below counts from 1.
     const QString r = QString::fromLatin1(random.toRfc4122().toHex());
     QString out;
     out.reserve(36);
-    out += t.left(FirstGroupDigits);
-    out += QLatin1Char('-');
-    out += t.right(TimeTailDigits);
+    out += timePart(msSinceEpoch);
     out += r.mid(11, 1); // digit 12
     out += QLatin1Char('-');
     out += r.mid(12, 4); // digits 13 to 16, the version digit first
@@ -52,6 +55,17 @@ QString createuuid(qint64 msSinceEpoch)
 QString createuuid(const QDateTime& instant)
 {
     return createuuid(instant.toMSecsSinceEpoch());
+}
+
+QString sqlCreateuuid(const QString& timePartText)
+{
+    // In the text form of a random UUID, characters 13 to 19 are digit 12, "-",
+    // digits 13 to 16 and "-", and characters 21 to 36 are digits 18 to 20, "-"
+    // and digits 21 to 32: the time part takes characters 1 to 12 and the
+    // variant digit at 20 becomes "8".
+    return QStringLiteral("overlay(overlay(gen_random_uuid()::text placing %1 from 1 for 12) "
+                          "placing '8' from 20 for 1)::uuid")
+        .arg(timePartText);
 }
 
 qint64 creationInstant(std::optional<qint64> credateWallSeconds)
