@@ -12,6 +12,26 @@ namespace {
                                       db.errorMessage());
 }
 
+void appendEscaped(QByteArray& rows, char c)
+{
+    switch (c) {
+    case '\\':
+        rows += "\\\\";
+        break;
+    case '\t':
+        rows += "\\t";
+        break;
+    case '\n':
+        rows += "\\n";
+        break;
+    case '\r':
+        rows += "\\r";
+        break;
+    default:
+        rows += c;
+    }
+}
+
 } // namespace
 
 QueryResult run(DatabaseConnection& db, const QString& what, const QString& statement,
@@ -69,23 +89,16 @@ void appendField(QByteArray& rows, const QString& value, bool last)
     if (value.isNull()) {
         rows += "\\N";
     } else {
-        for (const char c : value.toUtf8()) {
-            switch (c) {
-            case '\\':
-                rows += "\\\\";
+        // Most values are plain ASCII (numbers and UUIDs) and go in as they
+        // stand; from the first other character on, the rest goes as UTF-8.
+        for (qsizetype i = 0; i < value.size(); ++i) {
+            const char16_t c = value[i].unicode();
+            if (c >= 0x80) {
+                for (const char byte : QStringView(value).mid(i).toUtf8())
+                    appendEscaped(rows, byte);
                 break;
-            case '\t':
-                rows += "\\t";
-                break;
-            case '\n':
-                rows += "\\n";
-                break;
-            case '\r':
-                rows += "\\r";
-                break;
-            default:
-                rows += c;
             }
+            appendEscaped(rows, static_cast<char>(c));
         }
     }
     rows += last ? '\n' : '\t';
