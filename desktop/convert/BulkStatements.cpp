@@ -89,16 +89,24 @@ void appendField(QByteArray& rows, const QString& value, bool last)
     if (value.isNull()) {
         rows += "\\N";
     } else {
-        // Most values are plain ASCII (numbers and UUIDs) and go in as they
-        // stand; from the first other character on, the rest goes as UTF-8.
-        for (qsizetype i = 0; i < value.size(); ++i) {
-            const char16_t c = value[i].unicode();
-            if (c >= 0x80) {
-                for (const char byte : QStringView(value).mid(i).toUtf8())
-                    appendEscaped(rows, byte);
+        // Most values are plain ASCII (numbers and UUIDs): they are written in
+        // place, a character at a time being what a pass would spend most of
+        // its time on. From the first other character on, the rest goes as
+        // escaped UTF-8.
+        const qsizetype start = rows.size();
+        rows.resize(start + value.size());
+        char* out = rows.data() + start;
+        qsizetype plain = 0;
+        for (; plain < value.size(); ++plain) {
+            const char16_t c = value[plain].unicode();
+            if (c >= 0x80 || c == '\\' || c == '\t' || c == '\n' || c == '\r')
                 break;
-            }
-            appendEscaped(rows, static_cast<char>(c));
+            out[plain] = static_cast<char>(c);
+        }
+        if (plain < value.size()) {
+            rows.truncate(start + plain);
+            for (const char byte : QStringView(value).mid(plain).toUtf8())
+                appendEscaped(rows, byte);
         }
     }
     rows += last ? '\n' : '\t';

@@ -42,6 +42,9 @@ QString subRowCondition(const PassRule& rule, const QString& table)
 // any fraction of a second is dropped before the instant is made.
 constexpr QLatin1String CredateSeconds{"floor(extract(epoch FROM credate))::bigint"};
 
+// About what one row takes in a COPY load: two UUIDs, a time part and keys.
+constexpr qsizetype RowBytes = 112;
+
 // Two columns hold the same value. Columns of different types are compared by
 // their text, so that an odd type in one table makes no statement fail.
 QString sameValue(const QString& a, const QString& aType, const QString& b, const QString& bType)
@@ -201,6 +204,7 @@ bool UuidEngine::loadListRows(const QString& l, const QString& visited, bool kee
             .arg(CredateSeconds, l, visited),
         m_batchRows, [&](const QueryResult& rows) {
             QByteArray load;
+            load.reserve(static_cast<qsizetype>(rows.rows()) * RowBytes);
             for (int i = 0; i < rows.rows(); ++i, ++r) {
                 m_progress.items.value = r;
                 m_progress.changed();
@@ -297,6 +301,7 @@ void UuidEngine::linkFilesBackward()
                 QStringLiteral(" ORDER BY fileid"),
             m_batchRows, [&](const QueryResult& rows) {
                 QByteArray load;
+                load.reserve(static_cast<qsizetype>(rows.rows()) * RowBytes);
                 for (int i = 0; i < rows.rows(); ++i, ++r) {
                     m_progress.items.value = r;
                     m_progress.changed();

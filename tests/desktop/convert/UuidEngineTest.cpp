@@ -4,6 +4,7 @@
 // walk and the file links from the files side.
 #include "desktop/convert/UuidEngine.h"
 
+#include "desktop/convert/BulkStatements.h"
 #include "desktop/convert/UuidPasses.h"
 #include "tests/desktop/convert/UuidFixture.h"
 #include "tests/support/TestEnvironment.h"
@@ -373,6 +374,32 @@ TEST_F(UuidEngineTest, RowsThatShareADocidShareOneIdAcrossBatches)
 } // namespace
 
 namespace {
+
+TEST(BulkStatements, FieldsAreWrittenAsCopyReadsThem)
+{
+    struct Case
+    {
+        QString value;
+        QByteArray written;
+    };
+    const Case cases[] = {
+        {QString(), "\\N\t"},
+        {QStringLiteral(""), "\t"},
+        {QStringLiteral("177eda8d-2005-6677-8899-aabbccddeeff"),
+         "177eda8d-2005-6677-8899-aabbccddeeff\t"},
+        {QStringLiteral("a\tb\\c\nd\re"), "a\\tb\\\\c\\nd\\re\t"},
+        {QString::fromUtf8("Müller\tund Söhne"), "M\xc3\xbcller\\tund S\xc3\xb6hne\t"},
+    };
+    for (const Case& c : cases) {
+        QByteArray rows("x\t");
+        bulk::appendField(rows, c.value);
+        EXPECT_EQ(rows, "x\t" + c.written) << c.value;
+    }
+    QByteArray rows;
+    bulk::appendField(rows, QStringLiteral("1"));
+    bulk::appendField(rows, QStringLiteral("2"), true);
+    EXPECT_EQ(rows, QByteArray("1\t2\n"));
+}
 
 TEST_F(UuidEngineTest, CopyInLoadsEveryRowOrNone)
 {
