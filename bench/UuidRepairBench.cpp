@@ -1,7 +1,10 @@
 // How the UUID repair scales: a list of 10,000 and of 100,000 rows with two
 // sub-rows each, repaired in a throw-away cluster, against a bare UPDATE that
-// gives the same tables random UUIDs in the same run. Prints the times, the
-// two ratios and the peak memory, and ends with 1 when a limit is missed.
+// gives the same tables random UUIDs in the same run; then a list of 250,000
+// rows with 500,000 sub-rows, repaired and filled anew as the conversion does,
+// for the peak memory. Prints the times, the two ratios and the peak memory
+// after the small list and after the large one, and ends with 1 when a limit
+// is missed.
 #include "desktop/convert/UuidEngine.h"
 #include "desktop/servers/DatabaseConnection.h"
 
@@ -20,9 +23,10 @@ using namespace kestovan;
 
 namespace {
 
-constexpr double MaxRatioToBareUpdate = 5.0;
+constexpr double MaxRatioToBareUpdate = 2.0;
 constexpr double MaxRatioToTenfewer = 15.0;
-constexpr double MaxMemoryMiB = 200.0;
+constexpr double MaxMemoryMiB = 100.0;
+constexpr int MemoryRows = 250000;
 const QString Programs = QStringLiteral("/usr/lib/postgresql/15/bin");
 
 bool run(const QString& program, const QStringList& arguments)
@@ -95,29 +99,49 @@ struct Figures
     double bare = 0;
 };
 
+const ListDefinition List{QStringLiteral("500"), {QStringLiteral("1")}};
+
+// A database named `name` with one list of `rows` rows, and as many copies of
+// it as `copies` names.
+void makeDatabase(const ConnectionSettings& cluster, const QString& name, int rows,
+                  const QStringList& copies = {})
+{
+    DatabaseConnection postgres(cluster);
+    postgres.connect();
+    sql(postgres, QStringLiteral("CREATE DATABASE ") + name);
+    {
+        DatabaseConnection db(cluster.withDatabase(name));
+        db.connect();
+        fill(db, rows);
+    }
+    // A template must have no connection open.
+    for (const QString& copy : copies)
+        sql(postgres, QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(copy, name));
+}
+
+void checkLinks(DatabaseConnection& db, int rows)
+{
+    const QString check =
+        db.execute(QStringLiteral("SELECT count(*) FROM l_500_1 s JOIN l_500 l "
+                                  "ON l.docid = s.parent WHERE s.parentid = l.id"))
+            .text(0, 0);
+    if (check.toInt() != 2 * rows) {
+        std::fprintf(stderr, "the pass linked %s sub-rows of %d\n", qPrintable(check), 2 * rows);
+        std::exit(2);
+    }
+}
+
 Figures measure(const ConnectionSettings& cluster, int rows)
 {
     const QString repaired = QStringLiteral("repair_%1").arg(rows);
     const QString bare = QStringLiteral("bare_%1").arg(rows);
-    {
-        DatabaseConnection postgres(cluster);
-        postgres.connect();
-        sql(postgres, QStringLiteral("CREATE DATABASE ") + repaired);
-        {
-            DatabaseConnection db(cluster.withDatabase(repaired));
-            db.connect();
-            fill(db, rows);
-        }
-        // A template must have no connection open.
-        sql(postgres, QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(bare, repaired));
-    }
+    makeDatabase(cluster, repaired, rows, {bare});
     Figures figures;
     DatabaseConnection db(cluster.withDatabase(repaired));
     db.connect();
     UuidProgress progress;
     UuidEngine engine(db, progress, [](const QString&) {});
-    const ListDefinition list{QStringLiteral("500"), {QStringLiteral("1")}};
-    figures.repair = secondsOf([&] { engine.fillList(list, ListPass::AppDefRepair); });
+    figures.repair = secondsOf([&] { engine.fillList(List, ListPass::AppDefRepair); });
 
     DatabaseConnection other(cluster.withDatabase(bare));
     other.connect();
@@ -127,14 +151,30 @@ Figures measure(const ConnectionSettings& cluster, int rows)
         sql(other, QStringLiteral("UPDATE l_500_1 SET id = gen_random_uuid()"));
         sql(other, QStringLiteral("COMMIT"));
     });
-    const QString check =
-        db.execute(QStringLiteral("SELECT count(*) FROM l_500_1 s JOIN l_500 l "
-                                  "ON l.docid = s.parent WHERE s.parentid = l.id"))
-            .text(0, 0);
-    if (check.toInt() != 2 * rows) {
-        std::fprintf(stderr, "the repair linked %s sub-rows of %d\n", qPrintable(check), 2 * rows);
-        std::exit(2);
-    }
+    checkLinks(db, rows);
+    return figures;
+}
+
+struct LargeFigures
+{
+    double repair = 0;
+    double fill = 0;
+};
+
+// The repair, then the conversion's fill, of a large list.
+LargeFigures measureLarge(const ConnectionSettings& cluster, int rows)
+{
+    const QString name = QStringLiteral("large_%1").arg(rows);
+    makeDatabase(cluster, name, rows);
+    DatabaseConnection db(cluster.withDatabase(name));
+    db.connect();
+    UuidProgress progress;
+    UuidEngine engine(db, progress, [](const QString&) {});
+    LargeFigures figures;
+    figures.repair = secondsOf([&] { engine.fillList(List, ListPass::AppDefRepair); });
+    checkLinks(db, rows);
+    figures.fill = secondsOf([&] { engine.fillList(List, ListPass::AppDefFill); });
+    checkLinks(db, rows);
     return figures;
 }
 
@@ -173,7 +213,9 @@ int main(int argc, char** argv)
     cluster.database = QStringLiteral("postgres");
 
     const Figures small = measure(cluster, 10000);
+    const double smallMemory = peakMiB();
     const Figures large = measure(cluster, 100000);
+    const LargeFigures memoryRun = measureLarge(cluster, MemoryRows);
     const double memory = peakMiB();
     run(QStringLiteral("pg_ctl"),
         {QStringLiteral("stop"), QStringLiteral("-w"), QStringLiteral("-m"), QStringLiteral("fast"),
@@ -184,11 +226,14 @@ int main(int argc, char** argv)
     std::printf("rows     repair s   bare UPDATE s\n");
     std::printf("10000    %8.3f   %8.3f\n", small.repair, small.bare);
     std::printf("100000   %8.3f   %8.3f\n", large.repair, large.bare);
+    std::printf("%d: repair %.3f s, conversion fill %.3f s\n", MemoryRows, memoryRun.repair,
+                memoryRun.fill);
     std::printf("repair / bare UPDATE at 100000 rows: %.2f (at most %.0f)\n", toBare,
                 MaxRatioToBareUpdate);
     std::printf("100000 / 10000 rows:                 %.2f (at most %.0f)\n", toSmall,
                 MaxRatioToTenfewer);
-    std::printf("peak memory:                         %.1f MiB (under %.0f)\n", memory,
+    std::printf("peak memory after 10000 rows:        %.1f MiB\n", smallMemory);
+    std::printf("peak memory after %d rows:       %.1f MiB (under %.0f)\n", MemoryRows, memory,
                 MaxMemoryMiB);
     const bool within =
         toBare <= MaxRatioToBareUpdate && toSmall <= MaxRatioToTenfewer && memory < MaxMemoryMiB;

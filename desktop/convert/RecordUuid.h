@@ -20,6 +20,15 @@ QString createuuid(qint64 msSinceEpoch, const QUuid& random);
 QString createuuid(qint64 msSinceEpoch);
 QString createuuid(const QDateTime& instant);
 
+// The first twelve characters of every record UUID of the instant, which the
+// instant alone decides.
+QString timePart(qint64 msSinceEpoch);
+// An SQL expression that makes a record UUID in the cluster, in the layout of
+// createuuid: the time part that `timePartText` (a text expression) holds and
+// the random digits of a new version 4 UUID of the cluster's own. Rows whose
+// UUIDs can be made where they lie need not travel to be given one.
+QString sqlCreateuuid(const QString& timePartText);
+
 // A row's creation instant in milliseconds since 1970 UTC: its `credate`, given
 // as the whole seconds of its wall-clock reading (a timestamp without zone read
 // as if it were UTC), taken as a local time of the machine's time zone; when

@@ -2,9 +2,10 @@
 
 #include "common/Errors.h"
 #include "desktop/convert/BulkStatements.h"
+#include "desktop/convert/CreationInstants.h"
+#include "desktop/convert/RandomUuids.h"
 #include "desktop/convert/RecordUuid.h"
 
-#include <QHash>
 #include <optional>
 #include <vector>
 
@@ -37,21 +38,21 @@ QString subRowCondition(const PassRule& rule, const QString& table)
     return condition.isEmpty() ? QStringLiteral("TRUE") : condition.arg(table);
 }
 
-// What a visited list row hands on to its sub-rows.
-struct Parent
-{
-    QString id;     // the row's id once the pass has handled it
-    qint64 instant; // its creation instant, which its sub-rows share
-};
-
-std::optional<qint64> wallSeconds(const QueryResult& rows, int row, int column)
-{
-    return rows.integer(row, column);
-}
-
 // The creation instant's wall-clock seconds, read as a whole number so that
 // any fraction of a second is dropped before the instant is made.
 constexpr QLatin1String CredateSeconds{"floor(extract(epoch FROM credate))::bigint"};
+
+// About what one row takes in a COPY load: two UUIDs, a time part and keys.
+constexpr qsizetype RowBytes = 112;
+
+// Two columns hold the same value. Columns of different types are compared by
+// their text, so that an odd type in one table makes no statement fail.
+QString sameValue(const QString& a, const QString& aType, const QString& b, const QString& bType)
+{
+    if (aType == bType)
+        return a + QStringLiteral(" = ") + b;
+    return a + QStringLiteral("::text = ") + b + QStringLiteral("::text");
+}
 
 } // namespace
 
@@ -89,239 +90,278 @@ void UuidEngine::fillList(const ListDefinition& list, ListPass pass)
     inTransaction(QStringLiteral("list ") + list.table(), [&] { fillListRows(list, pass); });
 }
 
+bool UuidEngine::lacksColumns(const QString& table, const bulk::ColumnTypes& columns,
+                              const QStringList& needed, const QString& whose) const
+{
+    QStringList missing;
+    for (const QString& column : needed) {
+        if (!columns.contains(column))
+            missing.append(column);
+    }
+    if (missing.isEmpty())
+        return false;
+    m_log(QStringLiteral("Table ") + table + whose +
+          (missing.size() == 1 ? QStringLiteral(" has no column ")
+                               : QStringLiteral(" has no columns ")) +
+          missing.join(QStringLiteral(", ")) + QStringLiteral(", passed over"));
+    return true;
+}
+
 void UuidEngine::fillListRows(const ListDefinition& list, ListPass pass)
 {
     const PassRule& rule = ruleOf(pass);
     const QString table = list.table();
     const QString what = QStringLiteral("UUIDs of ") + table;
-    if (!bulk::tableExists(m_db, table)) {
+    const std::optional<bulk::ColumnTypes> columns = bulk::columnTypes(m_db, table);
+    if (!columns) {
         m_log(QStringLiteral("Table ") + table + QStringLiteral(" does not exist, passed over"));
         return;
     }
+    if (lacksColumns(table, *columns,
+                     {QStringLiteral("docid"), QStringLiteral("credate"), QStringLiteral("attid")}))
+        return;
+    const QString docidType = columns->value(QStringLiteral("docid"));
     const QString l = m_db.identifier(table);
     bulk::run(m_db, what,
               QStringLiteral("ALTER TABLE ") + l +
                   QStringLiteral(" ADD COLUMN IF NOT EXISTS id uuid,"
                                  " ADD COLUMN IF NOT EXISTS attuid uuid"));
-    QStringList subTables;
+    struct SubList
+    {
+        QString table;
+        QString parentType;
+    };
+    std::vector<SubList> subLists;
     for (const QString& sub : list.subLists) {
         const QString subTable = list.subTable(sub);
-        if (!bulk::tableExists(m_db, subTable)) {
+        const std::optional<bulk::ColumnTypes> subColumns = bulk::columnTypes(m_db, subTable);
+        if (!subColumns) {
             m_log(QStringLiteral("Table ") + subTable +
                   QStringLiteral(" does not exist, passed over"));
             continue;
         }
+        if (lacksColumns(subTable, *subColumns, {QStringLiteral("parent")}))
+            continue;
         bulk::run(m_db, what,
                   QStringLiteral("ALTER TABLE ") + m_db.identifier(subTable) +
                       QStringLiteral(" ADD COLUMN IF NOT EXISTS id uuid,"
                                      " ADD COLUMN IF NOT EXISTS parentid uuid"));
-        subTables.append(subTable);
+        subLists.push_back({subTable, subColumns->value(QStringLiteral("parent"))});
     }
     checkCancel();
 
-    // The list rows.
-    const QueryResult rows =
-        bulk::run(m_db, what,
-                  QStringLiteral("SELECT docid, %1, attid, id FROM %2%3")
-                      .arg(CredateSeconds, l,
-                           rule.everyRow ? QString() : QStringLiteral(" WHERE id IS NULL")));
-    const int count = rows.rows();
+    const QString visited = rule.everyRow ? QString() : QStringLiteral(" WHERE id IS NULL");
+    const QueryResult counted =
+        bulk::run(m_db, what, QStringLiteral("SELECT count(*) FROM ") + l + visited);
+    const qint64 count = counted.integer(0, 0).value_or(0);
     m_progress.items.max = count;
     m_progress.items.value = 0;
     m_progress.changed();
-    QHash<QString, Parent> parents;
-    parents.reserve(count);
-    QHash<QString, QString> fileLinks; // fileid -> parentid; the last row naming a file wins
-    QByteArray listRows;
-    for (int r = 0; r < count; ++r) {
-        m_progress.items.value = r;
-        m_progress.changed();
-        const QString docid = rows.text(r, 0);
-        if (rows.isNull(r, 0) || parents.contains(docid))
-            continue;
-        const qint64 instant = RecordUuid::creationInstant(wallSeconds(rows, r, 1));
-        const bool hasId = !rows.isNull(r, 3);
-        if (hasId && !rule.replaceId) {
-            parents.insert(docid, {rows.text(r, 3), instant});
-            continue;
-        }
-        const QString id = RecordUuid::createuuid(instant);
-        QString attuid;
-        const QString attid = rows.text(r, 2);
-        if (attid != QLatin1String("0")) {
-            attuid = RecordUuid::createuuid(instant);
-            if (!rows.isNull(r, 2))
-                fileLinks.insert(attid, attuid);
-        }
-        parents.insert(docid, {id, instant});
-        bulk::appendField(listRows, docid);
-        bulk::appendField(listRows, id);
-        bulk::appendField(listRows, attuid, true);
-    }
-    checkCancel();
+    const bool fileLinks = loadListRows(l, visited, !rule.replaceId, what);
+    // Without statistics the planner would guess the size of the new table.
+    bulk::run(m_db, what, QStringLiteral("ANALYZE uuid_rows"));
 
-    // The sub-rows of the visited rows, matched by parent and item.
-    struct SubLoad
-    {
-        QString table;
-        QByteArray rows;
-    };
-    std::vector<SubLoad> subLoads;
-    for (const QString& subTable : subTables) {
-        const QString s = m_db.identifier(subTable);
-        const QueryResult subRows =
-            bulk::run(m_db, what,
-                      QStringLiteral("SELECT parent, itemid FROM %1 WHERE %2")
-                          .arg(s, subRowCondition(rule, s)));
-        SubLoad load{subTable, {}};
-        QSet<QPair<QString, QString>> seen;
-        for (int r = 0; r < subRows.rows(); ++r) {
-            const auto parent = parents.constFind(subRows.text(r, 0));
-            if (parent == parents.constEnd() || subRows.isNull(r, 1))
-                continue;
-            const QPair<QString, QString> key{subRows.text(r, 0), subRows.text(r, 1)};
-            if (seen.contains(key))
-                continue;
-            seen.insert(key);
-            bulk::appendField(load.rows, key.first);
-            bulk::appendField(load.rows, key.second);
-            bulk::appendField(load.rows, RecordUuid::createuuid(parent->instant));
-            bulk::appendField(load.rows, parent->id, true);
-        }
-        subLoads.push_back(std::move(load));
+    // Written after the walk, so that every read above saw the rows as they were.
+    bulk::run(m_db, what,
+              QStringLiteral("UPDATE %1 AS l SET id = k.id, attuid = COALESCE(k.attuid, l.attuid) "
+                             "FROM uuid_rows AS k WHERE l.docid = k.docid AND NOT k.kept%2")
+                  .arg(l, rule.replaceId && rule.everyRow ? QString()
+                                                          : QStringLiteral(" AND l.id IS NULL")));
+    checkCancel();
+    for (const SubList& sub : subLists) {
+        const QString s = m_db.identifier(sub.table);
+        bulk::run(m_db, what,
+                  QStringLiteral("UPDATE %1 AS s SET id = %2, parentid = k.id FROM uuid_rows AS k "
+                                 "WHERE %3 AND %4")
+                      .arg(s, RecordUuid::sqlCreateuuid(QStringLiteral("k.stamp")),
+                           sameValue(QStringLiteral("s.parent"), sub.parentType,
+                                     QStringLiteral("k.docid"), docidType),
+                           subRowCondition(rule, QStringLiteral("s"))));
         checkCancel();
     }
-
-    // Written last, so that every read above saw the rows as they were.
-    if (!listRows.isEmpty()) {
-        bulk::loadAndUpdate(
-            m_db, what, QStringLiteral("uuid_rows"),
-            QStringLiteral("SELECT docid, NULL::uuid AS id, NULL::uuid AS attuid FROM ") + l,
-            listRows,
-            QStringLiteral("UPDATE %1 AS l SET id = k.id, attuid = COALESCE(k.attuid, l.attuid) "
-                           "FROM uuid_rows AS k WHERE l.docid = k.docid%2")
-                .arg(l, rule.replaceId && rule.everyRow ? QString()
-                                                        : QStringLiteral(" AND l.id IS NULL")));
-    }
-    checkCancel();
-    for (const SubLoad& load : subLoads) {
-        if (load.rows.isEmpty())
-            continue;
-        const QString s = m_db.identifier(load.table);
-        bulk::loadAndUpdate(
-            m_db, what, QStringLiteral("uuid_subrows"),
-            QStringLiteral(
-                "SELECT parent, itemid, NULL::uuid AS id, NULL::uuid AS parentid FROM ") +
-                s,
-            load.rows,
-            QStringLiteral("UPDATE %1 AS s SET id = k.id, parentid = k.parentid "
-                           "FROM uuid_subrows AS k WHERE s.parent = k.parent "
-                           "AND s.itemid = k.itemid AND %2")
-                .arg(s, subRowCondition(rule, QStringLiteral("s"))));
-        checkCancel();
-    }
-    if (!fileLinks.isEmpty()) {
-        if (!bulk::tableExists(m_db, QStringLiteral("files"))) {
-            m_log(QStringLiteral("Table files does not exist, the file links of ") + table +
-                  QStringLiteral(" are passed over"));
-        } else {
-            if (!bulk::columnExists(m_db, QStringLiteral("files"), QStringLiteral("parentid")))
-                bulk::run(
-                    m_db, what,
-                    QStringLiteral("ALTER TABLE files ADD COLUMN IF NOT EXISTS parentid uuid"));
-            QByteArray links;
-            for (auto link = fileLinks.cbegin(); link != fileLinks.cend(); ++link) {
-                bulk::appendField(links, link.key());
-                bulk::appendField(links, link.value(), true);
-            }
-            bulk::loadAndUpdate(m_db, what, QStringLiteral("uuid_files"),
-                                QStringLiteral("SELECT fileid, NULL::uuid AS parentid FROM files"),
-                                links,
-                                QStringLiteral("UPDATE files AS f SET parentid = k.parentid "
-                                               "FROM uuid_files AS k WHERE f.fileid = k.fileid"));
-        }
-    }
+    if (fileLinks)
+        linkFilesFrom(table, columns->value(QStringLiteral("attid")), what);
     m_progress.items.value = count > 0 ? count - 1 : 0;
+}
+
+bool UuidEngine::loadListRows(const QString& l, const QString& visited, bool keepIds,
+                              const QString& what)
+{
+    bulk::createTemp(m_db, what, QStringLiteral("uuid_rows"),
+                     QStringLiteral("SELECT docid, attid, NULL::uuid AS id, NULL::uuid AS attuid, "
+                                    "NULL::text AS stamp, NULL::boolean AS kept FROM ") +
+                         l);
+    CreationInstants instants;
+    RandomUuids randoms;
+    qint64 r = 0;
+    std::optional<QString> lastDocid;
+    bool fileLinks = false;
+    // In the order of docid, so that rows sharing one come together and are
+    // given one id, whichever batch they fall in.
+    bulk::forEachBatch(
+        m_db, what,
+        QStringLiteral("SELECT docid, %1, attid, id FROM %2%3 ORDER BY docid")
+            .arg(CredateSeconds, l, visited),
+        m_batchRows, [&](const QueryResult& rows) {
+            QByteArray load;
+            load.reserve(static_cast<qsizetype>(rows.rows()) * RowBytes);
+            for (int i = 0; i < rows.rows(); ++i, ++r) {
+                m_progress.items.value = r;
+                m_progress.changed();
+                const QString docid = rows.text(i, 0);
+                if (rows.isNull(i, 0) || docid == lastDocid)
+                    continue;
+                lastDocid = docid;
+                const qint64 instant = instants.of(rows.integer(i, 1));
+                const QString attid = rows.isNull(i, 2) ? QString() : rows.text(i, 2);
+                bulk::appendField(load, docid);
+                bulk::appendField(load, attid);
+                if (!rows.isNull(i, 3) && keepIds) {
+                    bulk::appendField(load, rows.text(i, 3));
+                    bulk::appendField(load, QString());
+                    bulk::appendField(load, RecordUuid::timePart(instant));
+                    bulk::appendField(load, QStringLiteral("t"), true);
+                    continue;
+                }
+                QString attuid;
+                if (attid != QLatin1String("0")) {
+                    attuid = RecordUuid::createuuid(instant, randoms.next());
+                    fileLinks = fileLinks || !attid.isNull();
+                }
+                bulk::appendField(load, RecordUuid::createuuid(instant, randoms.next()));
+                bulk::appendField(load, attuid);
+                bulk::appendField(load, RecordUuid::timePart(instant));
+                bulk::appendField(load, QStringLiteral("f"), true);
+            }
+            bulk::copyInto(m_db, what, QStringLiteral("uuid_rows"), load);
+            checkCancel();
+        });
+    return fileLinks;
+}
+
+void UuidEngine::linkFilesFrom(const QString& table, const QString& attidType, const QString& what)
+{
+    const QString files = QStringLiteral("files");
+    const std::optional<bulk::ColumnTypes> columns = bulk::columnTypes(m_db, files);
+    if (!columns) {
+        m_log(QStringLiteral("Table files does not exist, the file links of ") + table +
+              QStringLiteral(" are passed over"));
+        return;
+    }
+    if (lacksColumns(files, *columns, {QStringLiteral("fileid")},
+                     QStringLiteral(", which the file links of ") + table +
+                         QStringLiteral(" need,")))
+        return;
+    if (!columns->contains(QStringLiteral("parentid")))
+        bulk::run(m_db, what,
+                  QStringLiteral("ALTER TABLE files ADD COLUMN IF NOT EXISTS parentid uuid"));
+    // A file that several rows name takes the link of the last of them.
+    bulk::run(
+        m_db, what,
+        QStringLiteral("UPDATE files AS f SET parentid = k.attuid FROM (SELECT DISTINCT ON "
+                       "(attid) attid, attuid FROM uuid_rows WHERE NOT kept AND attuid IS "
+                       "NOT NULL AND attid IS NOT NULL ORDER BY attid, docid DESC) AS k "
+                       "WHERE %1")
+            .arg(sameValue(QStringLiteral("f.fileid"), columns->value(QStringLiteral("fileid")),
+                           QStringLiteral("k.attid"), attidType)));
 }
 
 void UuidEngine::linkFilesBackward()
 {
     const QString what = QStringLiteral("file links");
     inTransaction(what, [&] {
-        if (!bulk::tableExists(m_db, QStringLiteral("files"))) {
+        const QString files = QStringLiteral("files");
+        const std::optional<bulk::ColumnTypes> columns = bulk::columnTypes(m_db, files);
+        if (!columns) {
             m_log(QStringLiteral("Table files does not exist, passed over"));
             return;
         }
+        if (lacksColumns(files, *columns,
+                         {QStringLiteral("fileid"), QStringLiteral("credate"),
+                          QStringLiteral("parent"), QStringLiteral("list")}))
+            return;
         bulk::run(m_db, what,
                   QStringLiteral("ALTER TABLE files ADD COLUMN IF NOT EXISTS id uuid,"
                                  " ADD COLUMN IF NOT EXISTS parentid uuid"));
-        const QueryResult rows =
-            bulk::run(m_db, what,
-                      QStringLiteral("SELECT fileid, %1, parent, list FROM files "
-                                     "WHERE id IS NULL OR parentid IS NULL ORDER BY fileid")
-                          .arg(CredateSeconds));
-        const int count = rows.rows();
+        const QString unlinked = QStringLiteral(" FROM files WHERE id IS NULL OR parentid IS NULL");
+        const QueryResult counted =
+            bulk::run(m_db, what, QStringLiteral("SELECT count(*)") + unlinked);
+        const qint64 count = counted.integer(0, 0).value_or(0);
         m_progress.items.max = count;
-        // The list rows that the files name, by list; the last file wins.
-        QHash<QString, QHash<QString, QString>> listLinks;
-        QSet<QString> seen;
-        QByteArray fileRows;
-        for (int r = 0; r < count; ++r) {
-            m_progress.items.value = r;
-            m_progress.changed();
-            const QString fileid = rows.text(r, 0);
-            if (rows.isNull(r, 0) || seen.contains(fileid))
-                continue;
-            seen.insert(fileid);
-            const qint64 instant = RecordUuid::creationInstant(wallSeconds(rows, r, 1));
-            const QString id = RecordUuid::createuuid(instant);
-            const QString parentid = RecordUuid::createuuid(instant);
-            bulk::appendField(fileRows, fileid);
-            bulk::appendField(fileRows, id);
-            bulk::appendField(fileRows, parentid, true);
-            const QString list = rows.text(r, 3);
-            if (!list.isEmpty() && !rows.isNull(r, 2))
-                listLinks[(QStringLiteral("l_") + list).toLower()].insert(rows.text(r, 2),
-                                                                          parentid);
-        }
-        checkCancel();
-        if (!fileRows.isEmpty()) {
-            bulk::loadAndUpdate(
-                m_db, what, QStringLiteral("uuid_files"),
-                QStringLiteral(
-                    "SELECT fileid, NULL::uuid AS id, NULL::uuid AS parentid FROM files"),
-                fileRows,
-                QStringLiteral(
-                    "UPDATE files AS f SET id = COALESCE(f.id, k.id), "
-                    "parentid = k.parentid FROM uuid_files AS k "
-                    "WHERE f.fileid = k.fileid AND (f.id IS NULL OR f.parentid IS NULL)"));
-        }
-        for (auto links = listLinks.cbegin(); links != listLinks.cend(); ++links) {
-            checkCancel();
-            const QString& table = links.key();
-            if (!bulk::tableExists(m_db, table)) {
-                m_log(QStringLiteral("Table ") + table +
-                      QStringLiteral(" named by files does not exist, passed over"));
-                continue;
-            }
-            const QString l = m_db.identifier(table);
+        bulk::createTemp(m_db, what, QStringLiteral("uuid_files"),
+                         QStringLiteral("SELECT fileid, parent, NULL::text AS list, NULL::uuid AS "
+                                        "id, NULL::uuid AS parentid FROM files"));
+        CreationInstants instants;
+        RandomUuids randoms;
+        qint64 r = 0;
+        std::optional<QString> lastFileid;
+        bulk::forEachBatch(
+            m_db, what,
+            QStringLiteral("SELECT fileid, %1, parent, list").arg(CredateSeconds) + unlinked +
+                QStringLiteral(" ORDER BY fileid"),
+            m_batchRows, [&](const QueryResult& rows) {
+                QByteArray load;
+                load.reserve(static_cast<qsizetype>(rows.rows()) * RowBytes);
+                for (int i = 0; i < rows.rows(); ++i, ++r) {
+                    m_progress.items.value = r;
+                    m_progress.changed();
+                    const QString fileid = rows.text(i, 0);
+                    if (rows.isNull(i, 0) || fileid == lastFileid)
+                        continue;
+                    lastFileid = fileid;
+                    const qint64 instant = instants.of(rows.integer(i, 1));
+                    const QString list = rows.text(i, 3);
+                    bulk::appendField(load, fileid);
+                    bulk::appendField(load, rows.isNull(i, 2) ? QString() : rows.text(i, 2));
+                    bulk::appendField(
+                        load, list.isEmpty() ? QString() : (QStringLiteral("l_") + list).toLower());
+                    bulk::appendField(load, RecordUuid::createuuid(instant, randoms.next()));
+                    bulk::appendField(load, RecordUuid::createuuid(instant, randoms.next()), true);
+                }
+                bulk::copyInto(m_db, what, QStringLiteral("uuid_files"), load);
+                checkCancel();
+            });
+        bulk::run(m_db, what, QStringLiteral("ANALYZE uuid_files"));
+        bulk::run(m_db, what,
+                  QStringLiteral("UPDATE files AS f SET id = COALESCE(f.id, k.id), "
+                                 "parentid = k.parentid FROM uuid_files AS k "
+                                 "WHERE f.fileid = k.fileid AND (f.id IS NULL OR f.parentid IS "
+                                 "NULL)"));
+        const QueryResult lists =
             bulk::run(m_db, what,
-                      QStringLiteral("ALTER TABLE ") + l +
-                          QStringLiteral(" ADD COLUMN IF NOT EXISTS attuid uuid"));
-            QByteArray rowsOfList;
-            for (auto link = links->cbegin(); link != links->cend(); ++link) {
-                bulk::appendField(rowsOfList, link.key());
-                bulk::appendField(rowsOfList, link.value(), true);
-            }
-            bulk::loadAndUpdate(m_db, what, QStringLiteral("uuid_links"),
-                                QStringLiteral("SELECT docid, NULL::uuid AS attuid FROM ") + l,
-                                rowsOfList,
-                                QStringLiteral("UPDATE %1 AS l SET attuid = k.attuid "
-                                               "FROM uuid_links AS k WHERE l.docid = k.docid")
-                                    .arg(l));
+                      QStringLiteral("SELECT DISTINCT list FROM uuid_files WHERE list IS NOT NULL "
+                                     "AND parent IS NOT NULL ORDER BY list"));
+        for (int i = 0; i < lists.rows(); ++i) {
+            checkCancel();
+            linkListRows(lists.text(i, 0), columns->value(QStringLiteral("parent")), what);
         }
         m_progress.items.value = count > 0 ? count - 1 : 0;
     });
+}
+
+void UuidEngine::linkListRows(const QString& table, const QString& parentType, const QString& what)
+{
+    const std::optional<bulk::ColumnTypes> columns = bulk::columnTypes(m_db, table);
+    if (!columns) {
+        m_log(QStringLiteral("Table ") + table +
+              QStringLiteral(" named by files does not exist, passed over"));
+        return;
+    }
+    if (lacksColumns(table, *columns, {QStringLiteral("docid")}, QStringLiteral(" named by files")))
+        return;
+    const QString l = m_db.identifier(table);
+    bulk::run(m_db, what,
+              QStringLiteral("ALTER TABLE ") + l +
+                  QStringLiteral(" ADD COLUMN IF NOT EXISTS attuid uuid"));
+    // A list row that several files name takes the link of the last of them.
+    bulk::run(
+        m_db, what,
+        QStringLiteral("UPDATE %1 AS l SET attuid = k.parentid FROM (SELECT DISTINCT ON "
+                       "(parent) parent, parentid FROM uuid_files WHERE list = $1 AND "
+                       "parent IS NOT NULL ORDER BY parent, fileid DESC) AS k WHERE %2")
+            .arg(l, sameValue(QStringLiteral("l.docid"), columns->value(QStringLiteral("docid")),
+                              QStringLiteral("k.parent"), parentType)),
+        {table});
 }
 
 } // namespace kestovan

@@ -101,17 +101,29 @@ void UuidPasses::moduleWalk(ListPass pass, Walk walk)
             continue;
         if (walk == Walk::Repair)
             m_progress.setModuleName(item.fileName());
+        // The message as it stands, and on a line of its own the file and why.
+        const auto inaccessible = [&](const QString& reason) {
+            m_log(QStringLiteral("Error accessing file."));
+            m_log(QDir::toNativeSeparators(item.filePath()) + QStringLiteral(": ") + reason);
+        };
         QFile file(item.filePath());
-        if (item.isDir() || !file.open(QIODevice::ReadOnly)) {
-            m_log(QStringLiteral("Error accessing file. ") + item.fileName());
+        if (item.isDir()) {
+            inaccessible(QStringLiteral("a folder, not a file"));
+            continue;
+        }
+        if (!file.open(QIODevice::ReadOnly)) {
+            inaccessible(file.errorString());
             continue;
         }
         const QByteArray text = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            inaccessible(file.errorString());
+            continue;
+        }
         const JSON::Node document =
             JSON::Node::parse(text.constData(), text.constData() + text.size(), nullptr, false);
         if (document.is_discarded()) {
-            m_log(QStringLiteral("Error accessing file. ") + item.fileName() +
-                  QStringLiteral(" is no JSON document"));
+            inaccessible(QStringLiteral("no JSON document"));
             continue;
         }
         if (!hasListDefinitions(document))

@@ -2,8 +2,8 @@
 // run them. Each pass opens a connection of its own and leaves by an Error when
 // it cannot finish: a connection that can't be opened, a statement the cluster
 // refuses, a definition that lacks what it needs, or a stop request. What the
-// passes pass over (a table that is not there, a module file that can't be
-// read) goes to the log.
+// passes pass over (a table that is not there or lacks a column they read, a
+// module file that can't be read) goes to the log.
 //
 // The repair fills only what is missing: finduuid (the application
 // definition's lists), finduuidModule (the lists of the module files) and

@@ -8,6 +8,8 @@
 
 #include <QKeyEvent>
 #include <QProgressBar>
+#include <QScreen>
+#include <algorithm>
 
 namespace kestovan {
 
@@ -150,10 +152,28 @@ void checkUUID::showEnd(const QString& text)
 {
     m_timer->stop();
     m_label->setText(text);
-    // Three lines hold most reasons; the whole one is a pointer away and in the status log.
     m_label->setToolTip(text);
+    giveTheLabelRoom();
     m_pushButton->show();
     m_pushButton->raise();
+}
+
+void checkUUID::giveTheLabelRoom()
+{
+    // A reason often runs to four lines or more: the label grows to hold it
+    // whole, the bars move down below it and the window grows by as much, as
+    // far as the screen allows.
+    const int needed = m_label->heightForWidth(m_label->width());
+    int grow = needed - m_label->height();
+    if (const QScreen* shown = screen())
+        grow = std::min(grow, shown->availableGeometry().height() - frameGeometry().height());
+    if (grow <= 0)
+        return;
+    const Anchors topLeft = Anchor::Left | Anchor::Top;
+    place(m_label, m_label->geometry().adjusted(0, 0, 0, grow), topLeft);
+    for (QProgressBar* bar : {m_modulProgress, m_tableProgress, m_rowsProgress})
+        place(bar, bar->geometry().translated(0, grow), topLeft);
+    resize(width(), height() + grow);
 }
 
 void checkUUID::PushButton1_Action()

@@ -4,8 +4,9 @@
 // the definition in work into the label. The window closes itself at the tick
 // after the passes have ended well.
 //
-// A failed repair keeps the window open with its reason and an OK button, so
-// that a repair that stopped halfway is never taken for one that is done. A
+// A failed repair keeps the window open with its reason, whole, and an OK
+// button, so that a repair that stopped halfway is never taken for one that
+// is done. A
 // second repair of a server whose repair runs is refused the same way. Closing
 // the window while the passes run asks them to stop: the list in work is
 // rolled back, and the window closes once the worker has ended.
@@ -78,6 +79,7 @@ private:
     void repairFinished(bool succeeded, const QString& failure);
     void display();
     void showEnd(const QString& text);
+    void giveTheLabelRoom();
 
     QString m_id;
     std::unique_ptr<UuidRepair> m_repair;

@@ -45,8 +45,22 @@ constexpr const char* TypelessDefaults[] = {" default 0", " default ''", " defau
 constexpr const char* TypeWords[] = {
     "text",   "byte", "smallint", "bigint",    "char",     "text",    "float",
     "double", "date", "time",     "timestamp", "currency", "boolean", "numeric",
-    "binary", "blob", "blob",     "text",      "string",   "bigint",
+    "binary", "blob", "blob",     "text",      "string",   "bigint",  "integer",
 };
+constexpr int IntegerCode = 20;
+
+// The whole-number column types, narrowest first. A retype along this list
+// keeps every value; one against it could not hold them all.
+constexpr const char* WholeNumberTypes[] = {"smallint", "integer", "bigint"};
+
+int wholeNumberRank(const QString& type)
+{
+    for (int rank = 0; rank < static_cast<int>(std::size(WholeNumberTypes)); ++rank) {
+        if (type.compare(QLatin1String(WholeNumberTypes[rank]), Qt::CaseInsensitive) == 0)
+            return rank;
+    }
+    return -1;
+}
 
 struct DefaultRule
 {
@@ -139,9 +153,8 @@ QString ColumnReconciler::ConvertType(int code)
 
 int ColumnReconciler::typeCode(unsigned oid)
 {
-    // The cluster's built-in type oids. Integer columns read as bigint, as the
-    // other programs of the system compare them, so an integer column of a
-    // definition is retyped (to itself) at every reconciliation.
+    // The cluster's built-in type oids. An integer column reads as integer, so
+    // that one which the definition wants wider is told apart and widened.
     switch (oid) {
     case 16:
         return 12; // boolean
@@ -154,7 +167,7 @@ int ColumnReconciler::typeCode(unsigned oid)
     case 21:
         return 2; // smallint
     case 23:
-        return 3; // integer
+        return IntegerCode;
     case 25:
         return 5; // text
     case 700:
@@ -349,11 +362,6 @@ void ColumnReconciler::retypeColumn(const QString& table, const QString& name, c
     if (!m_mdb.begin())
         return refuse(QStringLiteral("AddServerDialog.dbMod.type, ") + failure(m_mdb));
 
-    m_mdb.execute(column + QStringLiteral(" drop default"));
-    if (m_mdb.hasError())
-        return refuse(QStringLiteral("AddServerDialog.dbMod.type.dropdefault.type, ") +
-                      failure(m_mdb));
-
     const QueryResult current = m_mdb.execute(
         QStringLiteral(
             "select format_type(a.atttypid, a.atttypmod) from pg_attribute a "
@@ -362,13 +370,42 @@ void ColumnReconciler::retypeColumn(const QString& table, const QString& name, c
     if (current.rows() != 1)
         return refuse(QStringLiteral("AddServerDialog.dbMod.type, ") + failure(m_mdb) +
                       QStringLiteral(", ") + table + QLatin1Char('.') + name);
+    const QString from = current.text(0, 0);
+
+    // A whole-number column is only ever widened, which keeps every value and
+    // the column's default (a sequence's, for an id) as they are.
+    const int fromRank = wholeNumberRank(from);
+    const int toRank = wholeNumberRank(type);
+    if (fromRank >= 0 && toRank >= 0) {
+        const QString change = table + QLatin1Char('.') + name + QStringLiteral(" from ") + from +
+                               QStringLiteral(" to ") + type;
+        if (toRank < fromRank)
+            return refuse(QStringLiteral("AddServerDialog.dbMod.type.refused, ") + change +
+                          QStringLiteral(" would narrow it"));
+        m_mdb.execute(column + QStringLiteral(" type ") + type);
+        if (m_mdb.hasError())
+            return refuse(QStringLiteral("AddServerDialog.dbMod.type.type.type, ") +
+                          failure(m_mdb) + QStringLiteral(", ") + change);
+        if (m_mdb.commit())
+            log(QStringLiteral("AddServerDialog.dbMod.type.widened, ") + change);
+        else
+            log(QStringLiteral("AddServerDialog.dbMod.tCommit.type, ") + failure(m_mdb) +
+                QStringLiteral(", ") + change);
+        reloadRecordSet(table);
+        return;
+    }
+
+    m_mdb.execute(column + QStringLiteral(" drop default"));
+    if (m_mdb.hasError())
+        return refuse(QStringLiteral("AddServerDialog.dbMod.type.dropdefault.type, ") +
+                      failure(m_mdb));
 
     // A value that does not come back unchanged through the new type would be
     // altered by the retype.
     const QueryResult altered =
         m_mdb.execute(QStringLiteral("select count(*) from ") + table + QStringLiteral(" where ") +
                       name + QStringLiteral(" is distinct from (") + name + QStringLiteral("::") +
-                      type + QStringLiteral(")::") + current.text(0, 0));
+                      type + QStringLiteral(")::") + from);
     if (m_mdb.hasError())
         return refuse(QStringLiteral("AddServerDialog.dbMod.type.refused, ") + failure(m_mdb) +
                       QStringLiteral(", ") + table + QLatin1Char('.') + name +

@@ -4,7 +4,8 @@
 // type map turns it into the column list of a "create table"; the
 // reconciliation compares an existing table's columns with it and adds the
 // missing columns and retypes the differing ones. Columns are never removed,
-// and a retype that would change a stored value is refused.
+// and a retype that would change a stored value is refused: a whole-number
+// column is widened, never narrowed.
 #pragma once
 
 #include <QString>

@@ -1,12 +1,16 @@
 // The record UUID's form across the whole range of instants, the edges of the
-// 11-digit range, the first days of 1970 and instants before it, and the
-// creation instant that the passes read from a row.
+// 11-digit range, the first days of 1970 and instants before it, the creation
+// instant that the passes read from a row, and the two helpers that make many
+// of them quickly.
 #include "desktop/convert/RecordUuid.h"
 
+#include "desktop/convert/CreationInstants.h"
+#include "desktop/convert/RandomUuids.h"
 #include "tests/desktop/convert/UuidFixture.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -81,6 +85,54 @@ TEST(RecordUuid, CreationInstantIsTheLocalReadingOfCredateOrNow)
     test::ManualClock clock;
     clock.setNow(QDateTime(QDate(2022, 5, 6), QTime(7, 8, 9, 654), QTimeZone::utc()));
     EXPECT_EQ(RecordUuid::creationInstant(std::nullopt), utcMs(2022, 5, 6, 7, 8, 9));
+}
+
+TEST(CreationInstants, GiveWhatTheLocalReadingGivesAcrossEveryChangeOfOffset)
+{
+    struct Span
+    {
+        const char* zone;
+        qint64 from; // wall-clock seconds
+        qint64 to;
+        qint64 step;
+    };
+    const qint64 hour = 3600;
+    const Span spans[] = {
+        // Into and out of summer time, through the skipped and the repeated hour.
+        {"Europe/Berlin", utcMs(2021, 3, 20) / 1000, utcMs(2021, 4, 5) / 1000, 7 * 60},
+        {"Europe/Berlin", utcMs(2021, 10, 25) / 1000, utcMs(2021, 11, 5) / 1000, 7 * 60},
+        // The schema's default date and a year after the zone's tables end.
+        {"Europe/Berlin", utcMs(2, 11, 29) / 1000, utcMs(2, 12, 2) / 1000, hour},
+        {"Europe/Berlin", utcMs(2100, 3, 20) / 1000, utcMs(2100, 4, 5) / 1000, 3 * hour},
+        // A zone that skipped a whole day.
+        {"Pacific/Apia", utcMs(2011, 12, 25) / 1000, utcMs(2012, 1, 5) / 1000, 13 * 60},
+        {"UTC", utcMs(1969, 12, 25) / 1000, utcMs(1970, 1, 5) / 1000, hour},
+    };
+    for (const Span& span : spans) {
+        SCOPED_TRACE(span.zone);
+        const test::LocalZone zone(span.zone);
+        CreationInstants instants;
+        // Forwards and backwards, so that remembered stretches serve rows on both sides.
+        for (qint64 wall = span.from; wall < span.to; wall += span.step)
+            ASSERT_EQ(instants.of(wall), RecordUuid::creationInstant(wall)) << wall;
+        for (qint64 wall = span.to; wall > span.from; wall -= span.step)
+            ASSERT_EQ(instants.of(wall), RecordUuid::creationInstant(wall)) << wall;
+    }
+}
+
+TEST(RandomUuids, AreNewVersionFourUuidsAcrossTheirBatches)
+{
+    const QRegularExpression form(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    RandomUuids randoms;
+    QSet<QUuid> seen;
+    for (int i = 0; i < 3000; ++i) {
+        const QUuid uuid = randoms.next();
+        ASSERT_TRUE(form.match(uuid.toString(QUuid::WithoutBraces)).hasMatch())
+            << uuid.toString().toStdString();
+        seen.insert(uuid);
+    }
+    EXPECT_EQ(seen.size(), 3000);
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 // The one engine over a real database: which rows each pass writes and how
-// they are linked, a failure in the middle that leaves every row as it was,
-// tables that are not there, the module walk and the file links from the
-// files side.
+// they are linked, across batches too, a failure in the middle that leaves
+// every row as it was, tables that are not there or lack a column, the module
+// walk and the file links from the files side.
 #include "desktop/convert/UuidEngine.h"
 
+#include "desktop/convert/BulkStatements.h"
 #include "desktop/convert/UuidPasses.h"
 #include "tests/desktop/convert/UuidFixture.h"
 #include "tests/support/TestEnvironment.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -37,9 +39,11 @@ protected:
         clock.setNow(QDateTime(QDate(2022, 5, 6), QTime(7, 8, 9, 500), QTimeZone::utc()));
     }
 
-    UuidEngine engine(DatabaseConnection& db)
+    UuidEngine engine(DatabaseConnection& db, int batchRows = UuidEngine::BatchRows)
     {
-        return UuidEngine(db, progress, [this](const QString& line) { log.append(line); });
+        UuidEngine e(db, progress, [this](const QString& line) { log.append(line); });
+        e.setBatchRows(batchRows);
+        return e;
     }
 
     UuidPasses passes(const QString& database, const QString& dataPath = {},
@@ -74,6 +78,9 @@ protected:
     QStringList log;
 };
 
+const QRegularExpression
+    RecordForm(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-8[0-9a-f]{3}-[0-9a-f]{12}$"));
+
 const ListDefinition List300{QStringLiteral("300"), {QStringLiteral("10"), QStringLiteral("11")}};
 
 struct PassCase
@@ -93,7 +100,8 @@ TEST_P(ListPassTest, WritesTheRowsOfItsPassAndLinksThem)
     const PassCase& c = GetParam();
     const QString name = makeFixture();
     DatabaseConnection db = open(name);
-    engine(db).fillList(List300, c.pass);
+    // Three rows at a time: the four list rows come in two batches.
+    engine(db, 3).fillList(List300, c.pass);
 
     const QMap<QString, QStringList> list = listRows(db);
     const QString row1 = list[QStringLiteral("1")][0];
@@ -147,6 +155,7 @@ TEST_P(ListPassTest, WritesTheRowsOfItsPassAndLinksThem)
         EXPECT_NE(now[0], it.value()[0]);
         // The sub-rows take their list row's creation instant.
         EXPECT_TRUE(now[0].startsWith(instantPrefix[parent])) << now[0];
+        EXPECT_TRUE(RecordForm.match(now[0]).hasMatch()) << now[0];
         ids.insert(now[0]);
     }
     EXPECT_EQ(ids.size(), c.linkedSubRows.size()) << "every sub-row has an id of its own";
@@ -246,7 +255,21 @@ TEST_F(UuidEngineTest, ModuleWalkReadsEveryModuleFileAndPassesOverTheRest)
               QStringLiteral("3"))
         << "a list that no module names is not touched";
     const QString all = log.join(QLatin1Char('\n'));
-    EXPECT_EQ(all.count(QLatin1String("Error accessing file.")), 2) << all;
+    // The message as it stands, once for each file, and the file with its reason below it.
+    QStringList reasons;
+    for (qsizetype i = 0; i + 1 < log.size(); ++i) {
+        if (log[i] == QLatin1String("Error accessing file."))
+            reasons.append(log[i + 1]);
+    }
+    EXPECT_EQ(all.count(QLatin1String("Error accessing")), 2) << all;
+    ASSERT_EQ(reasons.size(), 2) << all;
+    reasons.sort();
+    EXPECT_TRUE(
+        reasons[0].contains(QDir::toNativeSeparators(modules + QStringLiteral("/broken.json: "))))
+        << reasons[0];
+    EXPECT_TRUE(
+        reasons[1].contains(QDir::toNativeSeparators(modules + QStringLiteral("/folder.json: "))))
+        << reasons[1];
     EXPECT_TRUE(all.contains(QLatin1String("l_301_5"))) << all;
     EXPECT_EQ(progress.overall.value, 6) << "five items, counted from 2";
 }
@@ -289,9 +312,94 @@ TEST_F(UuidEngineTest, FileLinksFromTheFilesSide)
     EXPECT_EQ(rows(db, QStringLiteral("SELECT * FROM files ORDER BY fileid")), linked);
 }
 
+TEST_F(UuidEngineTest, ATableThatLacksAColumnIsPassedOverAndTheRestGoesOn)
+{
+    const QString name = makeFixture();
+    DatabaseConnection db = open(name);
+    // A list without credate, a sub-list without parent, and a files row that
+    // names a table without docid.
+    sql(db, QStringLiteral("CREATE TABLE l_302 (docid bigint, attid bigint)"));
+    sql(db, QStringLiteral("INSERT INTO l_302 VALUES (1, 0)"));
+    sql(db, QStringLiteral("CREATE TABLE l_300_11 (itemid bigint)"));
+    sql(db, QStringLiteral("INSERT INTO l_300_11 VALUES (1)"));
+    sql(db, QStringLiteral("CREATE TABLE l_odd (name text)"));
+    sql(db, QStringLiteral("INSERT INTO files VALUES (9, 1, 'odd', NULL)"));
+    const QString appDef = QStringLiteral(R"({"field": [{"list": "302"},
+        {"list": "300", "sub": [{"obj": {"id": "10"}}, {"obj": {"id": "11"}}]}]})");
+
+    UuidPasses p = passes(name, {}, appDef);
+    p.finduuid();
+    p.backwardsfileuuidsearch();
+
+    EXPECT_EQ(value(db, QStringLiteral("SELECT count(*) FROM l_300 WHERE id IS NULL")),
+              QStringLiteral("0"));
+    EXPECT_EQ(value(db, QStringLiteral("SELECT count(*) FROM l_300_10 WHERE parent = 1 "
+                                       "AND id IS NULL")),
+              QStringLiteral("0"));
+    EXPECT_EQ(value(db, QStringLiteral("SELECT count(*) FROM files WHERE id IS NULL "
+                                       "OR parentid IS NULL")),
+              QStringLiteral("0"))
+        << "the odd files row and the rest are linked";
+    EXPECT_EQ(value(db, QStringLiteral("SELECT l.attuid = f.parentid FROM l_300 l, files f "
+                                       "WHERE l.docid = 2 AND f.fileid = 7")),
+              QStringLiteral("t"));
+    EXPECT_EQ(rows(db, QStringLiteral("SELECT * FROM l_302")), QStringList{QStringLiteral("1|0")})
+        << "the list without credate is not touched";
+    const QString all = log.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QLatin1String("Table l_302 has no column credate, passed over")))
+        << all;
+    EXPECT_TRUE(all.contains(QLatin1String("Table l_300_11 has no column parent, passed over")))
+        << all;
+    EXPECT_TRUE(
+        all.contains(QLatin1String("Table l_odd named by files has no column docid, passed over")))
+        << all;
+}
+
+TEST_F(UuidEngineTest, RowsThatShareADocidShareOneIdAcrossBatches)
+{
+    const QString name = makeFixture();
+    DatabaseConnection db = open(name);
+    sql(db, QStringLiteral("INSERT INTO l_300 VALUES (1, '2021-03-01 12:00:00', 0, 'again', "
+                           "NULL, NULL)"));
+    // One row at a time, so that the two rows of docid 1 fall in two batches.
+    engine(db, 1).fillList(List300, ListPass::AppDefRepair);
+    const QStringList ids =
+        rows(db, QStringLiteral("SELECT DISTINCT id FROM l_300 WHERE docid = 1"));
+    ASSERT_EQ(ids.size(), 1) << ids.join(QLatin1Char(' '));
+    EXPECT_EQ(rows(db, QStringLiteral("SELECT DISTINCT parentid FROM l_300_10 WHERE parent = 1 "
+                                      "AND itemid <> 3")),
+              ids);
+}
+
 } // namespace
 
 namespace {
+
+TEST(BulkStatements, FieldsAreWrittenAsCopyReadsThem)
+{
+    struct Case
+    {
+        QString value;
+        QByteArray written;
+    };
+    const Case cases[] = {
+        {QString(), "\\N\t"},
+        {QStringLiteral(""), "\t"},
+        {QStringLiteral("177eda8d-2005-6677-8899-aabbccddeeff"),
+         "177eda8d-2005-6677-8899-aabbccddeeff\t"},
+        {QStringLiteral("a\tb\\c\nd\re"), "a\\tb\\\\c\\nd\\re\t"},
+        {QString::fromUtf8("Müller\tund Söhne"), "M\xc3\xbcller\\tund S\xc3\xb6hne\t"},
+    };
+    for (const Case& c : cases) {
+        QByteArray rows("x\t");
+        bulk::appendField(rows, c.value);
+        EXPECT_EQ(rows, "x\t" + c.written) << c.value;
+    }
+    QByteArray rows;
+    bulk::appendField(rows, QStringLiteral("1"));
+    bulk::appendField(rows, QStringLiteral("2"), true);
+    EXPECT_EQ(rows, QByteArray("1\t2\n"));
+}
 
 TEST_F(UuidEngineTest, CopyInLoadsEveryRowOrNone)
 {

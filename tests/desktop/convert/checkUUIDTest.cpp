@@ -10,6 +10,7 @@
 #include "tests/desktop/convert/UuidFixture.h"
 #include "tests/desktop/convert/WindowPictures.h"
 #include "tests/desktop/ui/controls/WidgetTesting.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -81,7 +82,12 @@ TEST_F(CheckUuidWindowTest, ShowsProgressAndClosesWhenThePassesHaveEnded)
 
 TEST_F(CheckUuidWindowTest, AFailureKeepsTheWindowOpenWithItsReason)
 {
-    auto w = window(QStringLiteral("ZZZZ"), QStringLiteral("no_such_database"));
+    // The commonest failure: no cluster answers.
+    ConnectionSettings nobody = cluster().settings(QStringLiteral("zzzz"));
+    nobody.port = test::freePort();
+    auto w = std::make_unique<checkUUID>(QStringLiteral("ZZZZ"), nobody, data.path(),
+                                         QString::fromLatin1(test::FixtureAppDef));
+    w->setTimerPeriod(FastTicks);
     w->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->outcome() == checkUUID::Outcome::Failed; },
                                 RepairTimeoutMs));
@@ -91,6 +97,12 @@ TEST_F(CheckUuidWindowTest, AFailureKeepsTheWindowOpenWithItsReason)
     EXPECT_TRUE(w->Label1()->text().startsWith(QString::fromUtf8("Die UUID-Reparatur ist nicht")))
         << w->Label1()->text();
     EXPECT_FALSE(w->repair().failure().isEmpty());
+    // The reason runs to several lines, and the label holds it whole above the bars.
+    const QRect label = w->Label1()->geometry();
+    EXPECT_GT(w->Label1()->heightForWidth(label.width()), 51) << w->Label1()->text();
+    EXPECT_GE(label.height(), w->Label1()->heightForWidth(label.width()));
+    EXPECT_GT(w->modulProgress()->y(), label.bottom());
+    EXPECT_LE(w->rowsProgress()->geometry().bottom(), w->height());
     test::saveWindowPicture(*w, QStringLiteral("checkUUID-failed"));
 
     test::pointerClick(w->PushButton1(), {40, 10});

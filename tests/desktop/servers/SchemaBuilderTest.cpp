@@ -327,6 +327,47 @@ TEST_F(SchemaBuilderTest, AnExistingDatabaseIsMendedAndKeepsEveryRow)
     EXPECT_EQ(value(db, QStringLiteral("select nextval('id_l_200_seq')")), QStringLiteral("8"));
 }
 
+TEST_F(SchemaBuilderTest, WholeNumberColumnsAreWidenedWithTheirValuesAndNeverNarrowed)
+{
+    DatabaseConnection db = open(cluster().createDatabase(QStringLiteral("wd01")));
+    // The definition wants f_12 bigint, f_25 integer and f_26 smallint.
+    sql(db, QStringLiteral("create table l_256 (docid bigint, f_12 integer default 7, "
+                           "f_25 smallint, f_26 integer default 3)"));
+    sql(db, QStringLiteral("insert into l_256 values (1, 2147483647, 32767, 5), "
+                           "(2, null, null, null)"));
+
+    SchemaBuilder b = builder(QStringLiteral("WD01"));
+    build(b);
+
+    // Widened in place: every value and the column's own default stay.
+    EXPECT_EQ(column(db, QStringLiteral("l_256"), QStringLiteral("f_12")),
+              QStringLiteral("bigint|7"));
+    EXPECT_EQ(column(db, QStringLiteral("l_256"), QStringLiteral("f_25")),
+              QStringLiteral("integer|-"));
+    // Narrowing is refused, even where every value would fit.
+    EXPECT_EQ(column(db, QStringLiteral("l_256"), QStringLiteral("f_26")),
+              QStringLiteral("integer|3"));
+    EXPECT_EQ(value(db, QStringLiteral("select string_agg(coalesce(f_12::text, '-') || '/' || "
+                                       "coalesce(f_25::text, '-') || '/' || "
+                                       "coalesce(f_26::text, '-'), ' ' order by docid) "
+                                       "from l_256")),
+              QStringLiteral("2147483647/32767/5 -/-/-"));
+    sql(db, QStringLiteral("update l_256 set f_12 = 2147483648 where docid = 2"));
+
+    const QStringList widened = logged(QStringLiteral("widened"));
+    ASSERT_EQ(widened.size(), 2) << widened.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(widened.filter(QStringLiteral("L 256.F 12 from integer to bigint")).size() == 1)
+        << widened.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(widened.filter(QStringLiteral("L 256.F 25 from smallint to integer")).size() == 1)
+        << widened.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(logged(QStringLiteral("L 256.F 26 from integer to smallint would narrow it")).size(),
+              1);
+
+    StatusLog::instance().clear();
+    build(b);
+    EXPECT_TRUE(logged(QStringLiteral("widened")).isEmpty()) << "a widened column stays as it is";
+}
+
 TEST_F(SchemaBuilderTest, NamesThatAreNotPlainAreRefusedAndTheRestIsBuilt)
 {
     const QString appDef = QStringLiteral(R"({"field": [

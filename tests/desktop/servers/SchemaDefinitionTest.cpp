@@ -66,7 +66,7 @@ TEST(TypeMap, NamesThatAreNotPlainNeverReachAStatement)
 TEST(TypeMap, ResultCodesAndDefaults)
 {
     EXPECT_EQ(ColumnReconciler::ConvertType(ColumnReconciler::typeCode(23)),
-              QStringLiteral("bigint")); // integer
+              QStringLiteral("integer"));
     EXPECT_EQ(ColumnReconciler::ConvertType(ColumnReconciler::typeCode(20)),
               QStringLiteral("bigint"));
     EXPECT_EQ(ColumnReconciler::ConvertType(ColumnReconciler::typeCode(701)),
