@@ -23,7 +23,7 @@ ClientConnector::ClientConnector(KBalancer& service, QTcpSocket* socket, bool di
 {
     m_socket->setParent(this);
     // In relay mode nothing is read before the worker's side is open; the
-    // bytes wait in a small buffer and then in the kernel, and go first.
+    // bytes wait in the kernel, and go first.
     if (m_direct)
         m_socket->setReadBufferSize(Relay::HeadLimit);
     else

@@ -29,8 +29,11 @@ public:
     void start(QTcpSocket& client, const QByteArray& greeting);
     const QTcpSocket& worker() const { return m_worker; }
 
-    // The most a client's socket reads before the relay takes it over.
-    static constexpr qint64 HeadLimit = qint64{16} * 1024;
+    // The most a client's socket reads before the relay takes it over: with a
+    // byte in hand it reads no further, so it never sees the client's end
+    // before the relay does, and what the client sent before its end waits in
+    // the kernel for the worker.
+    static constexpr qint64 HeadLimit = 1;
 
 signals:
     void connected();

@@ -276,6 +276,10 @@ struct Ending
     const char* command; // the worker's part; empty: it counts what the client sends
     Client::End clientEnd;
     bool afterGreeting;
+    // A client that closes before the greeting has come resets its own
+    // connection when it comes: only what has left its kernel by then can
+    // arrive. Rows with a limit run only up to it.
+    qint64 upTo = 0;
 };
 
 TEST_F(Relay, EveryByteSentBeforeAnEndArrivesBeforeThatEnd)
@@ -286,11 +290,15 @@ TEST_F(Relay, EveryByteSentBeforeAnEndArrivesBeforeThatEnd)
         {"the worker is killed after sending", "kill", Client::End::Stay, true},
         {"the worker resets once its bytes are on their way", "reset", Client::End::Stay, true},
         {"the client sends and closes", "", Client::End::Close, true},
+        {"the client sends and closes before the relay is open", "", Client::End::Close, false,
+         100},
         {"the client sends before the relay is open, ends its writing side and reads the answer",
          "", Client::End::HalfClose, false},
     };
-    for (const qint64 size : {qint64{100000}, qint64{3000000}}) {
+    for (const qint64 size : {qint64{100}, qint64{100000}, qint64{3000000}}) {
         for (const Ending& ending : endings) {
+            if (ending.upTo > 0 && size > ending.upTo)
+                continue;
             SCOPED_TRACE(std::string(ending.what) + ", " + std::to_string(size) + " bytes");
             const bool workerSends = qstrlen(ending.command) > 0;
             const QByteArray payload = pattern(size);
@@ -313,8 +321,9 @@ TEST_F(Relay, EveryByteSentBeforeAnEndArrivesBeforeThatEnd)
             }
         }
     }
-    EXPECT_FALSE(readFile(installation.serviceLog()).contains("dropped"))
-        << "no end here leaves a byte behind";
+    // A client that closes at once may miss the greeting; nothing else is lost.
+    EXPECT_FALSE(readFile(installation.serviceLog()).contains("for the worker dropped"))
+        << "no end here leaves a byte of the client's behind";
 }
 
 TEST_F(Relay, HoldsNoMoreMemoryThanAFewPagesPerClient)
@@ -357,6 +366,24 @@ TEST_F(Relay, HoldsNoMoreMemoryThanAFewPagesPerClient)
         },
         30s))
         << "bytes that can no longer be delivered are counted, never cut off silently";
+}
+
+TEST_F(Relay, AClientThatEndsItsWritingSideWhileItWaitsForAWorkerIsServedWhenOneIsFree)
+{
+    // One worker at most: while the first client has it, the second waits.
+    startServing(1, 1);
+    Client first(installation.externalPort(), "echo\n", Client::End::Stay, true);
+    ASSERT_TRUE(waitUntil([&] {
+        first.step();
+        return first.received() == Greeting;
+    }));
+
+    const QByteArray request = pattern(100);
+    Client waiting(installation.externalPort(), "count\n" + request, Client::End::HalfClose, false);
+    EXPECT_FALSE(runAll({&waiting}, 2s)) << "no worker is free yet";
+    first.close();
+    ASSERT_TRUE(runAll({&waiting}, 30s));
+    EXPECT_EQ(waiting.received(), Greeting + countAnswer(request));
 }
 
 } // namespace
