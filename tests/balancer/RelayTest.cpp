@@ -386,4 +386,16 @@ TEST_F(Relay, AClientThatEndsItsWritingSideWhileItWaitsForAWorkerIsServedWhenOne
     EXPECT_EQ(waiting.received(), Greeting + countAnswer(request));
 }
 
+TEST_F(Relay, TheBalancersEndSaysHowManyBytesItCouldNotDeliver)
+{
+    startServing(5, 2);
+    Client stuck(installation.externalPort(), "send 50000000\n", Client::End::Stay, true, false);
+    ASSERT_TRUE(runAll({&stuck}, 10s));
+    waitUntil([] { return false; }, 1s);
+    control.send("kQIT");
+    EXPECT_TRUE(control.next("kGBY", 15s));
+    EXPECT_TRUE(waitUntil([&] { return !platform::process::alive(pid); }, 15s));
+    EXPECT_TRUE(readFile(installation.serviceLog()).contains("bytes for the client dropped"));
+}
+
 } // namespace
