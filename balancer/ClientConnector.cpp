@@ -23,9 +23,9 @@ ClientConnector::ClientConnector(KBalancer& service, QTcpSocket* socket, bool di
 {
     m_socket->setParent(this);
     // In relay mode nothing is read before the worker's side is open; the
-    // bytes wait in a bounded buffer and then in the kernel.
+    // bytes wait in the kernel, and go first.
     if (m_direct)
-        m_socket->setReadBufferSize(Relay::HighWater);
+        m_socket->setReadBufferSize(Relay::HeadLimit);
     else
         connect(m_socket, &QTcpSocket::readyRead, this, &ClientConnector::DataAvailable);
     connect(m_socket, &QTcpSocket::disconnected, this, &ClientConnector::Disconnected);
@@ -86,22 +86,24 @@ void ClientConnector::assign(ServerClass& worker)
     worker.Status = WorkerStatus::Assigned;
     worker.TimeOut = platform::clock().ticks() + m_service.timing().assignedDeadline;
     if (m_direct) {
-        m_relay = new Relay(m_socket, static_cast<quint16>(worker.Port), this);
+        m_relay = new Relay(static_cast<quint16>(worker.Port), this);
         connect(m_relay, &Relay::connected, this, [this] {
             const QTcpSocket& side = m_relay->worker();
             HandleModule::LogError(QStringLiteral("Client.DirectConnector.Connected"), 0,
                                    QStringLiteral("Port: ") + QString::number(side.peerPort()) +
                                        QStringLiteral(" RemoteAddress: ") +
                                        side.peerAddress().toString());
-            m_socket->write(QByteArrayLiteral("DIRECT:") + frames::End);
-            m_relay->start();
+            // From here on the relay alone watches the client's connection.
+            m_socket->disconnect(this);
+            m_relay->start(*m_socket, QByteArrayLiteral("DIRECT:") + frames::End);
         });
         connect(m_relay, &Relay::workerError, this, [](QAbstractSocket::SocketError error) {
             HandleModule::LogError(QStringLiteral("Client.DirectConnector.Error"), 1,
                                    QStringLiteral("LastErrorCode = ") +
                                        QString::number(socketErrorCode(error)));
         });
-        // A worker that goes away leaves its client nothing to talk to.
+        connect(m_relay, &Relay::clientLost, this,
+                [this] { guarded("Client.ClientConnector.Error", [&] { stopWorker(); }); });
         connect(m_relay, &Relay::ended, this,
                 [this] { guarded("Client.DirectConnector.Error", [&] { endRelay(); }); });
         worker.Direct = true;
@@ -156,15 +158,21 @@ void ClientConnector::endRelay()
     if (m_closed)
         return;
     stopRetry();
-    if (!m_serverUid.isEmpty())
-        m_service.workers().StopKServer(m_serverUid);
+    stopWorker();
     if (m_relay) {
-        m_relay->close();
         m_relay->deleteLater();
         m_relay = nullptr;
     }
     m_socket->disconnectFromHost();
     forget();
+}
+
+void ClientConnector::stopWorker()
+{
+    if (m_workerStopped || m_serverUid.isEmpty())
+        return;
+    m_workerStopped = true;
+    m_service.workers().StopKServer(m_serverUid);
 }
 
 void ClientConnector::close()

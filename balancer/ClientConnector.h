@@ -45,6 +45,7 @@ private:
     void assign(ServerClass& worker);
     void stopRetry();
     void endRelay();
+    void stopWorker();
     void forget();
 
     KBalancer& m_service;
@@ -56,6 +57,7 @@ private:
     bool m_direct;
     QString m_serverUid;
     Relay* m_relay = nullptr; // child of this object
+    bool m_workerStopped = false;
     bool m_closed = false;
 };
 

@@ -1,65 +1,146 @@
 #include "balancer/Relay.h"
 
+#include "balancer/HandleModule.h"
+
 #include <QHostAddress>
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace kestovan::balancer {
 namespace {
 
-constexpr qint64 Chunk = qint64{64} * 1024;
+constexpr auto ErrorPlace = "Client.DirectConnector.Error";
+constexpr rlim_t DescriptorLimit = 65536;
+
+// A socket's descriptor of the relay's own; the socket itself is closed, which
+// leaves the connection open as long as the copy is.
+int takeDescriptor(QTcpSocket& socket)
+{
+    const int fd = ::fcntl(static_cast<int>(socket.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    socket.abort();
+    if (fd >= 0) {
+        // Small messages go out at once: the client waits for every answer.
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    return fd;
+}
+
+void prepareProcess()
+{
+    static const bool prepared = [] {
+        // splice(2) has no MSG_NOSIGNAL: a receiver that has gone would end
+        // the program by SIGPIPE, where the relay wants the error.
+        std::signal(SIGPIPE, SIG_IGN);
+        // Each relayed client takes three descriptors and, while bytes are on
+        // their way, a pipe's two; the usual soft limit of 1024 would refuse
+        // clients long before the listeners' own limit.
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < DescriptorLimit) {
+            limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, DescriptorLimit);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        return true;
+    }();
+    (void)prepared;
+}
 
 } // namespace
 
-Relay::Relay(QTcpSocket* client, quint16 workerPort, QObject* parent)
-    : QObject(parent), m_client(client)
+Relay::Relay(quint16 workerPort, QObject* parent) : QObject(parent)
 {
-    m_client->setReadBufferSize(HighWater);
-    m_worker.setReadBufferSize(HighWater);
+    prepareProcess();
     connect(&m_worker, &QTcpSocket::connected, this, &Relay::connected);
     connect(&m_worker, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         emit workerError(e);
         if (m_worker.state() != QAbstractSocket::ConnectedState)
-            finish();
+            end();
     });
-    connect(&m_worker, &QTcpSocket::disconnected, this, &Relay::finish);
-    connect(m_client, &QTcpSocket::readyRead, this, [this] { pump(m_client, &m_worker); });
-    connect(&m_worker, &QTcpSocket::bytesWritten, this, [this] { pump(m_client, &m_worker); });
-    connect(&m_worker, &QTcpSocket::readyRead, this, [this] { pump(&m_worker, m_client); });
-    connect(m_client, &QTcpSocket::bytesWritten, this, [this] { pump(&m_worker, m_client); });
     m_worker.connectToHost(QHostAddress::LocalHost, workerPort);
 }
 
-void Relay::start()
+Relay::~Relay()
 {
-    m_started = true;
-    pump(m_client, &m_worker);
-    pump(&m_worker, m_client);
+    if (m_toWorker && !m_ended) {
+        report(*m_toWorker, QStringLiteral("worker"));
+        report(*m_toClient, QStringLiteral("client"));
+    }
+    // The directions watch the descriptors, so they go first.
+    m_toWorker.reset();
+    m_toClient.reset();
+    for (int fd : {m_clientFd, m_workerFd})
+        if (fd >= 0)
+            ::close(fd);
 }
 
-void Relay::pump(QTcpSocket* from, QTcpSocket* to)
+void Relay::start(QTcpSocket& client, const QByteArray& greeting)
 {
-    if (!m_started || m_ended)
+    const QByteArray early = client.readAll();
+    m_worker.disconnect(this);
+    m_clientFd = takeDescriptor(client);
+    m_workerFd = takeDescriptor(m_worker);
+    if (m_clientFd < 0 || m_workerFd < 0) {
+        end();
         return;
-    while (from->bytesAvailable() > 0 && to->bytesToWrite() < HighWater)
-        to->write(from->read(Chunk));
+    }
+    m_toWorker = std::make_unique<RelayDirection>(m_clientFd, m_workerFd, early);
+    m_toClient = std::make_unique<RelayDirection>(m_workerFd, m_clientFd, greeting);
+    for (RelayDirection* direction : {m_toWorker.get(), m_toClient.get()})
+        connect(direction, &RelayDirection::finished, this, &Relay::directionFinished);
+    // A side that has gone can take nothing more, and what it sent still reaches the other.
+    connect(m_toWorker.get(), &RelayDirection::sourceLost, this, [this] {
+        m_toClient->abandon();
+        loseClient();
+    });
+    connect(m_toClient.get(), &RelayDirection::targetLost, this, &Relay::loseClient);
+    connect(m_toClient.get(), &RelayDirection::sourceLost, m_toWorker.get(),
+            &RelayDirection::abandon);
+    m_toClient->start();
+    m_toWorker->start();
 }
 
-void Relay::finish()
+void Relay::loseClient()
+{
+    m_clientLost = true;
+    directionFinished();
+}
+
+void Relay::directionFinished()
+{
+    // The worker hears of a client that has gone only after the client's last bytes.
+    if (m_clientLost && m_toWorker->done()) {
+        m_clientLost = false;
+        emit clientLost();
+    }
+    if (m_toWorker->done() && m_toClient->done())
+        end();
+}
+
+void Relay::report(const RelayDirection& direction, const QString& receiver) const
+{
+    const qint64 dropped = direction.dropped() + direction.pending();
+    if (dropped > 0)
+        HandleModule::LogError(
+            QLatin1String(ErrorPlace), 1,
+            QStringLiteral("Relay ended: %1 bytes for the %2 dropped").arg(dropped).arg(receiver));
+}
+
+void Relay::end()
 {
     if (m_ended)
         return;
-    // What the worker said last still reaches the client.
-    if (m_started && m_worker.bytesAvailable() > 0)
-        m_client->write(m_worker.readAll());
+    if (m_toWorker) {
+        report(*m_toWorker, QStringLiteral("worker"));
+        report(*m_toClient, QStringLiteral("client"));
+    }
     m_ended = true;
     emit ended();
-}
-
-void Relay::close()
-{
-    m_ended = true;
-    m_client->disconnect(this);
-    m_worker.disconnect(this);
-    m_worker.abort();
 }
 
 } // namespace kestovan::balancer

@@ -1,11 +1,16 @@
 // Byte forwarding between a client's connection and the balancer's own
 // connection to the client's worker. It knows nothing of the protocol: every
-// byte read on one side is written to the other unchanged. A side that cannot
-// keep up stops the other from being read, so no buffer grows without bound.
+// byte read on one side is written to the other unchanged, in order, and a
+// side's end reaches the other side only after all it sent before it. Nothing
+// is held in this process beyond a small fixed amount: a side that cannot keep
+// up leaves the other side's bytes waiting in the kernel.
 #pragma once
+
+#include "balancer/RelayDirection.h"
 
 #include <QObject>
 #include <QTcpSocket>
+#include <memory>
 
 namespace kestovan::balancer {
 
@@ -14,30 +19,42 @@ class Relay : public QObject
     Q_OBJECT
 
 public:
-    // Connects to the worker's port on this machine; the client socket stays its owner's.
-    Relay(QTcpSocket* client, quint16 workerPort, QObject* parent = nullptr);
+    // Connects to the worker's port on this machine.
+    explicit Relay(quint16 workerPort, QObject* parent = nullptr);
+    ~Relay() override;
 
-    // Begins forwarding in both directions; bytes that waited are sent at once.
-    void start();
-    void close();
+    // Takes the client's connection over from its socket, which is left closed:
+    // what the socket has read goes to the worker first, and `greeting` reaches
+    // the client before anything of the worker's.
+    void start(QTcpSocket& client, const QByteArray& greeting);
     const QTcpSocket& worker() const { return m_worker; }
 
-    // How much one side may hold unread or unsent before the other waits.
-    static constexpr qint64 HighWater = qint64{1024} * 1024;
+    // The most a client's socket reads before the relay takes it over: with a
+    // byte in hand it reads no further, so it never sees the client's end
+    // before the relay does, and what the client sent before its end waits in
+    // the kernel for the worker.
+    static constexpr qint64 HeadLimit = 1;
 
 signals:
     void connected();
     void workerError(QAbstractSocket::SocketError error);
-    // The worker's side has gone.
+    // The client has gone, and what it sent before has been handed to the worker.
+    void clientLost();
+    // Both sides have ended, or the worker's side could not be opened.
     void ended();
 
 private:
-    void pump(QTcpSocket* from, QTcpSocket* to);
-    void finish();
+    void directionFinished();
+    void loseClient();
+    void end();
+    void report(const RelayDirection& direction, const QString& receiver) const;
 
-    QTcpSocket* m_client;
     QTcpSocket m_worker;
-    bool m_started = false;
+    int m_clientFd = -1;
+    int m_workerFd = -1;
+    std::unique_ptr<RelayDirection> m_toWorker;
+    std::unique_ptr<RelayDirection> m_toClient;
+    bool m_clientLost = false;
     bool m_ended = false;
 };
 

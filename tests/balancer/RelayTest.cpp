@@ -1,0 +1,401 @@
+// The relay as a client meets it: the real KBalancer on its external listener,
+// with relay_worker as every worker, and clients on plain sockets that end
+// their side in each of the ways a connection can end.
+#include "platform/Process.h"
+#include "tests/balancer/Harness.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace kestovan;
+using namespace kestovan::test;
+
+namespace {
+
+const QByteArray Greeting = QByteArray("DIRECT:") + '\0';
+constexpr qint64 PatternPeriod = 251;
+
+// The bytes relay_worker sends and counts: position modulo 251.
+const QByteArray& patternBlock()
+{
+    static const QByteArray block = [] {
+        QByteArray b(qsizetype{1024} * 1024 + PatternPeriod, '\0');
+        for (qsizetype i = 0; i < b.size(); ++i)
+            b[i] = static_cast<char>(i % PatternPeriod);
+        return b;
+    }();
+    return block;
+}
+
+QByteArray pattern(qint64 size)
+{
+    QByteArray bytes;
+    bytes.reserve(size);
+    while (bytes.size() < size)
+        bytes += patternBlock().mid(
+            bytes.size() % PatternPeriod,
+            std::min<qint64>(patternBlock().size() - PatternPeriod, size - bytes.size()));
+    return bytes;
+}
+
+// What relay_worker answers after counting: "<bytes> <fnv1a-64>\n".
+QByteArray countAnswer(const QByteArray& bytes)
+{
+    quint64 hash = 14695981039346656037ULL;
+    for (char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    return QByteArray::number(bytes.size()) + ' ' +
+           QByteArray::number(hash, 16).rightJustified(16, '0') + '\n';
+}
+
+// A client on a plain non-blocking socket, so that it can end only its
+// writing side, or close while bytes are still on their way.
+class Client
+{
+public:
+    enum class End
+    {
+        Stay,      // sends, and keeps its connection
+        HalfClose, // sends, then ends only its writing side
+        Close,     // sends, then closes at once
+    };
+
+    Client(quint16 port, QByteArray out, End end, bool afterGreeting, bool reads = true)
+        : m_out(std::move(out)), m_end(end), m_afterGreeting(afterGreeting), m_reads(reads)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ADD_FAILURE() << "no connection: " << std::strerror(errno);
+        ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
+    }
+    ~Client()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // One step without waiting; true once it has nothing more to do.
+    bool step()
+    {
+        if (m_fd < 0)
+            return true;
+        if (m_reads || !greeted())
+            receive();
+        if (greeted() || !m_afterGreeting)
+            send();
+        if (m_sent == m_out.size() && !m_ended) {
+            m_ended = true;
+            if (m_end == End::HalfClose)
+                ::shutdown(m_fd, SHUT_WR);
+            if (m_end == End::Close) {
+                close();
+                return true;
+            }
+        }
+        return m_atEnd || (m_ended && m_end == End::Stay && !m_reads);
+    }
+
+    int fd() const { return m_fd; }
+    void close()
+    {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    bool wantsToWrite() const
+    {
+        return m_fd >= 0 && m_sent < m_out.size() && (greeted() || !m_afterGreeting);
+    }
+    bool atEnd() const { return m_atEnd; }
+    // What arrived after the relay's greeting.
+    QByteArray relayed() const
+    {
+        return m_in.startsWith(Greeting) ? m_in.mid(Greeting.size()) : m_in;
+    }
+    QByteArray received() const { return m_in; }
+
+private:
+    bool greeted() const { return m_in.size() >= Greeting.size(); }
+
+    void receive()
+    {
+        char buffer[64 * 1024];
+        for (;;) {
+            const qint64 room = m_reads ? qint64{sizeof buffer} : Greeting.size() - m_in.size();
+            if (room <= 0)
+                return;
+            const ssize_t n = ::recv(m_fd, buffer, static_cast<size_t>(room), 0);
+            if (n > 0)
+                m_in.append(buffer, n);
+            else {
+                if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                    m_atEnd = true;
+                return;
+            }
+        }
+    }
+
+    void send()
+    {
+        while (m_sent < m_out.size()) {
+            const ssize_t n = ::send(m_fd, m_out.constData() + m_sent,
+                                     static_cast<size_t>(m_out.size() - m_sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            m_sent += n;
+        }
+    }
+
+    int m_fd = -1;
+    QByteArray m_out;
+    qint64 m_sent = 0;
+    QByteArray m_in;
+    End m_end;
+    bool m_afterGreeting;
+    bool m_reads;
+    bool m_ended = false;
+    bool m_atEnd = false;
+};
+
+// Steps every client until all are done, keeping the control peer served.
+bool runAll(const std::vector<Client*>& clients, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        std::vector<pollfd> fds;
+        bool all = true;
+        for (Client* client : clients) {
+            if (client->step())
+                continue;
+            all = false;
+            fds.push_back({client->fd(),
+                           static_cast<short>(POLLIN | (client->wantsToWrite() ? POLLOUT : 0)), 0});
+        }
+        if (all)
+            return true;
+        if (timer.elapsed() > timeout.count())
+            return false;
+        ::poll(fds.data(), fds.size(), 5);
+        QCoreApplication::processEvents();
+    }
+}
+
+qint64 statusKiB(qint64 pid, const char* field)
+{
+    const QByteArray status = readFile(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray& line : status.split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+class Relay : public ::testing::Test
+{
+protected:
+    void SetUp() override { ensureCoreApplication(); }
+    void TearDown() override
+    {
+        if (pid > 0)
+            platform::process::end(pid, 2s);
+    }
+
+    void startServing(int userLimit, int readyWorkers)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KESTOVAN_USER_LIMIT"), QString::number(userLimit));
+        // Under the address sanitizer freed memory is held back to catch late
+        // uses; that is the sanitizer's memory, not what the balancer holds.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                               QStringLiteral(":quarantine_size_mb=0"));
+        const QStringList arguments = installation.arguments(
+            QStringLiteral("Relay Server"), installation.loopbackSetup(false, true));
+        QString error;
+        pid = platform::process::startDetached(
+            {arguments.first(),
+             arguments.mid(1),
+             {},
+             environment,
+             QDir(installation.root()).filePath(QStringLiteral("balancer.out"))},
+            &error);
+        ASSERT_GT(pid, 1) << error.toStdString();
+        ASSERT_TRUE(control.waitConnected());
+        ASSERT_TRUE(waitUntil([&] {
+            return readFile(installation.serviceLog()).count("DataAvailable] UID = ") >=
+                   readyWorkers;
+        }));
+    }
+
+    // Whether a worker has written down this count; it writes under its own port.
+    bool workerCounted(const QByteArray& answer)
+    {
+        const QDir folder(QDir(installation.components()).filePath(QStringLiteral("KServer")));
+        return waitUntil(
+            [&] {
+                for (const QString& name :
+                     folder.entryList({QStringLiteral("received-*")}, QDir::Files)) {
+                    if (readFile(folder.filePath(name)) == answer) {
+                        QFile::remove(folder.filePath(name));
+                        return true;
+                    }
+                }
+                return false;
+            },
+            20s);
+    }
+
+    Installation installation{builtProgram(QStringLiteral("relay_worker"))};
+    ControlPeer control{installation.uplinkPort()};
+    qint64 pid = 0;
+};
+
+struct Ending
+{
+    const char* what;
+    const char* command; // the worker's part; empty: it counts what the client sends
+    Client::End clientEnd;
+    bool afterGreeting;
+    // A client that closes before the greeting has come resets its own
+    // connection when it comes: only what has left its kernel by then can
+    // arrive. Rows with a limit run only up to it.
+    qint64 upTo = 0;
+};
+
+TEST_F(Relay, EveryByteSentBeforeAnEndArrivesBeforeThatEnd)
+{
+    startServing(20, 4);
+    const Ending endings[] = {
+        {"the worker sends and closes", "send", Client::End::Stay, true},
+        {"the worker is killed after sending", "kill", Client::End::Stay, true},
+        {"the worker resets once its bytes are on their way", "reset", Client::End::Stay, true},
+        {"the client sends and closes", "", Client::End::Close, true},
+        {"the client sends and closes before the relay is open", "", Client::End::Close, false,
+         100},
+        {"the client sends before the relay is open, ends its writing side and reads the answer",
+         "", Client::End::HalfClose, false},
+    };
+    for (const qint64 size : {qint64{100}, qint64{100000}, qint64{3000000}}) {
+        for (const Ending& ending : endings) {
+            if (ending.upTo > 0 && size > ending.upTo)
+                continue;
+            SCOPED_TRACE(std::string(ending.what) + ", " + std::to_string(size) + " bytes");
+            const bool workerSends = qstrlen(ending.command) > 0;
+            const QByteArray payload = pattern(size);
+            const QByteArray out =
+                workerSends ? ending.command + QByteArray(" ") + QByteArray::number(size) + '\n'
+                            : "count\n" + payload;
+            Client client(installation.externalPort(), out, ending.clientEnd, ending.afterGreeting);
+            ASSERT_TRUE(runAll({&client}, 30s));
+            if (ending.clientEnd != Client::End::Close) {
+                EXPECT_TRUE(client.received().startsWith(Greeting));
+                EXPECT_TRUE(client.atEnd()) << "the worker's end is passed on";
+            }
+            const QByteArray expected = workerSends ? payload : countAnswer(payload);
+            if (ending.clientEnd == Client::End::Close) {
+                EXPECT_TRUE(workerCounted(expected)) << "the worker got every byte of the client's";
+            } else {
+                const QByteArray got = client.relayed();
+                EXPECT_EQ(got.size(), expected.size());
+                EXPECT_TRUE(got == expected) << "the bytes arrive unchanged and in order";
+            }
+        }
+    }
+    // A client that closes at once may miss the greeting; nothing else is lost.
+    EXPECT_FALSE(readFile(installation.serviceLog()).contains("for the worker dropped"))
+        << "no end here leaves a byte of the client's behind";
+}
+
+TEST_F(Relay, HoldsNoMoreMemoryThanAFewPagesPerClient)
+{
+    constexpr int Clients = 200;
+    startServing(Clients + 50, 10);
+    const qint64 before = statusKiB(pid, "VmRSS:");
+
+    // Every client pushes 4 MiB at once, and each byte is counted at its worker.
+    const QByteArray out = "count\n" + pattern(qint64{4} * 1024 * 1024);
+    const QByteArray answer = countAnswer(out.mid(6));
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<Client*> all;
+    for (int i = 0; i < Clients; ++i) {
+        clients.push_back(std::make_unique<Client>(installation.externalPort(), out,
+                                                   Client::End::HalfClose, false));
+        all.push_back(clients.back().get());
+    }
+    ASSERT_TRUE(runAll(all, 120s));
+    int intact = 0;
+    for (const Client* client : all)
+        intact += client->received() == Greeting + answer ? 1 : 0;
+    EXPECT_EQ(intact, Clients);
+    const qint64 peak = statusKiB(pid, "VmHWM:");
+    EXPECT_LT(peak - before, 64 * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
+    clients.clear();
+
+    // A client that never reads leaves what its worker sends in the kernel.
+    waitUntil([] { return false; }, 1s);
+    const qint64 idle = statusKiB(pid, "VmRSS:");
+    Client stuck(installation.externalPort(), "send 50000000\n", Client::End::Stay, true, false);
+    ASSERT_TRUE(runAll({&stuck}, 30s));
+    waitUntil([] { return false; }, 3s);
+    EXPECT_LT(statusKiB(pid, "VmRSS:") - idle, 1024);
+    EXPECT_FALSE(readFile(installation.serviceLog()).contains("dropped"));
+    stuck.close();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return readFile(installation.serviceLog()).contains("bytes for the client dropped");
+        },
+        30s))
+        << "bytes that can no longer be delivered are counted, never cut off silently";
+}
+
+TEST_F(Relay, AClientThatEndsItsWritingSideWhileItWaitsForAWorkerIsServedWhenOneIsFree)
+{
+    // One worker at most: while the first client has it, the second waits.
+    startServing(1, 1);
+    Client first(installation.externalPort(), "echo\n", Client::End::Stay, true);
+    ASSERT_TRUE(waitUntil([&] {
+        first.step();
+        return first.received() == Greeting;
+    }));
+
+    const QByteArray request = pattern(100);
+    Client waiting(installation.externalPort(), "count\n" + request, Client::End::HalfClose, false);
+    EXPECT_FALSE(runAll({&waiting}, 2s)) << "no worker is free yet";
+    first.close();
+    ASSERT_TRUE(runAll({&waiting}, 30s));
+    EXPECT_EQ(waiting.received(), Greeting + countAnswer(request));
+}
+
+TEST_F(Relay, TheBalancersEndSaysHowManyBytesItCouldNotDeliver)
+{
+    startServing(5, 2);
+    Client stuck(installation.externalPort(), "send 50000000\n", Client::End::Stay, true, false);
+    ASSERT_TRUE(runAll({&stuck}, 10s));
+    waitUntil([] { return false; }, 1s);
+    control.send("kQIT");
+    EXPECT_TRUE(control.next("kGBY", 15s));
+    EXPECT_TRUE(waitUntil([&] { return !platform::process::alive(pid); }, 15s));
+    EXPECT_TRUE(readFile(installation.serviceLog()).contains("bytes for the client dropped"));
+}
+
+} // namespace
