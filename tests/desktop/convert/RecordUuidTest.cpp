@@ -1,6 +1,6 @@
 // The record UUID's form across the whole range of instants, the edges of the
 // 11-digit range, the first days of 1970 and instants before it, the creation
-// instant that the passes read from a row, and the two helpers that make many
+// instant that the passes read from a row, and the two classes that make many
 // of them quickly.
 #include "desktop/convert/RecordUuid.h"
 
