@@ -257,6 +257,12 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QByteArray dispatch(const QByteArray& target, const QByteArray& key, const QByteArray& value,
+                    const QByteArray& data)
+{
+    return target + '\1' + key + '\1' + value + '\1' + data + '\0';
+}
+
 QString silentWorkerScript(const QString& folder)
 {
     QString path = QDir(folder).filePath(QStringLiteral("silent-worker"));

@@ -129,6 +129,9 @@ qint64 startBalancer(const Installation& installation, const QStringList& argume
                      const QString& userLimit = QStringLiteral("5"));
 
 QByteArray readFile(const QString& path);
+// A frame that the balancer sends a worker: target, key, value and data.
+QByteArray dispatch(const QByteArray& target, const QByteArray& key, const QByteArray& value,
+                    const QByteArray& data);
 // A worker that never speaks: it writes "<pid> <arguments>" to a file of the
 // installation and waits, so that a test can play the worker itself.
 QString silentWorkerScript(const QString& folder);

@@ -13,12 +13,6 @@ using namespace kestovan::test;
 
 namespace {
 
-QByteArray dispatch(const QByteArray& target, const QByteArray& key, const QByteArray& value,
-                    const QByteArray& data)
-{
-    return target + '\1' + key + '\1' + value + '\1' + data + '\0';
-}
-
 QByteArray frame(const QByteArray& text)
 {
     return text + '\0';
