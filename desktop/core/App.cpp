@@ -1,12 +1,16 @@
 #include "desktop/core/App.h"
 
+#include "common/Secrets.h"
 #include "desktop/core/ComponentPaths.h"
+#include "desktop/core/Dialogs.h"
 #include "desktop/core/HandleModule.h"
 #include "desktop/core/KShell.h"
 #include "desktop/core/KernelSettings.h"
 #include "desktop/core/Loc.h"
+#include "desktop/core/StatusLog.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QThread>
 #include <array>
 
@@ -56,11 +60,30 @@ void App::Open()
             return;
 
         HandleModule::CheckSysCtl();
+        CheckSecrets();
 
         if (m_registrySteps)
             m_registrySteps();
 
         // The main window follows here; InitFinished is set just before it opens.
+    });
+}
+
+void App::CheckSecrets()
+{
+    guarded("App.CheckSecrets", [&] {
+        // The database password is read from this file wherever a connection
+        // is made, and a file that others may read is never used: without a
+        // word here, the administrator would not know why it is missing.
+        const secrets::Secret secret = secrets::lookup(QStringLiteral("dbpassword"));
+        if (secret.source != secrets::Source::TooOpen)
+            return;
+        const QString text = QStringLiteral("Die Datei ") + QDir::toNativeSeparators(secret.file) +
+                             QStringLiteral(" können auch andere Benutzer lesen; sie wird nicht "
+                                            "verwendet. Nur ihr Besitzer darf sie lesen "
+                                            "(Modus 0600).");
+        StatusLog::instance().Log(text);
+        dialogs().Message(text);
     });
 }
 

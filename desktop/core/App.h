@@ -46,6 +46,8 @@ public:
     // Sets HandleModule::OSVersion from the system's version query; leaves it
     // when the system has no such version.
     void GetOSVersion();
+    // Reports a secrets file that others may read, which is not used.
+    void CheckSecrets();
     // The error-code generation for a version number whose hexadecimal digits
     // read major, minor and patch (0x1068 for 10.6.8).
     static int OSCodeFor(int version);

@@ -75,6 +75,49 @@ TEST(App, StartUpRunsItsStepsInOrder)
     EXPECT_FALSE(app.InitFinished) << "set only when the main window opens";
 }
 
+TEST(App, StartUpReportsASecretsFileThatOthersMayRead)
+{
+    test::AwkwardSharedFolder shared;
+    test::AdminRecorder admin;
+    test::BuiltResources resources;
+    const QTemporaryDir kernel;
+    const HandleModule::KernelPaths saved = HandleModule::kernelPaths();
+    HandleModule::kernelPaths().shmmax = kernel.filePath(QStringLiteral("shmmax"));
+    HandleModule::kernelPaths().installed = kernel.filePath(QStringLiteral("installed.conf"));
+    ASSERT_TRUE(QDir().mkpath(shared.root()));
+    const QString file = shared.root() + QStringLiteral("/secrets");
+    // Only a file that others may read is reported: a private one, or none, is
+    // the ordinary case.
+    struct Case
+    {
+        QFileDevice::Permissions mode;
+        bool reported;
+    };
+    const QFileDevice::Permissions own = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    for (const Case c : {Case{own, false}, Case{own | QFileDevice::ReadOther, true},
+                         Case{own | QFileDevice::ReadGroup, true}}) {
+        QFile secrets(file);
+        ASSERT_TRUE(secrets.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        secrets.write("dbpassword:geheim\n");
+        secrets.close();
+        ASSERT_TRUE(secrets.setPermissions(c.mode));
+        test::DialogScript dialogs;
+        StatusLog::instance().clear();
+        App app;
+        app.Open();
+        const bool shown = dialogs->messages.size() == 1 &&
+                           dialogs->messages.first().contains(QDir::toNativeSeparators(file));
+        EXPECT_EQ(shown, c.reported) << dialogs->messages.join(QLatin1Char('|')).toStdString();
+        bool logged = false;
+        for (const QString& row : StatusLog::instance().messages())
+            logged = logged || row.contains(QDir::toNativeSeparators(file));
+        EXPECT_EQ(logged, c.reported);
+        EXPECT_FALSE(dialogs->messages.join(QString()).contains(QStringLiteral("geheim")));
+        EXPECT_FALSE(app.QuitRequested());
+    }
+    HandleModule::kernelPaths() = saved;
+}
+
 TEST(App, StartUpStopsAtAQuitMessage)
 {
     test::AwkwardSharedFolder shared;
