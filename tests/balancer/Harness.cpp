@@ -1,5 +1,6 @@
 #include "tests/balancer/Harness.h"
 
+#include "balancer/EpollEventDispatcher.h"
 #include "platform/Process.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -33,6 +34,8 @@ void ensureCoreApplication()
     static int argc = 1;
     static char name[] = "balancer_tests";
     static char* argv[] = {name, nullptr};
+    // The service in the tests' own process runs on the loop it has in KBalancer.
+    QCoreApplication::setEventDispatcher(new balancer::EpollEventDispatcher);
     static QCoreApplication application(argc, argv);
 }
 

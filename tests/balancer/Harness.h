@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 
 // Runs the event loop until the condition holds; false when the time ran out.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
-// A QCoreApplication for tests that run the service in their own process.
+// A QCoreApplication, on the balancer's event dispatcher, for tests that run
+// the service in their own process.
 void ensureCoreApplication();
 
 // The control process's side: it listens where the balancer connects and
