@@ -26,6 +26,27 @@ bool runningAsRoot()
     return geteuid() == 0;
 }
 
+// The kernel's limits are read from and installed into a folder of the test's
+// own while it lives.
+class KernelInFolder
+{
+public:
+    KernelInFolder() : m_saved(HandleModule::kernelPaths())
+    {
+        HandleModule::kernelPaths().shmmax = m_dir.filePath(QStringLiteral("shmmax"));
+        HandleModule::kernelPaths().installed = installed();
+    }
+    ~KernelInFolder() { HandleModule::kernelPaths() = m_saved; }
+    KernelInFolder(const KernelInFolder&) = delete;
+    KernelInFolder& operator=(const KernelInFolder&) = delete;
+
+    QString installed() const { return m_dir.filePath(QStringLiteral("installed.conf")); }
+
+private:
+    QTemporaryDir m_dir;
+    HandleModule::KernelPaths m_saved;
+};
+
 TEST(App, OSCodeFromTheSystemVersion)
 {
     struct Case
@@ -53,24 +74,19 @@ TEST(App, StartUpRunsItsStepsInOrder)
     test::DialogScript dialogs;
     test::AdminRecorder admin;
     test::BuiltResources resources;
-    const QTemporaryDir kernel;
-    const HandleModule::KernelPaths saved = HandleModule::kernelPaths();
-    HandleModule::kernelPaths().shmmax = kernel.filePath(QStringLiteral("shmmax"));
-    HandleModule::kernelPaths().installed = kernel.filePath(QStringLiteral("installed.conf"));
+    const KernelInFolder kernel;
     Loc::Language.clear();
 
     App app;
     EXPECT_EQ(App::instance(), &app);
     app.Open();
-    HandleModule::kernelPaths() = saved;
 
     EXPECT_FALSE(Loc::Language.isEmpty());
     EXPECT_TRUE(QFileInfo(BuilderModule::ConfigurationsFolder).isDir());
     EXPECT_TRUE(dialogs->messages.isEmpty());
     // The kernel could not be read, so the limits were asked to be raised.
     ASSERT_EQ(admin.calls.size(), 1);
-    EXPECT_EQ(admin.calls.first().arguments.last(),
-              kernel.filePath(QStringLiteral("installed.conf")));
+    EXPECT_EQ(admin.calls.first().arguments.last(), kernel.installed());
     EXPECT_FALSE(app.QuitRequested());
     EXPECT_FALSE(app.InitFinished) << "set only when the main window opens";
 }
@@ -80,10 +96,7 @@ TEST(App, StartUpReportsASecretsFileThatOthersMayRead)
     test::AwkwardSharedFolder shared;
     test::AdminRecorder admin;
     test::BuiltResources resources;
-    const QTemporaryDir kernel;
-    const HandleModule::KernelPaths saved = HandleModule::kernelPaths();
-    HandleModule::kernelPaths().shmmax = kernel.filePath(QStringLiteral("shmmax"));
-    HandleModule::kernelPaths().installed = kernel.filePath(QStringLiteral("installed.conf"));
+    const KernelInFolder kernel;
     ASSERT_TRUE(QDir().mkpath(shared.root()));
     const QString file = shared.root() + QStringLiteral("/secrets");
     // Only a file that others may read is reported: a private one, or none, is
@@ -115,7 +128,6 @@ TEST(App, StartUpReportsASecretsFileThatOthersMayRead)
         EXPECT_FALSE(dialogs->messages.join(QString()).contains(QStringLiteral("geheim")));
         EXPECT_FALSE(app.QuitRequested());
     }
-    HandleModule::kernelPaths() = saved;
 }
 
 TEST(App, StartUpStopsAtAQuitMessage)
