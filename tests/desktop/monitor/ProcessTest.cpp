@@ -54,11 +54,18 @@ protected:
         return path;
     }
 
-    // A running cluster of the test's own as the Database folder of `folder`.
-    bool linkCluster(const TempCluster& cluster, const QString& folder)
+    // The server `id`, read from its configuration, whose Database folder is a
+    // running cluster of the test's own; none when the folder can't be made.
+    KMonitor::ServerClass* serverOnCluster(const TempCluster& cluster, const QString& id,
+                                           const QByteArray& extra = {})
     {
-        QDir().mkpath(folder);
-        return QFile::link(cluster.dataFolder(), folder + QStringLiteral("/Database"));
+        data = QDir(shared.path()).filePath(QStringLiteral("data"));
+        QDir().mkpath(data);
+        if (!QFile::link(cluster.dataFolder(), data + QStringLiteral("/Database")))
+            return nullptr;
+        writeServer(id, "datapath:" + data.toUtf8() + "\n" + extra);
+        registry->ReadConfigurations(true);
+        return registry->server(1);
     }
 
     // A server whose data folder is `data`, with a pid file of this first line.
@@ -109,12 +116,10 @@ TEST_F(ProcessTest, ARunningDatabaseWarnsOnlyWhenAsked)
         GTEST_SKIP() << reason.toStdString();
     TempCluster cluster;
     ASSERT_TRUE(cluster.ok()) << cluster.error().toStdString();
-    data = QDir(shared.path()).filePath(QStringLiteral("data"));
-    ASSERT_TRUE(linkCluster(cluster, data));
+    KMonitor::ServerClass* server = serverOnCluster(cluster, QStringLiteral("PIDS"));
+    ASSERT_NE(server, nullptr);
+    KMonitor::ServerClass& entry = *server;
     pidFile = data + QStringLiteral("/Database/postmaster.pid");
-    writeServer(QStringLiteral("PIDS"), "datapath:" + data.toUtf8() + "\n");
-    registry->ReadConfigurations(true);
-    KMonitor::ServerClass& entry = registry->existingServer(1);
     EXPECT_TRUE(entry.IsActive(false));
     EXPECT_TRUE(dialogs->messages.isEmpty());
     EXPECT_TRUE(entry.IsActive(true));
@@ -142,11 +147,10 @@ TEST_F(ProcessTest, StartOfARunningDatabaseReachesItsControlProcess)
     installFakeKControl();
     TempCluster cluster;
     ASSERT_TRUE(cluster.ok()) << cluster.error().toStdString();
-    data = QDir(shared.path()).filePath(QStringLiteral("data"));
-    ASSERT_TRUE(linkCluster(cluster, data));
-    writeServer(QStringLiteral("PIDS"), "datapath:" + data.toUtf8() + "\nautostart:True\n");
-    registry->ReadConfigurations(true);
-    KMonitor::ServerClass& entry = registry->existingServer(1);
+    KMonitor::ServerClass* server =
+        serverOnCluster(cluster, QStringLiteral("PIDS"), "autostart:True\n");
+    ASSERT_NE(server, nullptr);
+    KMonitor::ServerClass& entry = *server;
     // A control process of this installation serves the server: a program
     // of the KControl folder started with the server's identifier.
     QTemporaryDir work;
@@ -173,11 +177,9 @@ TEST_F(ProcessTest, StartEndsItsOwnDatabaseLeftWithoutAControlProcess)
     installFakeKControl();
     TempCluster cluster;
     ASSERT_TRUE(cluster.ok()) << cluster.error().toStdString();
-    data = QDir(shared.path()).filePath(QStringLiteral("data"));
-    ASSERT_TRUE(linkCluster(cluster, data));
-    writeServer(QStringLiteral("LEFT"), "datapath:" + data.toUtf8() + "\n");
-    registry->ReadConfigurations(true);
-    KMonitor::ServerClass& entry = registry->existingServer(1);
+    KMonitor::ServerClass* server = serverOnCluster(cluster, QStringLiteral("LEFT"));
+    ASSERT_NE(server, nullptr);
+    KMonitor::ServerClass& entry = *server;
     const qint64 postmaster = cluster.postmasterPid();
     ASSERT_GT(postmaster, 1);
 
