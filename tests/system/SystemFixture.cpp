@@ -394,15 +394,17 @@ bool SystemTest::startServer(Application& application, const QString& id)
 {
     application.select(id);
     application.window->StartButton_Action();
-    const bool started = waitFor(
-        [&] {
-            const KMonitor::ServerClass* entry = application.server(id);
-            return entry && entry->status == KMonitor::Status::Active;
-        },
-        StartTimeoutMs);
+    // A start that failed ends the wait at once.
+    const auto status = [&] {
+        const KMonitor::ServerClass* entry = application.server(id);
+        return entry ? entry->status : KMonitor::Status::None;
+    };
+    waitFor([&] { return status() != KMonitor::Status::Pending; }, StartTimeoutMs);
+    const bool started = status() == KMonitor::Status::Active;
     if (!started)
         ADD_FAILURE() << "server " << id.toStdString() << " did not start:\n"
-                      << serverLogs(id).toStdString();
+                      << serverLogs(id).toStdString()
+                      << "\n--- messages: " << dialogs->messages.join(u'|').toStdString();
     return started;
 }
 

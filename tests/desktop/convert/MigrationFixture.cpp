@@ -117,12 +117,16 @@ std::string MigrationTest::diagnosis()
         if (!row.contains(QStringLiteral("ConverterStep")))
             rows.append(row);
     }
-    const QString copyLog =
-        QDir(paths::root()).filePath(QStringLiteral("ABCD-32/Logs/Kestovan_KControl_Log.txt"));
-    return (rows.mid(std::max<qsizetype>(0, rows.size() - 60)).join(QLatin1Char('\n')) +
-            QStringLiteral("\n--- copy's control process:\n") +
-            QString::fromUtf8(readFile(copyLog)) + QStringLiteral("\n--- messages: ") +
-            dialogs->messages.join(QLatin1Char('|')))
+    QString text = rows.mid(std::max<qsizetype>(0, rows.size() - 60)).join(QLatin1Char('\n'));
+    // The control processes' and the databases' own logs say why a start failed.
+    for (const QString& logs : {QDir(oldData).filePath(QStringLiteral("Logs")),
+                                QDir(paths::root()).filePath(QStringLiteral("ABCD-32/Logs")),
+                                QDir(paths::root()).filePath(QStringLiteral("ABCD/Logs"))}) {
+        for (const QString& name : QDir(logs).entryList(QDir::Files, QDir::Name))
+            text += QStringLiteral("\n--- ") + QDir(logs).filePath(name) + QLatin1Char('\n') +
+                    QString::fromUtf8(readFile(QDir(logs).filePath(name)).right(4000));
+    }
+    return (text + QStringLiteral("\n--- messages: ") + dialogs->messages.join(QLatin1Char('|')))
         .toStdString();
 }
 
