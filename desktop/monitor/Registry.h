@@ -11,6 +11,7 @@
 
 #include "desktop/monitor/ServerClass.h"
 #include "desktop/monitor/SystemControlClass.h"
+#include "desktop/monitor/Tools.h"
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -109,6 +110,10 @@ public:
     bool converting = false;      // the migration assistant converts the selected server
 
     Timing timing;
+    // The base port of the first new server, and the least one that a new
+    // server gets: 40000. Tests move it onto ports of their own, below the
+    // range from which the kernel takes the ports of outgoing connections.
+    qint64 firstBasePort = Tools::FirstBasePort;
     // Processes that count as control processes of every entry, besides the
     // one an entry's start launched and this installation's running control
     // programs: none in the application. A test that plays a control process

@@ -287,7 +287,9 @@ bool ServerClass::Start()
             return fail(QStringLiteral("KControl wurde nicht gefunden."));
         Connector.reset();
         // The process launched now is reached through the new Connector; an
-        // earlier Reconnector led to a process that has gone.
+        // earlier Reconnector led to a process that has gone, and its refusal,
+        // arriving now, would show this start stopped.
+        Reconnector.reset();
         KControlReconnected = false;
         if (!listenForControl())
             return fail(QStringLiteral("Port ") + QString::number(BasePort + MonitorPortOffset) +

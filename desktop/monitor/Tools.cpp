@@ -85,8 +85,8 @@ int GetFreePort()
 {
     const KMonitor::Registry& monitor = registry();
     if (monitor.lastIndex() == 0)
-        return FirstBasePort;
-    qint64 highest = FirstBasePort;
+        return static_cast<int>(monitor.firstBasePort);
+    qint64 highest = monitor.firstBasePort;
     for (qint64 i = 1; i <= monitor.lastIndex(); ++i)
         highest = std::max(highest, monitor.existingServer(i).BasePort);
     const qint64 port = highest + BasePortStep;

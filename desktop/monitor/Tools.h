@@ -20,8 +20,9 @@ QString GetFreeUID();
 // folder holds its .conf file, listed or hidden. An identifier that is no
 // plain file name is never free.
 bool CheckFreeUID(const QString& id);
-// 40000 for the first server, else 1000 above the highest base port in use
-// (and at least 41000); 0 when a server's ports there would pass 65535.
+// The registry's first base port (40000) for the first server, else 1000
+// above the highest base port in use and at least 1000 above the first base
+// port; 0 when a server's ports there would pass 65535.
 int GetFreePort();
 // Writes <id>.conf for a server that is to be converted, reads the
 // configurations again and asks the main window to select it. False, with

@@ -5,7 +5,14 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace kestovan::test {
 
@@ -44,18 +51,15 @@ void ManualClock::advance(std::chrono::milliseconds by)
     m_now = m_now.addMSecs(by.count());
 }
 
-quint16 freePort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return server.serverPort();
-}
+namespace {
+
+constexpr int LowestPort = 20000;
+// The ports of a block are locked in spans of this many, one file for each.
+constexpr int LockedSpan = 16;
 
 // The first port that the kernel hands out on its own, to outgoing connections
-// and to listeners on port 0. Blocks stay below it, so that no connection of a
-// test running beside ours takes a port of the block after it was probed.
-static int ephemeralStart()
+// and to listeners on port 0.
+int ephemeralStart()
 {
     QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
     bool ok = false;
@@ -68,22 +72,90 @@ static int ephemeralStart()
     return ok && first > 0 ? first : 60000;
 }
 
+// One folder for every account that runs tests here, so that the runs of
+// several checkouts side by side share it too.
+QString lockFolder()
+{
+    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("kestovan-test-ports"));
+    // Not sticky: the kernel may refuse to open another account's file in a
+    // sticky folder with O_CREAT. Only its maker may, and needs to, widen it.
+    if (QDir().mkpath(folder))
+        ::chmod(QFile::encodeName(folder).constData(), 0777);
+    return folder;
+}
+
+// Adds to `held` the open lock files of the spans that ports first..first+
+// count-1 touch; false when another test holds one of them, or when one cannot
+// be opened (`error` then says why). The locks are held while the files are open.
+bool lockPorts(int first, int count, std::vector<int>& held, QString& error)
+{
+    const QString folder = lockFolder();
+    for (int span = first - first % LockedSpan; span < first + count; span += LockedSpan) {
+        const QByteArray path = QFile::encodeName(
+            QDir(folder).filePath(QString::number(span) + QStringLiteral(".lock")));
+        // flock needs no write access, so a file that another account made serves too.
+        int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT)
+            fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            error = QString::fromLocal8Bit(path) + QStringLiteral(": ") +
+                    QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        held.push_back(fd);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool nothingListens(int first, int count)
+{
+    for (int port = first; port < first + count; ++port) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::Any, static_cast<quint16>(port)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+quint16 freePort()
+{
+    return freePortBlock(1);
+}
+
 quint16 freePortBlock(int count)
 {
-    constexpr int Lowest = 20000;
-    const int highest = std::max(Lowest + count + 1, std::min(60000, ephemeralStart()));
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const auto first =
-            static_cast<quint16>(QRandomGenerator::global()->bounded(Lowest, highest - count));
-        bool free = true;
-        for (int i = 0; i < count && free; ++i) {
-            QTcpServer probe;
-            free = probe.listen(QHostAddress::Any, static_cast<quint16>(first + i));
-        }
-        if (free)
-            return first;
+    return freePortBlocks(count, 1, 0);
+}
+
+quint16 freePortBlocks(int count, int blocks, int step)
+{
+    const int span = (blocks - 1) * step + count;
+    const int highest = std::max(LowestPort + span + LockedSpan, ephemeralStart());
+    // The first block starts on a span's first port: fewer starts to try.
+    const int starts = (highest - span - LowestPort) / LockedSpan + 1;
+    const int from = QRandomGenerator::global()->bounded(starts);
+    QString error;
+    for (int i = 0; i < starts; ++i) {
+        const int first = LowestPort + (from + i) % starts * LockedSpan;
+        std::vector<int> locks;
+        bool ours = true;
+        for (int block = 0; block < blocks && ours; ++block)
+            ours = lockPorts(first + block * step, count, locks, error);
+        for (int block = 0; block < blocks && ours; ++block)
+            ours = nothingListens(first + block * step, count);
+        // The files of a block that is ours stay open until the process ends;
+        // a test that is killed gives the block back all the same.
+        if (ours)
+            return static_cast<quint16>(first);
+        for (int fd : locks)
+            ::close(fd);
     }
-    ADD_FAILURE() << "no block of " << count << " free ports";
+    ADD_FAILURE() << "no " << blocks << " blocks of " << count << " free ports below " << highest
+                  << " " << error.toStdString();
     return 0;
 }
 

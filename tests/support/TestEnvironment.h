@@ -47,12 +47,20 @@ private:
     std::chrono::steady_clock::time_point m_ticks;
 };
 
-// A loopback port that nothing listens on at the moment of asking.
+// A loopback port that nothing listens on at the moment of asking, and that
+// no other test takes while this one runs.
 quint16 freePort();
-// The first of `count` consecutive free loopback ports, starting from a random
-// place in 20000..60000 so that tests running side by side rarely meet, and
-// below the ports that the kernel hands out by itself.
+// The first of `count` consecutive loopback ports that nothing listens on at
+// the moment of asking. They lie below the range from which the kernel hands
+// out ports to outgoing connections, so that no connection made meanwhile
+// takes one, and no other test of this machine is given any of them until
+// this test's process ends: each block is held by locks on files of a folder
+// that every test shares.
 quint16 freePortBlock(int count);
+// The first of `blocks` such blocks of `count` ports, each `step` ports above
+// the one before: for servers whose base ports the application derives from
+// one another.
+quint16 freePortBlocks(int count, int blocks, int step);
 
 // A program of the build's bin/ folder, or of tests/ for test peers.
 QString builtProgram(const QString& name);

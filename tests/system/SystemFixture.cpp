@@ -23,9 +23,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QPointer>
-#include <QRandomGenerator>
 #include <QSaveFile>
-#include <QTcpServer>
 #include <QThread>
 #include <unistd.h>
 
@@ -352,37 +350,26 @@ void SystemTest::ownPorts()
     out.write(text);
     ASSERT_TRUE(out.commit());
 
+    // The added servers' base ports are 1000 above the highest one listed
+    // and at least 1000 above the registry's first base port; both are the
+    // seed's, below the range of the kernel's outgoing ports.
     constexpr int Step = 1000;
     constexpr int ServersAdded = 2;
-    constexpr int FirstListedPort = 40000;
-    // The added servers' ports lie above 40000, in the kernel's own range, so
-    // only the few that each server listens on are looked at.
     constexpr int PortsUsed = 20;
-    quint16 block = 0;
-    for (int attempt = 0; attempt < 200 && block == 0; ++attempt) {
-        const int first = QRandomGenerator::global()->bounded(FirstListedPort + Step, 58000);
-        bool free = true;
-        for (int server = 0; server < ServersAdded && free; ++server) {
-            for (int offset = 0; offset < PortsUsed && free; ++offset) {
-                QTcpServer probe;
-                free = probe.listen(QHostAddress::Any,
-                                    static_cast<quint16>(first + server * Step + offset));
-            }
-        }
-        if (free)
-            block = static_cast<quint16>(first);
-    }
+    const quint16 block = freePortBlocks(PortsUsed, ServersAdded, Step);
     ASSERT_NE(block, 0);
+    seedBase = static_cast<quint16>(block - Step);
     QSaveFile seed(paths::configurations() + QLatin1Char('/') + QLatin1String(SeedServer) +
                    QStringLiteral(".conf"));
     ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
-    seed.write(QByteArray("id:") + SeedServer + "\nname:Archiv\nbaseport:" +
-               QByteArray::number(block - Step) + "\ndbversion:120000\n");
+    seed.write(QByteArray("id:") + SeedServer +
+               "\nname:Archiv\nbaseport:" + QByteArray::number(seedBase) + "\ndbversion:120000\n");
     ASSERT_TRUE(seed.commit());
 }
 
 QString SystemTest::addServer(Application& application, const QString& name)
 {
+    application.registry.firstBasePort = seedBase;
     application.window->MenuFileAddServer();
     QPointer<AddServerDialog> dialog = application.window->findChild<AddServerDialog*>();
     EXPECT_TRUE(dialog && dialog->isVisible());
@@ -407,15 +394,17 @@ bool SystemTest::startServer(Application& application, const QString& id)
 {
     application.select(id);
     application.window->StartButton_Action();
-    const bool started = waitFor(
-        [&] {
-            const KMonitor::ServerClass* entry = application.server(id);
-            return entry && entry->status == KMonitor::Status::Active;
-        },
-        StartTimeoutMs);
+    // A start that failed ends the wait at once.
+    const auto status = [&] {
+        const KMonitor::ServerClass* entry = application.server(id);
+        return entry ? entry->status : KMonitor::Status::None;
+    };
+    waitFor([&] { return status() != KMonitor::Status::Pending; }, StartTimeoutMs);
+    const bool started = status() == KMonitor::Status::Active;
     if (!started)
         ADD_FAILURE() << "server " << id.toStdString() << " did not start:\n"
-                      << serverLogs(id).toStdString();
+                      << serverLogs(id).toStdString()
+                      << "\n--- messages: " << dialogs->messages.join(u'|').toStdString();
     return started;
 }
 

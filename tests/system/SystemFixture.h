@@ -102,7 +102,9 @@ protected:
     // Moves system.conf's base port onto this test's block, and writes a stopped
     // server "Archiv" whose base port makes the ones the window hands out next
     // (1000 above the highest) fall on free ports of this test's own, away
-    // from 40000 where a server of any other installation starts.
+    // from 40000 where a server of any other installation starts. The window
+    // hands them out so once addServer has made the seed's base port the
+    // registry's first one.
     void ownPorts();
     static constexpr auto SeedServer = "ARCH";
     // The window's Add Server, typed and added; the new server's identifier.
@@ -121,6 +123,7 @@ protected:
     SharedFolder shared;
     DialogScript dialogs;
     quint16 systemBase = 0;
+    quint16 seedBase = 0; // the base port of "Archiv"
 };
 
 } // namespace kestovan::test

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QTcpServer>
 
 namespace kestovan::test {
 
@@ -42,29 +41,16 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool MigrationTest::portsFree(quint16 basePort)
-{
-    for (int offset : {0, 2, 3, 4, 9, 10}) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, static_cast<quint16>(basePort + offset)))
-            return false;
-    }
-    return true;
-}
-
 void MigrationTest::SetUp()
 {
     MonitorTest::SetUp();
     ASSERT_TRUE(desktop.isValid());
     // The copy's base port is 1000 above the highest one configured, and at
-    // least 41000: with the old server at 40000 or more, tests running side
-    // by side give their copies ports of their own.
-    for (int attempt = 0; attempt < 100 && oldBase == 0; ++attempt) {
-        const quint16 candidate = static_cast<quint16>(freePortBlock(1) + OldBaseOffset);
-        if (portsFree(candidate) && portsFree(static_cast<quint16>(candidate + CopyBaseStep)))
-            oldBase = candidate;
-    }
+    // least 1000 above the registry's first base port: both servers' ports
+    // are this test's own, below the range of the kernel's outgoing ports.
+    oldBase = freePortBlocks(ServerPorts, 2, CopyBaseStep);
     ASSERT_NE(oldBase, 0);
+    registry->firstBasePort = oldBase;
 }
 
 void MigrationTest::TearDown()
@@ -131,12 +117,16 @@ std::string MigrationTest::diagnosis()
         if (!row.contains(QStringLiteral("ConverterStep")))
             rows.append(row);
     }
-    const QString copyLog =
-        QDir(paths::root()).filePath(QStringLiteral("ABCD-32/Logs/Kestovan_KControl_Log.txt"));
-    return (rows.mid(std::max<qsizetype>(0, rows.size() - 60)).join(QLatin1Char('\n')) +
-            QStringLiteral("\n--- copy's control process:\n") +
-            QString::fromUtf8(readFile(copyLog)) + QStringLiteral("\n--- messages: ") +
-            dialogs->messages.join(QLatin1Char('|')))
+    QString text = rows.mid(std::max<qsizetype>(0, rows.size() - 60)).join(QLatin1Char('\n'));
+    // The control processes' and the databases' own logs say why a start failed.
+    for (const QString& logs : {QDir(oldData).filePath(QStringLiteral("Logs")),
+                                QDir(paths::root()).filePath(QStringLiteral("ABCD-32/Logs")),
+                                QDir(paths::root()).filePath(QStringLiteral("ABCD/Logs"))}) {
+        for (const QString& name : QDir(logs).entryList(QDir::Files, QDir::Name))
+            text += QStringLiteral("\n--- ") + QDir(logs).filePath(name) + QLatin1Char('\n') +
+                    QString::fromUtf8(readFile(QDir(logs).filePath(name)).right(4000));
+    }
+    return (text + QStringLiteral("\n--- messages: ") + dialogs->messages.join(QLatin1Char('|')))
         .toStdString();
 }
 

@@ -28,8 +28,10 @@ class MigrationTest : public MonitorTest
 protected:
     static constexpr auto OldId = "ABCD";
     static constexpr int TickWait = 50; // milliseconds between two ticks
-    static constexpr int OldBaseOffset = 20000;
     static constexpr int CopyBaseStep = 1000;
+    // A server's own ports above its base port: the channel, the balancer,
+    // the worker listener and the first workers.
+    static constexpr int ServerPorts = 20;
 
     void SetUp() override;
     void TearDown() override;
@@ -47,11 +49,9 @@ protected:
     KMonitor::ServerClass* byId(const QString& id) const;
     // The old server's own log, which outlasts the application.
     QString oldServerLog() const;
-    // The status log without the machine's own step lines, and the copy's
-    // control process log, for a failure's message.
+    // The status log without the machine's own step lines, and the logs of
+    // the old server, the copy and the converted server, for a failure's message.
     std::string diagnosis();
-
-    static bool portsFree(quint16 basePort);
 
     quint16 oldBase = 0; // the old server's base port
     QString oldData;     // the old server's data folder

@@ -79,7 +79,9 @@ protected:
         QDir(QDir(oldData).filePath(QStringLiteral("Database"))).removeRecursively();
         KMonitor::ServerClass* old = byId(QLatin1String(OldId));
         ASSERT_TRUE(old->Start());
-        ASSERT_TRUE(waitFor([&] { return old->status == Status::Active; }, 120000));
+        // A start that failed ends the wait at once.
+        waitFor([&] { return old->status != Status::Pending; }, 120000);
+        ASSERT_EQ(old->status, Status::Active) << diagnosis();
         ASSERT_TRUE(
             sql(oldBase, QStringLiteral("CREATE TABLE kunden (name text); "
                                         "INSERT INTO kunden VALUES ('Müller'), ('Schmidt')")));
@@ -106,9 +108,12 @@ protected:
         makeMachine();
         machine->destination = machine->destinationIn(paths::root());
         QSignalSpy finished(machine.get(), &ConverterSteps::readyToFinish);
+        QSignalSpy failed(machine.get(), &ConverterSteps::failed);
 
         ASSERT_TRUE(machine->Start());
-        ASSERT_TRUE(tickUntil([&] { return finished.size() == 1; }, 4000))
+        // The assistant's failure ends the wait as soon as it tells it.
+        tickUntil([&] { return finished.size() == 1 || !failed.isEmpty(); }, 4000);
+        ASSERT_TRUE(finished.size() == 1 && failed.isEmpty())
             << machine->RunningConverterStep << "/" << machine->NextConverterStep << "\n"
             << diagnosis();
         EXPECT_TRUE(dialogs->messages.isEmpty())
@@ -130,7 +135,9 @@ protected:
         EXPECT_EQ(now->ID, QLatin1String(OldId));
         EXPECT_EQ(fromShellForm(now->DataPath), converted);
         EXPECT_EQ(now->RestorePath, dump);
-        EXPECT_TRUE(waitFor([&] { return now->status == Status::Active; }, 120000));
+        waitFor([&] { return now->status == Status::Active || now->status == Status::Stopped; },
+                120000);
+        EXPECT_EQ(now->status, Status::Active) << diagnosis();
         EXPECT_TRUE(readFile(QDir(configurations).filePath(QStringLiteral("ABCD.conf")))
                         .contains("dbversion:120000"));
 

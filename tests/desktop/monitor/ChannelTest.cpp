@@ -134,6 +134,22 @@ TEST_F(ChannelTest, AKControlThatEndsBeforeItConnectsLeavesTheServerStopped)
     EXPECT_TRUE(logHas(QStringLiteral("hat sich beendet, bevor er sich verbunden hat")));
 }
 
+TEST_F(ChannelTest, AReconnectRefusedDuringAStartLeavesTheStartUnderWay)
+{
+    installFakeKControl();
+    writeServer(QStringLiteral("ABCD"));
+    registry->ReadConfigurations(true);
+    KMonitor::ServerClass& entry = registry->existingServer(1);
+    // The sweep's reconnect finds nothing on the reconnect port; its refusal
+    // arrives once the start has launched a control process of its own.
+    registry->TryKControlConnection();
+    ASSERT_TRUE(entry.Start());
+    EXPECT_FALSE(waitFor([&] { return entry.status != Status::Pending; }, 500))
+        << KMonitor::statusWord(entry.status).toStdString();
+    ASSERT_TRUE(peer.connectTo(static_cast<quint16>(base + 2)));
+    greet(entry);
+}
+
 TEST_F(ChannelTest, FramesAreCutWhereverTheyArrive)
 {
     KMonitor::ServerClass& entry = startServer();

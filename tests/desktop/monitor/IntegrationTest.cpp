@@ -237,8 +237,7 @@ protected:
 TEST_F(IntegrationTest, StartRestartRestoreAndStopWithTheRealPrograms)
 {
     registry->ReadConfigurations(true);
-    ASSERT_TRUE(entry().Start());
-    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000));
+    ASSERT_TRUE(startsAndRuns(entry()));
     const qint64 control = entry().KControlPID;
     ASSERT_GT(control, 0);
 
@@ -287,8 +286,7 @@ TEST_F(IntegrationTest, StartRestartRestoreAndStopWithTheRealPrograms)
 TEST_F(IntegrationTest, AKilledControlProcessLeavesNothingThatKeepsTheServerFromStarting)
 {
     newRegistry();
-    ASSERT_TRUE(entry().Start());
-    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000));
+    ASSERT_TRUE(startsAndRuns(entry()));
     const qint64 control = entry().KControlPID;
     const QString cluster = QDir(data).filePath(QStringLiteral("Database"));
     const qint64 postmaster = platform::process::postmasterPid(cluster);
@@ -319,8 +317,7 @@ TEST_F(IntegrationTest, AKilledControlProcessLeavesNothingThatKeepsTheServerFrom
 TEST_F(IntegrationTest, AFailedRestoreShowsTheServerStoppedAndAStartBringsItBack)
 {
     newRegistry();
-    ASSERT_TRUE(entry().Start());
-    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000));
+    ASSERT_TRUE(startsAndRuns(entry()));
     const qint64 control = entry().KControlPID;
 
     // A file that holds no backup: the restore fails, the database is unchanged.
@@ -348,8 +345,7 @@ TEST_F(IntegrationTest, AFailedRestoreShowsTheServerStoppedAndAStartBringsItBack
     EXPECT_EQ(entry().BackupStatus, Loc::RestoreFailed());
     EXPECT_TRUE(platform::process::waitGone(control, std::chrono::seconds(30)));
 
-    ASSERT_TRUE(entry().Start());
-    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000));
+    ASSERT_TRUE(startsAndRuns(entry()));
     EXPECT_NE(entry().KControlPID, control);
     EXPECT_TRUE(sql(QStringLiteral("SELECT 1")));
     const qint64 relaunched = entry().KControlPID;
@@ -361,8 +357,7 @@ TEST_F(IntegrationTest, AFailedRestoreShowsTheServerStoppedAndAStartBringsItBack
 TEST_F(IntegrationTest, AClientLogsInThroughTheBalancerAndIsRemoved)
 {
     newRegistry();
-    ASSERT_TRUE(entry().Start());
-    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000));
+    ASSERT_TRUE(startsAndRuns(entry()));
 
     Client first;
     const QString uid = loggedIn(first, QStringLiteral("42"));
@@ -387,8 +382,7 @@ TEST_F(IntegrationTest, AClientLogsInThroughTheBalancerAndIsRemoved)
 TEST_F(IntegrationTest, AfterARestartOfTheApplicationMessagesArriveAcrossAStopAndStart)
 {
     newRegistry();
-    ASSERT_TRUE(entry().Start());
-    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000));
+    ASSERT_TRUE(startsAndRuns(entry()));
     const qint64 control = entry().KControlPID;
 
     // The application quits and starts again: the same control process is reached.
@@ -406,8 +400,7 @@ TEST_F(IntegrationTest, AfterARestartOfTheApplicationMessagesArriveAcrossAStopAn
     entry().Stop({});
     ASSERT_TRUE(platform::process::waitGone(control, std::chrono::seconds(30)));
     ASSERT_TRUE(waitFor([&] { return entry().status != Status::Closing; }, 20000));
-    ASSERT_TRUE(entry().Start());
-    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000));
+    ASSERT_TRUE(startsAndRuns(entry()));
     EXPECT_NE(entry().KControlPID, control);
 
     Client client;
@@ -424,8 +417,7 @@ TEST_F(IntegrationTest, AfterARestartOfTheApplicationMessagesArriveAcrossAStopAn
 TEST_F(IntegrationTest, AChangedClientPortTakesEffectInTheBalancerAtTheNextStart)
 {
     newRegistry();
-    ASSERT_TRUE(entry().Start());
-    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000));
+    ASSERT_TRUE(startsAndRuns(entry()));
     const qint64 control = entry().KControlPID;
 
     // The server access page's model, bound to the server through the
@@ -458,8 +450,7 @@ TEST_F(IntegrationTest, AChangedClientPortTakesEffectInTheBalancerAtTheNextStart
     entry().Stop({});
     ASSERT_TRUE(waitFor([&] { return entry().status == Status::Stopped; }, 60000));
     ASSERT_TRUE(platform::process::waitGone(control, std::chrono::seconds(30)));
-    ASSERT_TRUE(entry().Start());
-    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000));
+    ASSERT_TRUE(startsAndRuns(entry()));
 
     Client client;
     const QString failure = client.logIn(moved, "9");

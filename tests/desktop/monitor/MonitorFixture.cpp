@@ -26,6 +26,25 @@ bool waitFor(const std::function<bool()>& condition, int milliseconds)
     return true;
 }
 
+testing::AssertionResult startsAndRuns(KMonitor::ServerClass& entry, int milliseconds)
+{
+    const bool launched = entry.Start();
+    waitFor([&] { return entry.status != KMonitor::Status::Pending; }, milliseconds);
+    if (launched && entry.status == KMonitor::Status::Active)
+        return testing::AssertionSuccess();
+    QString text = QStringLiteral("the server ") + entry.ID + QStringLiteral(" does not run (") +
+                   KMonitor::statusWord(entry.status) + QStringLiteral("):\n") +
+                   StatusLog::instance().rows().join(QLatin1Char('\n'));
+    const QDir logs(entry.LogsFolder);
+    for (const QString& name : logs.entryList(QDir::Files, QDir::Name)) {
+        QFile file(logs.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            text += QStringLiteral("\n--- ") + file.fileName() + QLatin1Char('\n') +
+                    QString::fromUtf8(file.readAll().right(4000));
+    }
+    return testing::AssertionFailure() << text.toStdString();
+}
+
 Peer::Peer(QTcpSocket* socket) : m_socket(socket ? socket : new QTcpSocket)
 {
     m_socket->setParent(nullptr);

@@ -21,6 +21,10 @@ namespace kestovan::test {
 
 // Runs the event loop until the condition holds or the time is up.
 bool waitFor(const std::function<bool()>& condition, int milliseconds = 5000);
+// Starts a server and waits while its start is under way: a start that fails
+// ends the wait at once, and the failure shows the status log and the
+// server's own logs.
+testing::AssertionResult startsAndRuns(KMonitor::ServerClass& entry, int milliseconds = 60000);
 
 // One end of a control connection, as KControl or kestovan-control holds it.
 class Peer

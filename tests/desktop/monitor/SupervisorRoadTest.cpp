@@ -94,8 +94,7 @@ TEST_F(SupervisorRoadTest, TheSupervisorRunsTheSharedClusterForAServerAndLeavesN
                               ConnectionSettings::forDatabase({}, systemBase + 90))
                     .newDB());
 
-    ASSERT_TRUE(entry().Start());
-    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000));
+    ASSERT_TRUE(startsAndRuns(entry()));
     const qint64 server = entry().KControlPID;
     ASSERT_GT(server, 0);
     // The server keeps no cluster of its own: a backup reaches its database

@@ -83,7 +83,8 @@ WindowTest::WindowTest()
     QDir().mkpath(configurations);
     QDir().mkpath(paths::components());
     BuilderModule::ConfigurationsFolder = configurations;
-    nextPort = freePortBlock(60);
+    // A supervisor's 100 ports, then 20 for each of a few servers.
+    nextPort = freePortBlock(200);
     registry = std::make_unique<KMonitor::Registry>();
     registry->pause = [](std::chrono::milliseconds) {};
     registry->timing.probeTimeout = std::chrono::milliseconds(200);
