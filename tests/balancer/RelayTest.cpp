@@ -12,6 +12,7 @@
 #include <QProcessEnvironment>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -220,7 +221,7 @@ protected:
             platform::process::end(pid, 2s);
     }
 
-    void startServing(int userLimit, int readyWorkers)
+    void startServing(int userLimit, int readyWorkers, bool internal = false)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("KESTOVAN_USER_LIMIT"), QString::number(userLimit));
@@ -230,7 +231,7 @@ protected:
                            environment.value(QStringLiteral("ASAN_OPTIONS")) +
                                QStringLiteral(":quarantine_size_mb=0"));
         const QStringList arguments = installation.arguments(
-            QStringLiteral("Relay Server"), installation.loopbackSetup(false, true));
+            QStringLiteral("Relay Server"), installation.loopbackSetup(internal, true));
         QString error;
         pid = platform::process::startDetached(
             {arguments.first(),
@@ -269,6 +270,36 @@ protected:
     ControlPeer control{installation.uplinkPort()};
     qint64 pid = 0;
 };
+
+// How a client that says nothing more leaves again.
+enum class Leave
+{
+    Close,   // connects and closes at once
+    OneByte, // sends one byte, then closes
+    Reset,   // connects and resets
+};
+
+// False when the port took no connection.
+bool connectAndLeave(quint16 port, Leave leave)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return false;
+    }
+    if (leave == Leave::OneByte)
+        ::send(fd, "x", 1, MSG_NOSIGNAL);
+    if (leave == Leave::Reset) {
+        const linger hard{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    ::close(fd);
+    return true;
+}
 
 struct Ending
 {
@@ -324,6 +355,39 @@ TEST_F(Relay, EveryByteSentBeforeAnEndArrivesBeforeThatEnd)
     // A client that closes at once may miss the greeting; nothing else is lost.
     EXPECT_FALSE(readFile(installation.serviceLog()).contains("for the worker dropped"))
         << "no end here leaves a byte of the client's behind";
+}
+
+TEST_F(Relay, ClientsThatLeaveAtOnceLeaveEveryListenerServing)
+{
+    startServing(20, 4, true);
+    const struct
+    {
+        const char* what;
+        quint16 port;
+    } listeners[] = {
+        {"the relaying listener", installation.externalPort()},
+        {"the redirecting listener", installation.internalPort()},
+        {"the worker listener", installation.workerListenerPort()},
+    };
+    constexpr int Rounds = 500;
+    for (const auto& listener : listeners) {
+        SCOPED_TRACE(listener.what);
+        for (int i = 0; i < Rounds; ++i) {
+            ASSERT_TRUE(connectAndLeave(listener.port, static_cast<Leave>(i % 3))) << "round " << i;
+            if (i % 50 == 0)
+                QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(platform::process::alive(pid)) << "the balancer survives them";
+    }
+
+    // Both client listeners still answer, and a relayed client still gets every byte.
+    Peer redirected(installation.internalPort());
+    EXPECT_TRUE(redirected.waitFor(QByteArray("KSERVER:127.0.0.1:"), 40s));
+    const QByteArray request = pattern(1000);
+    Client relayed(installation.externalPort(), "count\n" + request, Client::End::HalfClose, true);
+    ASSERT_TRUE(runAll({&relayed}, 40s));
+    EXPECT_EQ(relayed.received(), Greeting + countAnswer(request));
+    EXPECT_TRUE(platform::process::alive(pid));
 }
 
 TEST_F(Relay, HoldsNoMoreMemoryThanAFewPagesPerClient)
