@@ -32,7 +32,9 @@ int takeDescriptor(QTcpSocket& socket)
     return fd;
 }
 
-void prepareProcess()
+} // namespace
+
+void Relay::prepareProcess()
 {
     static const bool prepared = [] {
         // splice(2) has no MSG_NOSIGNAL: a receiver that has gone would end
@@ -50,8 +52,6 @@ void prepareProcess()
     }();
     (void)prepared;
 }
-
-} // namespace
 
 Relay::Relay(quint16 workerPort, QObject* parent) : QObject(parent)
 {

@@ -35,6 +35,10 @@ public:
     // the kernel for the worker.
     static constexpr qint64 HeadLimit = 1;
 
+    // Done once, before the first client is taken: no SIGPIPE, and room for
+    // the descriptors of as many clients as the listeners take.
+    static void prepareProcess();
+
 signals:
     void connected();
     void workerError(QAbstractSocket::SocketError error);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -388,6 +389,76 @@ TEST_F(Relay, ClientsThatLeaveAtOnceLeaveEveryListenerServing)
     ASSERT_TRUE(runAll({&relayed}, 40s));
     EXPECT_EQ(relayed.received(), Greeting + countAnswer(request));
     EXPECT_TRUE(platform::process::alive(pid));
+}
+
+TEST_F(Relay, EveryClientOfABurstIsAnswered)
+{
+    constexpr int Clients = 1000;
+    startServing(Clients + 200, 4, true);
+    // Raised only for the clients here: the balancer keeps the limit it was started with.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur =
+        std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 4 * Clients));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+    const QByteArray refused = QByteArray("ERROR:1") + '\0';
+    const QByteArray redirected = "KSERVER:";
+    const struct
+    {
+        const char* what;
+        quint16 port;
+        QByteArray answer;
+    } listeners[] = {
+        {"the relaying listener", installation.externalPort(), Greeting},
+        {"the redirecting listener", installation.internalPort(), redirected},
+    };
+    for (const auto& listener : listeners) {
+        SCOPED_TRACE(listener.what);
+        // Every client connects before any of them reads.
+        std::vector<pollfd> fds;
+        std::vector<QByteArray> got(Clients);
+        for (int i = 0; i < Clients; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(listener.port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            fds.push_back({fd, POLLIN, 0});
+        }
+        const auto answered = [&](const QByteArray& in) {
+            return in.startsWith(listener.answer) || in.startsWith(refused);
+        };
+        // A client that has no worker within the usual wait is refused, so
+        // every one hears something well within a minute.
+        QElapsedTimer timer;
+        timer.start();
+        int done = 0;
+        while (done < Clients && timer.elapsed() < 60000) {
+            ::poll(fds.data(), fds.size(), 20);
+            QCoreApplication::processEvents();
+            done = 0;
+            for (int i = 0; i < Clients; ++i) {
+                if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                    char buffer[256];
+                    const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+                    if (n > 0)
+                        got[i].append(buffer, n);
+                    else if (n == 0 || errno != EAGAIN)
+                        fds[i].events = 0;
+                }
+                done += answered(got[i]) ? 1 : 0;
+            }
+        }
+        int silent = 0;
+        for (int i = 0; i < Clients; ++i)
+            silent += answered(got[i]) ? 0 : 1;
+        EXPECT_EQ(silent, 0) << "clients that heard nothing";
+        for (const pollfd& fd : fds)
+            ::close(fd.fd);
+        ASSERT_TRUE(platform::process::alive(pid));
+    }
 }
 
 TEST_F(Relay, HoldsNoMoreMemoryThanAFewPagesPerClient)
