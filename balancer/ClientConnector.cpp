@@ -104,7 +104,7 @@ void ClientConnector::assign(ServerClass& worker)
                                    QStringLiteral("LastErrorCode = ") +
                                        QString::number(socketErrorCode(error)));
         });
-        connect(m_relay, &Relay::clientLost, this,
+        connect(m_relay, &Relay::clientEnded, this,
                 [this] { guarded("Client.ClientConnector.Error", [&] { stopWorker(); }); });
         connect(m_relay, &Relay::ended, this,
                 [this] { guarded("Client.DirectConnector.Error", [&] { endRelay(); }); });

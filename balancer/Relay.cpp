@@ -94,29 +94,22 @@ void Relay::start(QTcpSocket& client, const QByteArray& greeting)
     for (RelayDirection* direction : {m_toWorker.get(), m_toClient.get()})
         connect(direction, &RelayDirection::finished, this, &Relay::directionFinished);
     // A side that has gone can take nothing more, and what it sent still reaches the other.
-    connect(m_toWorker.get(), &RelayDirection::sourceLost, this, [this] {
-        m_toClient->abandon();
-        loseClient();
-    });
-    connect(m_toClient.get(), &RelayDirection::targetLost, this, &Relay::loseClient);
+    connect(m_toWorker.get(), &RelayDirection::sourceLost, m_toClient.get(),
+            &RelayDirection::abandon);
     connect(m_toClient.get(), &RelayDirection::sourceLost, m_toWorker.get(),
             &RelayDirection::abandon);
     m_toClient->start();
     m_toWorker->start();
 }
 
-void Relay::loseClient()
-{
-    m_clientLost = true;
-    directionFinished();
-}
-
 void Relay::directionFinished()
 {
-    // The worker hears of a client that has gone only after the client's last bytes.
-    if (m_clientLost && m_toWorker->done()) {
-        m_clientLost = false;
-        emit clientLost();
+    // The client's side has ended, by its close or its reset, and what it sent
+    // before has reached the worker, whose side is shut for writing: the worker
+    // hears of it only now, and what it still sends goes on to the client.
+    if (m_toWorker->done() && !m_clientEnded) {
+        m_clientEnded = true;
+        emit clientEnded();
     }
     if (m_toWorker->done() && m_toClient->done())
         end();

@@ -42,14 +42,14 @@ public:
 signals:
     void connected();
     void workerError(QAbstractSocket::SocketError error);
-    // The client has gone, and what it sent before has been handed to the worker.
-    void clientLost();
+    // The client has ended its side, and what it sent before has been handed
+    // to the worker.
+    void clientEnded();
     // Both sides have ended, or the worker's side could not be opened.
     void ended();
 
 private:
     void directionFinished();
-    void loseClient();
     void end();
     void report(const RelayDirection& direction, const QString& receiver) const;
 
@@ -58,7 +58,7 @@ private:
     int m_workerFd = -1;
     std::unique_ptr<RelayDirection> m_toWorker;
     std::unique_ptr<RelayDirection> m_toClient;
-    bool m_clientLost = false;
+    bool m_clientEnded = false;
     bool m_ended = false;
 };
 

@@ -75,6 +75,7 @@ public:
         Stay,      // sends, and keeps its connection
         HalfClose, // sends, then ends only its writing side
         Close,     // sends, then closes at once
+        Reset,     // sends, then resets its connection
     };
 
     Client(quint16 port, QByteArray out, End end, bool afterGreeting, bool reads = true)
@@ -110,7 +111,11 @@ public:
             m_ended = true;
             if (m_end == End::HalfClose)
                 ::shutdown(m_fd, SHUT_WR);
-            if (m_end == End::Close) {
+            if (m_end == End::Reset) {
+                const linger hard{1, 0};
+                ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            }
+            if (m_end == End::Close || m_end == End::Reset) {
                 close();
                 return true;
             }
@@ -249,14 +254,14 @@ protected:
         }));
     }
 
-    // Whether a worker has written down this count; it writes under its own port.
-    bool workerCounted(const QByteArray& answer)
+    // Whether a worker has written down this count, or under `file` what it
+    // heard; it writes under its own port.
+    bool workerCounted(const QByteArray& answer, const QString& file = QStringLiteral("received-*"))
     {
         const QDir folder(QDir(installation.components()).filePath(QStringLiteral("KServer")));
         return waitUntil(
             [&] {
-                for (const QString& name :
-                     folder.entryList({QStringLiteral("received-*")}, QDir::Files)) {
+                for (const QString& name : folder.entryList({file}, QDir::Files)) {
                     if (readFile(folder.filePath(name)) == answer) {
                         QFile::remove(folder.filePath(name));
                         return true;
@@ -458,6 +463,33 @@ TEST_F(Relay, EveryClientOfABurstIsAnswered)
         for (const pollfd& fd : fds)
             ::close(fd.fd);
         ASSERT_TRUE(platform::process::alive(pid));
+    }
+}
+
+TEST_F(Relay, AClientThatEndsItsSideStopsItsWorkerOnceItsBytesHaveArrived)
+{
+    startServing(20, 4);
+    const struct
+    {
+        const char* what;
+        Client::End end;
+    } endings[] = {
+        {"the client closes", Client::End::Close},
+        {"the client resets", Client::End::Reset},
+        {"the client ends its writing side and reads on", Client::End::HalfClose},
+    };
+    const QByteArray stop = dispatch("0", "kSOP", "", "");
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.what);
+        // The worker keeps its side open; only the balancer's word ends it.
+        Client client(installation.externalPort(), "hold\nlast words", ending.end, true);
+        EXPECT_TRUE(runAll({&client}, 10s));
+        EXPECT_TRUE(workerCounted(stop, QStringLiteral("heard-*")))
+            << "the worker is told to stop while it still holds its side";
+        if (ending.end == Client::End::HalfClose) {
+            EXPECT_EQ(client.received(), Greeting + "bye\n")
+                << "what the worker sends after it is still relayed";
+        }
     }
 }
 
