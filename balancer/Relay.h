@@ -8,6 +8,7 @@
 
 #include "balancer/RelayDirection.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTcpSocket>
 #include <memory>
@@ -50,6 +51,8 @@ signals:
 
 private:
     void directionFinished();
+    void reset();
+    void handOver();
     void end();
     void report(const RelayDirection& direction, const QString& receiver) const;
 
@@ -59,6 +62,8 @@ private:
     std::unique_ptr<RelayDirection> m_toWorker;
     std::unique_ptr<RelayDirection> m_toClient;
     bool m_clientEnded = false;
+    bool m_resetting = false;
+    QElapsedTimer m_resetSince;
     bool m_ended = false;
 };
 

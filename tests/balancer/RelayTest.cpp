@@ -134,6 +134,8 @@ public:
         return m_fd >= 0 && m_sent < m_out.size() && (greeted() || !m_afterGreeting);
     }
     bool atEnd() const { return m_atEnd; }
+    // The end came as a reset.
+    bool wasReset() const { return m_reset; }
     // What arrived after the relay's greeting.
     QByteArray relayed() const
     {
@@ -155,8 +157,10 @@ private:
             if (n > 0)
                 m_in.append(buffer, n);
             else {
-                if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                     m_atEnd = true;
+                    m_reset = n < 0 && errno == ECONNRESET;
+                }
                 return;
             }
         }
@@ -182,6 +186,7 @@ private:
     bool m_reads;
     bool m_ended = false;
     bool m_atEnd = false;
+    bool m_reset = false;
 };
 
 // Steps every client until all are done, keeping the control peer served.
@@ -347,6 +352,11 @@ TEST_F(Relay, EveryByteSentBeforeAnEndArrivesBeforeThatEnd)
             if (ending.clientEnd != Client::End::Close) {
                 EXPECT_TRUE(client.received().startsWith(Greeting));
                 EXPECT_TRUE(client.atEnd()) << "the worker's end is passed on";
+                // A killed worker's kernel may end either way.
+                if (qstrcmp(ending.command, "kill") != 0) {
+                    EXPECT_EQ(client.wasReset(), qstrcmp(ending.command, "reset") == 0)
+                        << "a reset is passed on as a reset, a normal end as a normal one";
+                }
             }
             const QByteArray expected = workerSends ? payload : countAnswer(payload);
             if (ending.clientEnd == Client::End::Close) {
@@ -563,6 +573,20 @@ TEST_F(Relay, TheBalancersEndSaysHowManyBytesItCouldNotDeliver)
     EXPECT_TRUE(control.next("kGBY", 15s));
     EXPECT_TRUE(waitUntil([&] { return !platform::process::alive(pid); }, 15s));
     EXPECT_TRUE(readFile(installation.serviceLog()).contains("bytes for the client dropped"));
+
+    // The client reads what reached it, and then learns that this was not all.
+    char buffer[64 * 1024];
+    ssize_t n = 0;
+    QElapsedTimer reading;
+    reading.start();
+    while (reading.elapsed() < 10000) {
+        n = ::recv(stuck.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            break;
+        if (n < 0)
+            waitUntil([] { return false; }, 5ms);
+    }
+    EXPECT_TRUE(n < 0 && errno == ECONNRESET) << "the end came as a reset";
 }
 
 } // namespace
