@@ -5,10 +5,12 @@
 #include "balancer/HandleModule.h"
 #include "balancer/KBalancer.h"
 #include "balancer/KServer.h"
+#include "balancer/Relay.h"
 #include "balancer/SocketErrors.h"
 
 #include <QNetworkInterface>
 #include <algorithm>
+#include <limits>
 
 namespace kestovan::balancer {
 namespace {
@@ -44,9 +46,13 @@ Client::~Client() = default;
 
 std::unique_ptr<QTcpServer> Client::listen(const QString& address, int port, bool direct)
 {
+    Relay::prepareProcess();
     auto listener = std::make_unique<QTcpServer>();
     m_service.workers().setServerStatus(KServer::Status::Active);
     QTcpServer* raw = listener.get();
+    // The kernel cuts the backlog to its own maximum: a burst of connections
+    // waits in its queue instead of being dropped unseen.
+    raw->setListenBacklogSize(std::numeric_limits<int>::max());
     connect(raw, &QTcpServer::newConnection, this, [this, raw, direct] { AddSocket(raw, direct); });
     const QHostAddress bound =
         interfaceAddress(address, direct ? QStringLiteral("Client.ListenExternal")

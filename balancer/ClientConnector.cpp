@@ -88,6 +88,8 @@ void ClientConnector::assign(ServerClass& worker)
     if (m_direct) {
         m_relay = new Relay(static_cast<quint16>(worker.Port), this);
         connect(m_relay, &Relay::connected, this, [this] {
+            if (!m_relay)
+                return;
             const QTcpSocket& side = m_relay->worker();
             HandleModule::LogError(QStringLiteral("Client.DirectConnector.Connected"), 0,
                                    QStringLiteral("Port: ") + QString::number(side.peerPort()) +
@@ -102,7 +104,7 @@ void ClientConnector::assign(ServerClass& worker)
                                    QStringLiteral("LastErrorCode = ") +
                                        QString::number(socketErrorCode(error)));
         });
-        connect(m_relay, &Relay::clientLost, this,
+        connect(m_relay, &Relay::clientEnded, this,
                 [this] { guarded("Client.ClientConnector.Error", [&] { stopWorker(); }); });
         connect(m_relay, &Relay::ended, this,
                 [this] { guarded("Client.DirectConnector.Error", [&] { endRelay(); }); });
@@ -160,6 +162,9 @@ void ClientConnector::endRelay()
     stopRetry();
     stopWorker();
     if (m_relay) {
+        // The worker's connection may still complete before the relay is
+        // deleted; nothing of this connection may hear of it any more.
+        m_relay->disconnect(this);
         m_relay->deleteLater();
         m_relay = nullptr;
     }

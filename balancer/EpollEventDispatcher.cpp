@@ -74,10 +74,15 @@ bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
         timeout = withTimers ? timerWait() : -1;
     const quint64 before = m_registrations;
     int handled = 0;
+    // The eventfd is read before the flag is cleared: a wake-up that comes
+    // between the two finds the flag still set and writes nothing, and its
+    // event is sent at the start of the next pass. Cleared first, a wake-up
+    // in between would write, be read here, and leave the flag set with the
+    // eventfd empty, so that no later wake-up would ever write again.
     const auto takeWakeUp = [this] {
-        m_wakePending.store(false);
         eventfd_t count = 0;
         ::eventfd_read(m_wake, &count);
+        m_wakePending.store(false);
         return 1;
     };
     if (withNotifiers) {

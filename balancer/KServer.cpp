@@ -13,6 +13,7 @@
 #include <QHostAddress>
 #include <cmath>
 #include <csignal>
+#include <limits>
 
 namespace kestovan::balancer {
 namespace {
@@ -225,6 +226,9 @@ void KServer::Start()
         HandleModule::LogError(QStringLiteral("KServer.Start"), 0, QStringLiteral("..."));
         m_addKServer = std::make_unique<AddKServerThread>(m_service);
         m_listener = std::make_unique<QTcpServer>();
+        // The kernel cuts the backlog to its own maximum: a burst of workers
+        // waits in its queue instead of being dropped unseen.
+        m_listener->setListenBacklogSize(std::numeric_limits<int>::max());
         connect(m_listener.get(), &QTcpServer::newConnection, this, &KServer::AddSocket);
         const auto port = static_cast<quint16>(m_service.settings().workerListenerPort());
         // Only our own workers connect here.

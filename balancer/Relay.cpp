@@ -3,11 +3,14 @@
 #include "balancer/HandleModule.h"
 
 #include <QHostAddress>
+#include <QTimer>
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +20,27 @@ namespace {
 
 constexpr auto ErrorPlace = "Client.DirectConnector.Error";
 constexpr rlim_t DescriptorLimit = 65536;
+// Before a side is reset, what the kernel still holds for it gets this long to
+// leave; the kernel says nothing when its queue empties, so it is looked at.
+constexpr auto HandOverGrace = std::chrono::seconds(5);
+constexpr auto HandOverPoll = std::chrono::milliseconds(5);
+
+qint64 unsentBytes(int fd)
+{
+    int unsent = 0;
+    if (::ioctl(fd, SIOCOUTQ, &unsent) != 0)
+        return 0;
+    return unsent;
+}
+
+// Closed with a reset rather than an end of stream, so that the peer cannot
+// take what it got for complete.
+void closeWithReset(int fd)
+{
+    const linger hard{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    ::close(fd);
+}
 
 // A socket's descriptor of the relay's own; the socket itself is closed, which
 // leaves the connection open as long as the copy is.
@@ -32,7 +56,9 @@ int takeDescriptor(QTcpSocket& socket)
     return fd;
 }
 
-void prepareProcess()
+} // namespace
+
+void Relay::prepareProcess()
 {
     static const bool prepared = [] {
         // splice(2) has no MSG_NOSIGNAL: a receiver that has gone would end
@@ -51,8 +77,6 @@ void prepareProcess()
     (void)prepared;
 }
 
-} // namespace
-
 Relay::Relay(quint16 workerPort, QObject* parent) : QObject(parent)
 {
     prepareProcess();
@@ -67,16 +91,25 @@ Relay::Relay(quint16 workerPort, QObject* parent) : QObject(parent)
 
 Relay::~Relay()
 {
+    // A relay that goes with bytes still on their way (the balancer's own
+    // end) resets both sides.
+    bool lost = false;
     if (m_toWorker && !m_ended) {
+        lost = m_toWorker->dropped() + m_toWorker->pending() + m_toClient->dropped() +
+                   m_toClient->pending() >
+               0;
         report(*m_toWorker, QStringLiteral("worker"));
         report(*m_toClient, QStringLiteral("client"));
     }
     // The directions watch the descriptors, so they go first.
     m_toWorker.reset();
     m_toClient.reset();
-    for (int fd : {m_clientFd, m_workerFd})
-        if (fd >= 0)
+    for (int fd : {m_clientFd, m_workerFd}) {
+        if (fd >= 0 && lost)
+            closeWithReset(fd);
+        else if (fd >= 0)
             ::close(fd);
+    }
 }
 
 void Relay::start(QTcpSocket& client, const QByteArray& greeting)
@@ -94,32 +127,62 @@ void Relay::start(QTcpSocket& client, const QByteArray& greeting)
     for (RelayDirection* direction : {m_toWorker.get(), m_toClient.get()})
         connect(direction, &RelayDirection::finished, this, &Relay::directionFinished);
     // A side that has gone can take nothing more, and what it sent still reaches the other.
-    connect(m_toWorker.get(), &RelayDirection::sourceLost, this, [this] {
-        m_toClient->abandon();
-        loseClient();
-    });
-    connect(m_toClient.get(), &RelayDirection::targetLost, this, &Relay::loseClient);
+    connect(m_toWorker.get(), &RelayDirection::sourceLost, m_toClient.get(),
+            &RelayDirection::abandon);
     connect(m_toClient.get(), &RelayDirection::sourceLost, m_toWorker.get(),
             &RelayDirection::abandon);
+    for (RelayDirection* direction : {m_toWorker.get(), m_toClient.get()})
+        connect(direction, &RelayDirection::targetLost, this, &Relay::reset);
     m_toClient->start();
     m_toWorker->start();
 }
 
-void Relay::loseClient()
-{
-    m_clientLost = true;
-    directionFinished();
-}
-
 void Relay::directionFinished()
 {
-    // The worker hears of a client that has gone only after the client's last bytes.
-    if (m_clientLost && m_toWorker->done()) {
-        m_clientLost = false;
-        emit clientLost();
+    // The client's side has ended, by its close or its reset, and what it sent
+    // before has reached the worker: the worker hears of it only now, and
+    // what it still sends goes on to the client.
+    if (m_toWorker->done() && !m_clientEnded) {
+        m_clientEnded = true;
+        emit clientEnded();
     }
-    if (m_toWorker->done() && m_toClient->done())
+    if (m_resetting)
+        return;
+    if (m_toWorker->broken() || m_toClient->broken())
+        reset();
+    else if (m_toWorker->done() && m_toClient->done())
         end();
+}
+
+// A side reset, or bytes were dropped: neither side may read the end as a
+// normal one. What has been handed on still reaches its receiver first.
+void Relay::reset()
+{
+    if (m_resetting)
+        return;
+    m_resetting = true;
+    m_toWorker->stop();
+    m_toClient->stop();
+    m_resetSince.start();
+    handOver();
+}
+
+void Relay::handOver()
+{
+    const qint64 toClient = unsentBytes(m_clientFd);
+    const qint64 toWorker = unsentBytes(m_workerFd);
+    if (toClient + toWorker > 0 &&
+        !m_resetSince.hasExpired(std::chrono::milliseconds(HandOverGrace).count())) {
+        QTimer::singleShot(HandOverPoll, this, &Relay::handOver);
+        return;
+    }
+    m_toClient->countDropped(toClient);
+    m_toWorker->countDropped(toWorker);
+    for (int* fd : {&m_clientFd, &m_workerFd}) {
+        closeWithReset(*fd);
+        *fd = -1;
+    }
+    end();
 }
 
 void Relay::report(const RelayDirection& direction, const QString& receiver) const

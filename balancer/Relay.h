@@ -8,6 +8,7 @@
 
 #include "balancer/RelayDirection.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTcpSocket>
 #include <memory>
@@ -35,17 +36,23 @@ public:
     // the kernel for the worker.
     static constexpr qint64 HeadLimit = 1;
 
+    // Done once, before the first client is taken: no SIGPIPE, and room for
+    // the descriptors of as many clients as the listeners take.
+    static void prepareProcess();
+
 signals:
     void connected();
     void workerError(QAbstractSocket::SocketError error);
-    // The client has gone, and what it sent before has been handed to the worker.
-    void clientLost();
+    // The client has ended its side, and what it sent before has been handed
+    // to the worker.
+    void clientEnded();
     // Both sides have ended, or the worker's side could not be opened.
     void ended();
 
 private:
     void directionFinished();
-    void loseClient();
+    void reset();
+    void handOver();
     void end();
     void report(const RelayDirection& direction, const QString& receiver) const;
 
@@ -54,7 +61,9 @@ private:
     int m_workerFd = -1;
     std::unique_ptr<RelayDirection> m_toWorker;
     std::unique_ptr<RelayDirection> m_toClient;
-    bool m_clientLost = false;
+    bool m_clientEnded = false;
+    bool m_resetting = false;
+    QElapsedTimer m_resetSince;
     bool m_ended = false;
 };
 

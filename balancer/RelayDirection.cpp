@@ -119,8 +119,10 @@ void RelayDirection::pump()
         if (!deliver())
             return;
         if (m_state == State::Closing) {
-            // Everything the sender said has gone out; now its end follows.
-            ::shutdown(m_to, SHUT_WR);
+            // Everything the sender said has gone out; now its end follows. A
+            // reset is passed on by the relay, which closes the receiver's side.
+            if (!m_sourceReset)
+                ::shutdown(m_to, SHUT_WR);
             finish();
             return;
         }
@@ -257,6 +259,7 @@ bool RelayDirection::copySmall()
 void RelayDirection::endReading(bool lost)
 {
     m_state = State::Closing;
+    m_sourceReset = lost;
     watch(false, false);
     if (lost)
         emit sourceLost();
@@ -276,6 +279,17 @@ void RelayDirection::abandon()
         finish();
     else
         drain();
+}
+
+void RelayDirection::stop()
+{
+    if (m_state == State::Done)
+        return;
+    m_dropped += pending();
+    m_head.clear();
+    m_inPipe = 0;
+    closePipe(m_pipe);
+    finish();
 }
 
 void RelayDirection::drain()

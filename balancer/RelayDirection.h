@@ -26,7 +26,14 @@ public:
     // sending side is read to its end without being passed on.
     void abandon();
 
+    // Stops at once: what waits, read or unread, is dropped.
+    void stop();
+    // Bytes the kernel still held for the receiver when its side was reset.
+    void countDropped(qint64 bytes) { m_dropped += bytes; }
+
     bool done() const { return m_state == State::Done; }
+    // The sender reset its side, or bytes were dropped: the end is not a normal one.
+    bool broken() const { return m_sourceReset || m_dropped > 0; }
     qint64 dropped() const { return m_dropped; }
     // Bytes that were taken and not yet delivered, the sender's unread ones included.
     qint64 pending() const;
@@ -67,6 +74,7 @@ private:
     // The sender filled the last read: the pipe takes the next.
     bool m_streaming = false;
     qint64 m_dropped = 0;
+    bool m_sourceReset = false;
 };
 
 } // namespace kestovan::balancer

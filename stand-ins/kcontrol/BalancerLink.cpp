@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <limits>
 
 using namespace std::chrono_literals;
 
@@ -68,6 +69,9 @@ QStringList BalancerLink::arguments(const BalancerStart& start)
 
 bool BalancerLink::listen(QString* error)
 {
+    // The kernel cuts the backlog to its own maximum: a burst of connections
+    // waits in its queue instead of being dropped unseen.
+    m_server.setListenBacklogSize(std::numeric_limits<int>::max());
     if (m_server.listen(QHostAddress::LocalHost, static_cast<quint16>(m_port)))
         return true;
     *error = m_server.errorString();

@@ -1,5 +1,7 @@
 #include "stand-ins/kcontrol/ControlChannel.h"
 
+#include <limits>
+
 namespace kestovan::kcontrol {
 namespace {
 
@@ -23,6 +25,9 @@ ControlChannel::ControlChannel(int basePort, Log log, QObject* parent)
 bool ControlChannel::listen(QString* error)
 {
     const auto port = static_cast<quint16>(m_basePort + ReconnectPortOffset);
+    // The kernel cuts the backlog to its own maximum: a burst of connections
+    // waits in its queue instead of being dropped unseen.
+    m_server.setListenBacklogSize(std::numeric_limits<int>::max());
     if (m_server.listen(QHostAddress::LocalHost, port))
         return true;
     *error = m_server.errorString();

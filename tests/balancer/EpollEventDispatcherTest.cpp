@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QTimerEvent>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -213,6 +214,47 @@ TEST_F(EpollEventDispatcherTest, AnEventPostedFromAnotherThreadWakesTheWaitingLo
     poster->wait();
     EXPECT_GE(elapsed.elapsed(), 50);
     EXPECT_LT(elapsed.elapsed(), 5000);
+}
+
+TEST_F(EpollEventDispatcherTest, NoWakeUpIsLostWhileAnotherThreadPostsDuringEveryPass)
+{
+    // The poster posts without pause, so that its wake-ups fall into every
+    // moment of the loop's passes. A wake-up swallowed once would leave each
+    // later post waiting with nothing to wake the loop; the socket below is
+    // written only if the posts stop being taken, and ends the wait then.
+    const std::array<int, 2> rescue = socketPair();
+    QSocketNotifier rescued(rescue[0], QSocketNotifier::Read);
+    QEventLoop loop;
+    bool wasRescued = false;
+    QObject::connect(&rescued, &QSocketNotifier::activated, [&] {
+        wasRescued = true;
+        loop.quit();
+    });
+    constexpr int Posts = 300000;
+    std::atomic<int> handled = 0;
+    QObject target;
+    std::unique_ptr<QThread> poster(QThread::create([&] {
+        for (int i = 0; i < Posts; ++i)
+            QMetaObject::invokeMethod(
+                &target,
+                [&] {
+                    if (++handled == Posts)
+                        loop.quit();
+                },
+                Qt::QueuedConnection);
+        QElapsedTimer waited;
+        waited.start();
+        while (handled.load() < Posts && waited.elapsed() < 10000)
+            QThread::msleep(1);
+        if (handled.load() < Posts) {
+            EXPECT_EQ(::write(rescue[1], "x", 1), 1);
+        }
+    }));
+    poster->start();
+    loop.exec();
+    poster->wait();
+    EXPECT_FALSE(wasRescued) << "a wake-up was lost after " << handled.load() << " posts";
+    EXPECT_EQ(handled.load(), Posts);
 }
 
 } // namespace

@@ -12,10 +12,12 @@
 #include <QProcessEnvironment>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -73,6 +75,7 @@ public:
         Stay,      // sends, and keeps its connection
         HalfClose, // sends, then ends only its writing side
         Close,     // sends, then closes at once
+        Reset,     // sends, then resets its connection
     };
 
     Client(quint16 port, QByteArray out, End end, bool afterGreeting, bool reads = true)
@@ -108,7 +111,11 @@ public:
             m_ended = true;
             if (m_end == End::HalfClose)
                 ::shutdown(m_fd, SHUT_WR);
-            if (m_end == End::Close) {
+            if (m_end == End::Reset) {
+                const linger hard{1, 0};
+                ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            }
+            if (m_end == End::Close || m_end == End::Reset) {
                 close();
                 return true;
             }
@@ -127,6 +134,8 @@ public:
         return m_fd >= 0 && m_sent < m_out.size() && (greeted() || !m_afterGreeting);
     }
     bool atEnd() const { return m_atEnd; }
+    // The end came as a reset.
+    bool wasReset() const { return m_reset; }
     // What arrived after the relay's greeting.
     QByteArray relayed() const
     {
@@ -148,8 +157,10 @@ private:
             if (n > 0)
                 m_in.append(buffer, n);
             else {
-                if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                     m_atEnd = true;
+                    m_reset = n < 0 && errno == ECONNRESET;
+                }
                 return;
             }
         }
@@ -175,6 +186,7 @@ private:
     bool m_reads;
     bool m_ended = false;
     bool m_atEnd = false;
+    bool m_reset = false;
 };
 
 // Steps every client until all are done, keeping the control peer served.
@@ -220,7 +232,7 @@ protected:
             platform::process::end(pid, 2s);
     }
 
-    void startServing(int userLimit, int readyWorkers)
+    void startServing(int userLimit, int readyWorkers, bool internal = false)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("KESTOVAN_USER_LIMIT"), QString::number(userLimit));
@@ -230,7 +242,7 @@ protected:
                            environment.value(QStringLiteral("ASAN_OPTIONS")) +
                                QStringLiteral(":quarantine_size_mb=0"));
         const QStringList arguments = installation.arguments(
-            QStringLiteral("Relay Server"), installation.loopbackSetup(false, true));
+            QStringLiteral("Relay Server"), installation.loopbackSetup(internal, true));
         QString error;
         pid = platform::process::startDetached(
             {arguments.first(),
@@ -247,14 +259,14 @@ protected:
         }));
     }
 
-    // Whether a worker has written down this count; it writes under its own port.
-    bool workerCounted(const QByteArray& answer)
+    // Whether a worker has written down this count, or under `file` what it
+    // heard; it writes under its own port.
+    bool workerCounted(const QByteArray& answer, const QString& file = QStringLiteral("received-*"))
     {
         const QDir folder(QDir(installation.components()).filePath(QStringLiteral("KServer")));
         return waitUntil(
             [&] {
-                for (const QString& name :
-                     folder.entryList({QStringLiteral("received-*")}, QDir::Files)) {
+                for (const QString& name : folder.entryList({file}, QDir::Files)) {
                     if (readFile(folder.filePath(name)) == answer) {
                         QFile::remove(folder.filePath(name));
                         return true;
@@ -269,6 +281,36 @@ protected:
     ControlPeer control{installation.uplinkPort()};
     qint64 pid = 0;
 };
+
+// How a client that says nothing more leaves again.
+enum class Leave
+{
+    Close,   // connects and closes at once
+    OneByte, // sends one byte, then closes
+    Reset,   // connects and resets
+};
+
+// False when the port took no connection.
+bool connectAndLeave(quint16 port, Leave leave)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return false;
+    }
+    if (leave == Leave::OneByte)
+        ::send(fd, "x", 1, MSG_NOSIGNAL);
+    if (leave == Leave::Reset) {
+        const linger hard{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    ::close(fd);
+    return true;
+}
 
 struct Ending
 {
@@ -310,6 +352,11 @@ TEST_F(Relay, EveryByteSentBeforeAnEndArrivesBeforeThatEnd)
             if (ending.clientEnd != Client::End::Close) {
                 EXPECT_TRUE(client.received().startsWith(Greeting));
                 EXPECT_TRUE(client.atEnd()) << "the worker's end is passed on";
+                // A killed worker's kernel may end either way.
+                if (qstrcmp(ending.command, "kill") != 0) {
+                    EXPECT_EQ(client.wasReset(), qstrcmp(ending.command, "reset") == 0)
+                        << "a reset is passed on as a reset, a normal end as a normal one";
+                }
             }
             const QByteArray expected = workerSends ? payload : countAnswer(payload);
             if (ending.clientEnd == Client::End::Close) {
@@ -324,6 +371,136 @@ TEST_F(Relay, EveryByteSentBeforeAnEndArrivesBeforeThatEnd)
     // A client that closes at once may miss the greeting; nothing else is lost.
     EXPECT_FALSE(readFile(installation.serviceLog()).contains("for the worker dropped"))
         << "no end here leaves a byte of the client's behind";
+}
+
+TEST_F(Relay, ClientsThatLeaveAtOnceLeaveEveryListenerServing)
+{
+    startServing(20, 4, true);
+    const struct
+    {
+        const char* what;
+        quint16 port;
+    } listeners[] = {
+        {"the relaying listener", installation.externalPort()},
+        {"the redirecting listener", installation.internalPort()},
+        {"the worker listener", installation.workerListenerPort()},
+    };
+    constexpr int Rounds = 500;
+    for (const auto& listener : listeners) {
+        SCOPED_TRACE(listener.what);
+        for (int i = 0; i < Rounds; ++i) {
+            ASSERT_TRUE(connectAndLeave(listener.port, static_cast<Leave>(i % 3))) << "round " << i;
+            if (i % 50 == 0)
+                QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(platform::process::alive(pid)) << "the balancer survives them";
+    }
+
+    // Both client listeners still answer, and a relayed client still gets every byte.
+    Peer redirected(installation.internalPort());
+    EXPECT_TRUE(redirected.waitFor(QByteArray("KSERVER:127.0.0.1:"), 40s));
+    const QByteArray request = pattern(1000);
+    Client relayed(installation.externalPort(), "count\n" + request, Client::End::HalfClose, true);
+    ASSERT_TRUE(runAll({&relayed}, 40s));
+    EXPECT_EQ(relayed.received(), Greeting + countAnswer(request));
+    EXPECT_TRUE(platform::process::alive(pid));
+}
+
+TEST_F(Relay, EveryClientOfABurstIsAnswered)
+{
+    constexpr int Clients = 1000;
+    startServing(Clients + 200, 4, true);
+    // Raised only for the clients here: the balancer keeps the limit it was started with.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur =
+        std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 4 * Clients));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+    const QByteArray refused = QByteArray("ERROR:1") + '\0';
+    const QByteArray redirected = "KSERVER:";
+    const struct
+    {
+        const char* what;
+        quint16 port;
+        QByteArray answer;
+    } listeners[] = {
+        {"the relaying listener", installation.externalPort(), Greeting},
+        {"the redirecting listener", installation.internalPort(), redirected},
+    };
+    for (const auto& listener : listeners) {
+        SCOPED_TRACE(listener.what);
+        // Every client connects before any of them reads.
+        std::vector<pollfd> fds;
+        std::vector<QByteArray> got(Clients);
+        for (int i = 0; i < Clients; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(listener.port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            fds.push_back({fd, POLLIN, 0});
+        }
+        const auto answered = [&](const QByteArray& in) {
+            return in.startsWith(listener.answer) || in.startsWith(refused);
+        };
+        // A client that has no worker within the usual wait is refused, so
+        // every one hears something well within a minute.
+        QElapsedTimer timer;
+        timer.start();
+        int done = 0;
+        while (done < Clients && timer.elapsed() < 60000) {
+            ::poll(fds.data(), fds.size(), 20);
+            QCoreApplication::processEvents();
+            done = 0;
+            for (int i = 0; i < Clients; ++i) {
+                if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                    char buffer[256];
+                    const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+                    if (n > 0)
+                        got[i].append(buffer, n);
+                    else if (n == 0 || errno != EAGAIN)
+                        fds[i].events = 0;
+                }
+                done += answered(got[i]) ? 1 : 0;
+            }
+        }
+        int silent = 0;
+        for (int i = 0; i < Clients; ++i)
+            silent += answered(got[i]) ? 0 : 1;
+        EXPECT_EQ(silent, 0) << "clients that heard nothing";
+        for (const pollfd& fd : fds)
+            ::close(fd.fd);
+        ASSERT_TRUE(platform::process::alive(pid));
+    }
+}
+
+TEST_F(Relay, AClientThatEndsItsSideStopsItsWorkerOnceItsBytesHaveArrived)
+{
+    startServing(20, 4);
+    const struct
+    {
+        const char* what;
+        Client::End end;
+    } endings[] = {
+        {"the client closes", Client::End::Close},
+        {"the client resets", Client::End::Reset},
+        {"the client ends its writing side and reads on", Client::End::HalfClose},
+    };
+    const QByteArray stop = dispatch("0", "kSOP", "", "");
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.what);
+        // The worker keeps its side open; only the balancer's word ends it.
+        Client client(installation.externalPort(), "hold\nlast words", ending.end, true);
+        EXPECT_TRUE(runAll({&client}, 10s));
+        EXPECT_TRUE(workerCounted(stop, QStringLiteral("heard-*")))
+            << "the worker is told to stop while it still holds its side";
+        if (ending.end == Client::End::HalfClose) {
+            EXPECT_EQ(client.received(), Greeting + "bye\n")
+                << "what the worker sends after it is still relayed";
+        }
+    }
 }
 
 TEST_F(Relay, HoldsNoMoreMemoryThanAFewPagesPerClient)
@@ -396,6 +573,20 @@ TEST_F(Relay, TheBalancersEndSaysHowManyBytesItCouldNotDeliver)
     EXPECT_TRUE(control.next("kGBY", 15s));
     EXPECT_TRUE(waitUntil([&] { return !platform::process::alive(pid); }, 15s));
     EXPECT_TRUE(readFile(installation.serviceLog()).contains("bytes for the client dropped"));
+
+    // The client reads what reached it, and then learns that this was not all.
+    char buffer[64 * 1024];
+    ssize_t n = 0;
+    QElapsedTimer reading;
+    reading.start();
+    while (reading.elapsed() < 10000) {
+        n = ::recv(stuck.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            break;
+        if (n < 0)
+            waitUntil([] { return false; }, 5ms);
+    }
+    EXPECT_TRUE(n < 0 && errno == ECONNRESET) << "the end came as a reset";
 }
 
 } // namespace

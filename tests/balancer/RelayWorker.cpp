@@ -7,6 +7,9 @@
 //   count     read to the end, then answer "<bytes> <fnv1a-64 in hex>\n" and close;
 //             the same line goes to "received-<port>" beside the program
 //   echo      send back everything, until the client ends
+//   hold      read to the end, keep the client's connection, and write what the
+//             balancer says then to "heard-<port>"; once that holds a whole
+//             frame, send "bye\n" and close
 // Before its client comes, any word from the balancer ends it.
 // It reads its client with plain blocking calls, so that it costs the
 // benchmark as little as the client and the direct connection do.
@@ -156,6 +159,31 @@ void echo(int fd, const std::string& rest)
     }
 }
 
+void hold(int client, int balancer, const std::string& folder, uint16_t port)
+{
+    char buffer[4096];
+    while (::read(client, buffer, sizeof buffer) > 0) {
+    }
+    std::string heard;
+    for (;;) {
+        const ssize_t n = ::read(balancer, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        heard.append(buffer, static_cast<size_t>(n));
+        if (heard.find('\0') != std::string::npos)
+            break;
+    }
+    const std::string path = folder + "/heard-" + std::to_string(port);
+    if (FILE* file = std::fopen((path + ".part").c_str(), "w")) {
+        std::fwrite(heard.data(), 1, heard.size(), file);
+        std::fclose(file);
+        std::rename((path + ".part").c_str(), path.c_str());
+    }
+    writeAll(client, "bye\n", 4);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -219,6 +247,8 @@ int main(int argc, char** argv)
         count(client, rest, folder, ownPort);
     } else if (verb == "echo") {
         echo(client, rest);
+    } else if (verb == "hold") {
+        hold(client, balancer, folder, ownPort);
     }
     ::close(client);
     ::close(balancer);

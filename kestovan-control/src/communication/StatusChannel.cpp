@@ -4,6 +4,7 @@
 #include "main/Console.h"
 
 #include <QTcpSocket>
+#include <limits>
 
 namespace kestovan::control {
 
@@ -21,6 +22,9 @@ StatusChannel::StatusChannel(std::function<bool()> allActive, QObject* parent)
 
 bool StatusChannel::listen(quint16 port, QString* error)
 {
+    // The kernel cuts the backlog to its own maximum: a burst of connections
+    // waits in its queue instead of being dropped unseen.
+    m_listener.setListenBacklogSize(std::numeric_limits<int>::max());
     if (!m_listener.listen(QHostAddress::LocalHost, port)) {
         if (error)
             *error = m_listener.errorString();
