@@ -65,6 +65,24 @@ bool ModuleDocument::Save()
     return true;
 }
 
+bool ModuleDocument::SaveCopy(const QString& file, const Stack& copy) const
+{
+    return Savable() && DataModule::SaveModuleAs(file, copy);
+}
+
+bool ModuleDocument::holdsUnkept(const QString& path) const
+{
+    // Unkept members are named by their paths in the file, which the tree's
+    // paths follow without regard to case.
+    const QString below = path + u'.';
+    for (const QString& member : m_unkept) {
+        if (member.compare(path, Qt::CaseInsensitive) == 0 ||
+            member.startsWith(below, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 bool ModuleDocument::IsProtected() const
 {
     return m_tree->Accepts(ProtectedPath);
@@ -90,6 +108,8 @@ ModuleDocument::Outcome ModuleDocument::Copy(const QString& path)
     const auto item = m_tree->GetStack(path, 0);
     if (!item)
         return Outcome::Ignored;
+    if (holdsUnkept(path))
+        return Outcome::Unkept;
     DataModule::ClipboardDesignerKey = path;
     clipboardItem() = copyOf(*item, EmptyValues::Keep);
     return Outcome::Copied;

@@ -24,6 +24,7 @@ public:
         Changed,   // the tree was changed (or, for a move, asked to change)
         Copied,    // the item is on the clipboard
         Protected, // refused: the module is protected, and the user must be told
+        Unkept,    // refused: the item holds members the tree does not keep
         Ignored,   // nothing to do for this item
     };
 
@@ -46,6 +47,9 @@ public:
     // them, so such a module is only viewed. Empty for a module that fits.
     const QStringList& Unkept() const { return m_unkept; }
     bool Savable() const { return m_unkept.isEmpty(); }
+    // Writes a copy made from the tree (the export) to a file the user chose;
+    // refused, like Save, for a module with members the tree does not keep.
+    bool SaveCopy(const QString& file, const Stack& copy) const;
 
     const QString& Folder() const { return m_folder; }
     const QString& FileName() const { return m_fileName; }
@@ -65,7 +69,8 @@ public:
     Outcome Remove(const QString& path);
     // Puts the whole item (empty values and empty levels included) on the
     // clipboard. Nothing is copied from a protected module, nor the settings,
-    // the module information or a single value.
+    // the module information or a single value, nor an item that holds
+    // members the tree does not keep: pasted, it would write them lost.
     Outcome Copy(const QString& path);
     // Whether the clipboard holds an item, and whether pasting it would
     // replace an entry of this module (which the user is asked about first).
@@ -85,6 +90,8 @@ public:
     static void ClearClipboard();
 
 private:
+    // True when one of the unkept members lies at or below the path.
+    bool holdsUnkept(const QString& path) const;
     int read(const QString& folder, const QString& name);
 
     QString m_folder;

@@ -4,7 +4,6 @@
 #include "desktop/core/HandleModule.h"
 #include "desktop/core/Loc.h"
 #include "desktop/modules/ModuleManager.h"
-#include "desktop/store/DataModule.h"
 #include "desktop/ui/controls/Anchoring.h"
 #include "desktop/ui/controls/Button.h"
 #include "desktop/ui/controls/FieldCaptionStatic.h"
@@ -215,7 +214,7 @@ void ModuleExportDialog::Export()
         dialogs().Message(Incomplete.toString());
         return;
     }
-    if (!mModuleManager)
+    if (!mModuleManager || !mModuleManager->Document().Savable())
         return;
     const auto copy =
         info.Export(mModuleManager->Document().Tree(), Loc::Language, QDate::currentDate());
@@ -223,7 +222,7 @@ void ModuleExportDialog::Export()
 
     const QString file =
         dialogs().ChooseSaveFile(Loc::ModuleExport(), QDir::home().filePath(ProposedName));
-    if (!file.isEmpty() && !DataModule::SaveModuleAs(file, *copy)) {
+    if (!file.isEmpty() && (!mModuleManager || !mModuleManager->Document().SaveCopy(file, *copy))) {
         // The user may choose another place; the editor has the information already.
         dialogs().Message(QString(SaveFailed) + QStringLiteral(": ") +
                           QDir::toNativeSeparators(file));

@@ -322,8 +322,16 @@ void ModuleManager::DeleteBut_Action()
 void ModuleManager::CopyBut_Action()
 {
     guarded("ModuleManager.CopyBut.Action", [&] {
-        if (m_document.Copy(SelectedPath()) == ModuleDocument::Outcome::Protected)
+        switch (m_document.Copy(SelectedPath())) {
+        case ModuleDocument::Outcome::Protected:
             DieOnProtection();
+            break;
+        case ModuleDocument::Outcome::Unkept:
+            dialogs().Message(unkeptMessage(m_document.Unkept()));
+            break;
+        default:
+            break;
+        }
     });
 }
 
@@ -380,6 +388,12 @@ void ModuleManager::ExportBut_Action()
         }
         if (DieOnProtection())
             return;
+        // The copy is made from the tree, so it would lose what the tree does
+        // not keep, wherever it is written.
+        if (!m_document.Savable()) {
+            dialogs().Message(unkeptMessage(m_document.Unkept()));
+            return;
+        }
         auto* dialog = new ModuleExportDialog(this);
         dialog->show();
         dialog->Set(this);

@@ -4,7 +4,6 @@
 #include "desktop/store/StackBuilder.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace kestovan::DataModule {
@@ -49,12 +48,12 @@ std::shared_ptr<Stack> ReadJSONModule(const QString& modulesFolder, const QStrin
             error = ErrorCodes::ModuleReadFileNotFound;
             return nullptr;
         }
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> text = JSON::ReadFile(file);
+        if (!text)
             return nullptr;
         // Read straight into the tree: a document held beside it would cost
         // its size again, and the JSON object's member lookup scans its level.
-        StackBuilder::Result read = StackBuilder::fromText(in.readAll());
+        StackBuilder::Result read = StackBuilder::fromText(*text);
         if (unkept)
             *unkept = std::move(read.unkept);
         return std::move(read.tree);

@@ -22,8 +22,9 @@ namespace ErrorCodes {
 inline constexpr int ModuleReadFileNotFound = 60200;
 } // namespace ErrorCodes
 
-// The module file `name` of the folder as a tree; none when it can't be read,
-// is no JSON object or nests deeper than Stack::MaxDepth (dotted names
+// The module file `name` of the folder as a tree; none when it can't be read
+// (a FIFO, a device or a folder, or a file larger than JSON::MaxFileSize), is
+// no JSON object or nests deeper than Stack::MaxDepth (dotted names
 // counted). Sets `error` to ModuleReadFileNotFound for a missing file; reports
 // a missing folder. `unkept`, when given, receives the members that the tree
 // does not hold as the file has them (see StackBuilder): saving the tree over

@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <charconv>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <variant>
 
 namespace kestovan::JSON {
@@ -150,7 +153,45 @@ Typed typedValue(const QString& text)
     return value;
 }
 
+constexpr qint64 ReadChunk = 1024 * 1024;
+
 } // namespace
+
+std::optional<QByteArray> ReadFile(const QString& file)
+{
+    // Opened without waiting and judged by the handle itself: a FIFO would
+    // block the open and the read for good, and a device (or a link to one)
+    // would be read until memory ran out. A path checked before opening could
+    // be replaced in between.
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QFile in;
+    if (!in.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > MaxFileSize)
+        return std::nullopt;
+    // The size is only a guess: another program may be writing the file.
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(status.st_size));
+    QByteArray chunk(ReadChunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = in.read(chunk.data(), chunk.size());
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        if (bytes.size() + got > MaxFileSize)
+            return std::nullopt;
+        bytes.append(chunk.constData(), static_cast<qsizetype>(got));
+    }
+    return bytes;
+}
 
 void Set(Node& node, const QString& path, const QString& value, int depth)
 {
@@ -242,12 +283,12 @@ std::optional<Node> Load(const QString& file, qint64& error)
             error = FileMissing;
             return std::nullopt;
         }
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly)) {
+        const std::optional<QByteArray> read = ReadFile(file);
+        if (!read) {
             error = FileUnreadable;
             return std::nullopt;
         }
-        const QByteArray bytes = in.readAll();
+        const QByteArray& bytes = *read;
         const auto limitDepth = [](int depth, Node::parse_event_t, Node&) {
             if (depth > MaxDocumentDepth)
                 throw Error(ErrorKind::StackOverflow, QStringLiteral("document nested too deeply"));

@@ -40,6 +40,11 @@ Node TypelessValue(const QString& text);
 QString Key(const QString& path, qint64 depth);
 // True when segment depth + 1 is the path's last.
 bool LastLevel(const QString& path, qint64 depth);
+// The largest document file that is read; anything larger is refused as unreadable.
+inline constexpr qint64 MaxFileSize = 256 * 1024 * 1024;
+// The bytes of a regular file of at most MaxFileSize; none for anything else
+// (missing, unreadable, a FIFO, a device, a folder, too large).
+std::optional<QByteArray> ReadFile(const QString& file);
 // Replaces the file with the document (formatted or compact) in one step;
 // false when nothing was written, and the old file is then as it was.
 bool Save(const Node& node, const QString& file, bool formatted);

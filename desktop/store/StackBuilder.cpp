@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 
 #include <charconv>
+#include <cmath>
 #include <nlohmann/detail/input/json_sax.hpp>
 #include <optional>
 #include <unordered_map>
@@ -20,6 +21,70 @@ QString numberText(double number)
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed);
     return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
+}
+
+// A decimal's value as its significant digits and the power of ten of the
+// last one; zero has no digits. None for a text that is no plain decimal.
+struct Decimal
+{
+    bool negative = false;
+    std::string digits;
+    long long exponent = 0;
+    bool operator==(const Decimal&) const = default;
+};
+
+std::optional<Decimal> decimalOf(std::string_view text)
+{
+    Decimal d;
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        d.negative = text[i++] == '-';
+    std::size_t fractionDigits = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            if (!d.digits.empty() || c != '0')
+                d.digits += c;
+            if (point)
+                ++fractionDigits;
+        } else {
+            break;
+        }
+    }
+    if (i < text.size()) {
+        if (text[i] != 'e' && text[i] != 'E')
+            return std::nullopt;
+        ++i;
+        if (i < text.size() && text[i] == '+')
+            ++i;
+        const auto [end, ec] =
+            std::from_chars(text.data() + i, text.data() + text.size(), d.exponent);
+        if (ec != std::errc() || end != text.data() + text.size())
+            return std::nullopt;
+    }
+    d.exponent -= static_cast<long long>(fractionDigits);
+    while (!d.digits.empty() && d.digits.back() == '0') {
+        d.digits.pop_back();
+        ++d.exponent;
+    }
+    if (d.digits.empty())
+        return Decimal{};
+    return d;
+}
+
+// True when the number in the file, as written there, is the value that
+// saving the tree writes back (the JSON writer's form of the double): digits
+// beyond a double's precision, or past the range of the integers, would come
+// back as another number.
+bool keptExactly(double number, std::string_view written)
+{
+    if (!std::isfinite(number))
+        return false;
+    const std::string saved = JSON::Node(number).dump();
+    return decimalOf(saved) == decimalOf(written);
 }
 
 // Member names and short values repeat from item to item; the texts of the
@@ -58,7 +123,8 @@ public:
     }
     bool number_float(Node::number_float_t n, const Node::string_t& text)
     {
-        return m_array ? m_array->number_float(n, text) : value(numberText(n));
+        return m_array ? m_array->number_float(n, text)
+                       : value(numberText(n), keptExactly(n, text));
     }
     bool string(Node::string_t& s) { return m_array ? m_array->string(s) : value(shared(s)); }
     bool binary(Node::binary_t& /*b*/) { return false; }
@@ -122,11 +188,11 @@ private:
             m_texts.emplace(text, made);
         return made;
     }
-    bool value(const QString& text)
+    bool value(const QString& text, bool exact = true)
     {
         if (!m_rooted)
             return false; // the root is no object
-        m_builder.text(text);
+        m_builder.text(text, false, exact);
         return true;
     }
     bool deeper()
@@ -213,7 +279,7 @@ int StackBuilder::depth() const
     return m_levels.empty() ? 0 : m_levels.back().depth;
 }
 
-int StackBuilder::place(int valueLevels)
+int StackBuilder::place(int valueLevels, bool exact)
 {
     const Level& level = m_levels.back();
     const QStringList segments = m_name.split(QLatin1Char('.'));
@@ -223,7 +289,7 @@ int StackBuilder::place(int valueLevels)
     // The walk the tree's writing will take: a text on the way is replaced
     // by a level, an entry at its end by the new value, and an empty
     // segment stops the writing.
-    bool kept = !segments.contains(QString());
+    bool kept = exact && !segments.contains(QString());
     const Stack* stack = level.stack.get();
     for (qsizetype i = 0; kept && i < segments.size(); ++i) {
         const qsizetype position = stack->VNum(segments[i]);
@@ -243,9 +309,9 @@ void StackBuilder::name(QString member)
     m_name = std::move(member);
 }
 
-void StackBuilder::text(QString value, bool jsonArray)
+void StackBuilder::text(QString value, bool jsonArray, bool exact)
 {
-    place(0);
+    place(0, exact);
     Stack& stack = *m_levels.back().stack;
     if (jsonArray)
         stack.SetJsonArray(m_name, value);

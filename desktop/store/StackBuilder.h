@@ -23,7 +23,8 @@ public:
     // A tree read from a JSON object, and the members that it does not keep
     // as the document has them: a dotted name that lands on an entry already
     // there, a name equal to another one regardless of case, an empty name or
-    // an empty part of a dotted name. Each is named by its path in the
+    // an empty part of a dotted name, a number that saving would write as
+    // another number (more digits than a double holds). Each is named by its path in the
     // document, its own name written as it stands.
     struct Result
     {
@@ -40,9 +41,10 @@ public:
     // The events, in document order: a member's name, then its value (a
     // text, an array's compact text, or an object's members between
     // beginObject and endObject). The root object starts with beginObject
-    // and no name. Throw when the tree would grow too deep.
+    // and no name. Throw when the tree would grow too deep. A text that is
+    // not `exact` stands for a value the tree does not hold as written.
     void name(QString member);
-    void text(QString value, bool jsonArray = false);
+    void text(QString value, bool jsonArray = false, bool exact = true);
     void beginObject();
     void endObject();
     // The depth of the level being filled, the root counted as 1.
@@ -57,10 +59,11 @@ private:
         QString path;
         int depth;
     };
-    // Notes the pending member when the tree cannot keep it as written, and
+    // Notes the pending member when the tree cannot keep it as written (or
+    // its value is not exact), and
     // refuses it when its value would lie deeper than Stack::MaxDepth; gives
     // the number of levels its name adds below the current one.
-    int place(int valueLevels);
+    int place(int valueLevels, bool exact = true);
 
     std::shared_ptr<Stack> m_root;
     std::vector<Level> m_levels;

@@ -25,11 +25,14 @@ constexpr qint64 MaxLength = std::numeric_limits<qint32>::max();
                 QStringLiteral("not the text form: %1 at %2").arg(what).arg(position));
 }
 
-// A length as the writers put it: decimal digits only, within 32 bits.
+// A length as the writers put it: decimal digits only, without a leading
+// zero, within 32 bits, and never 0 (an empty value is not written).
 qint64 lengthField(const QString& field, qsizetype position)
 {
     if (field.isEmpty() || field.size() > 10)
         broken(QStringLiteral("a missing or oversized length"), position);
+    if (field[0] == QLatin1Char('0'))
+        broken(QStringLiteral("a length with a leading zero"), position);
     qint64 length = 0;
     for (const QChar c : field) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
@@ -192,8 +195,15 @@ void Stack::parseRange(const StackTextUnits& units, qsizetype begin, qsizetype e
         } else {
             append(key, StackValue{units.value(bodyStart, length), {}});
         }
-        // Past the value (and the ")" of a level) and one separator character.
-        position = bodyEnd + (nested ? 2 : 1);
+        // Past the value (and the ")" of a level). What follows is the end or
+        // the separator: a length that is wrong by one would otherwise shift
+        // every key and value after it and still read.
+        position = bodyEnd + (nested ? 1 : 0);
+        if (position == end)
+            break;
+        if (units.at(position) != U',')
+            broken(QStringLiteral("an entry without its separator"), position);
+        ++position;
     }
 }
 

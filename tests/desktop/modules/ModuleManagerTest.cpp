@@ -3,6 +3,8 @@
 // saving, the close question and quitting.
 #include "desktop/modules/ModuleManager.h"
 
+#include "desktop/modules/ModuleExportDialog.h"
+#include "desktop/ui/controls/MediumEdit.h"
 #include "desktop/ui/controls/MediumList.h"
 #include "desktop/ui/controls/MediumStatic.h"
 #include "tests/desktop/modules/WindowTestSupport.h"
@@ -337,16 +339,20 @@ TEST_F(ModuleManagerTest, FailedSaveKeepsTheWindowTheChangesAndTheFile)
 }
 
 // A file with members the tree would merge or drop opens for viewing, says
-// which members those are, and is never written over, whatever is asked.
-TEST_F(ModuleManagerTest, ModuleWithMembersTheTreeCannotKeepIsNeverSavedOver)
+// which members those are, and is never written from the tree, whatever road
+// is taken: Save, the close question, Export (here or over the module
+// itself) and Copy of an item that holds such members.
+TEST_F(ModuleManagerTest, ModuleWithMembersTheTreeCannotKeepIsNeverWrittenFromTheTree)
 {
     const QByteArray file = R"({"a":"12", "Dup":1, "dup":2, "a.b":"dotted", "":"emptykey",)"
-                            R"( "remark":"x", "other":"y"})";
-    module(QStringLiteral("Odd.json"), file);
-    auto window = open(QStringLiteral("Odd.json"));
+                            R"( "remark":"x", "other":"y", "list":{"keep":{"k":"v"}}})";
+    const QString odd = QStringLiteral("Odd.json");
+    module(odd, file);
+    auto window = open(odd);
     ASSERT_TRUE(window);
     ASSERT_EQ(dialogs->messages.size(), 1);
-    EXPECT_EQ(dialogs->messages[0],
+    const QString refusal = dialogs->messages[0];
+    EXPECT_EQ(refusal,
               QString::fromUtf8("Das Modul enthält Einträge, die der Editor nicht unverändert "
                                 "speichern kann: \"dup\", \"a.b\", \"\". Es wird nur angezeigt; "
                                 "die Datei wird nicht überschrieben."));
@@ -359,19 +365,58 @@ TEST_F(ModuleManagerTest, ModuleWithMembersTheTreeCannotKeepIsNeverSavedOver)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
     settle();
+
+    // Export refuses before any dialog, for the module's own file as for any other.
+    const QString elsewhere = path(QStringLiteral("Elsewhere.json"));
+    for (const QString& target : {path(odd), elsewhere}) {
+        SCOPED_TRACE(target.toStdString());
+        dialogs->messages.clear();
+        dialogs->chosenPaths = {target};
+        click(button(window, "ExportBut"));
+        settle();
+        EXPECT_TRUE(window->findChildren<QWidget*>(QStringLiteral("ModuleExportDialog")).isEmpty());
+        EXPECT_EQ(dialogs->messages, QStringList{refusal});
+    }
+    // Nor does a dialog bound to the window by other means write the copy.
+    dialogs->messages.clear();
+    auto* export_ = new ModuleExportDialog(window);
+    export_->show();
+    export_->Set(window);
+    control<MediumEdit>(export_, "ModuleNameEdit")->setText(QStringLiteral("Odd"));
+    control<MediumEdit>(export_, "ModuleIDEdit")->setText(QStringLiteral("ODD"));
+    control<MediumEdit>(export_, "DeveloperEdit")->setText(QStringLiteral("Dev"));
+    control<MediumEdit>(export_, "EmailEdit")->setText(QStringLiteral("dev@kestovan.example"));
+    dialogs->chosenPaths = {elsewhere};
+    export_->Export();
+    EXPECT_FALSE(QFile::exists(elsewhere));
+    delete export_;
+
+    // An item that holds an unkept member stays off the clipboard; one that
+    // does not is copied.
+    dialogs->messages.clear();
+    select(QStringLiteral("a"));
+    click(button(window, "CopyBut"));
+    EXPECT_EQ(dialogs->messages, QStringList{refusal});
+    EXPECT_FALSE(ModuleDocument::ClipboardFilled());
+    expand(QStringLiteral("list"));
+    select(QStringLiteral("list.keep"));
+    click(button(window, "CopyBut"));
+    EXPECT_TRUE(ModuleDocument::ClipboardFilled());
+
     // Closing asks; Save refuses with the same words and keeps the window.
+    dialogs->messages.clear();
     dialogs->answers = {Answer::Action};
     window->close();
     settle();
     ASSERT_TRUE(window);
-    EXPECT_EQ(dialogs->messages.size(), 3);
-    EXPECT_EQ(dialogs->messages.last(), dialogs->messages[0]);
-    EXPECT_EQ(readBytes(path(QStringLiteral("Odd.json"))), file);
+    EXPECT_EQ(dialogs->messages, QStringList{refusal});
+    EXPECT_EQ(readBytes(path(odd)), file);
     dialogs->answers = {Answer::Alternative};
     window->close();
     settle();
     EXPECT_FALSE(window);
-    EXPECT_EQ(readBytes(path(QStringLiteral("Odd.json"))), file);
+    EXPECT_EQ(readBytes(path(odd)), file);
+    EXPECT_FALSE(QFile::exists(elsewhere));
 }
 
 TEST_F(ModuleManagerTest, QuittingClosesEveryEditorThatAgrees)

@@ -125,7 +125,8 @@ TEST(StackBinary, IndexThenValuesWithNestedLevelsWhole)
 
     EXPECT_EQ(Stack().GetTreeSource(), hex("00000000"));
     Stack emptyKey;
-    emptyKey.Parse(S(".0="));
+    emptyKey.Set(S("k"), QString());
+    emptyKey.ChangeKey(S("k"), 0, QString());
     ASSERT_EQ(emptyKey.Count(), 1);
     EXPECT_EQ(emptyKey.GetTreeSource(), hex("06000000 00000000 00 00"));
 }

@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kestovan;
@@ -192,6 +195,15 @@ TEST(DataModule, UnusualModulesAreRefusedOrNamedAndSaveWithoutGrowing)
          {S("g.a.b")}},
         {"a level given after its dotted members", R"({"a.b":1,"A":{}})", true, {S("A")}},
         {"empty segments", R"({"a..b":1,"z.":2,"ok":3})", true, {S("a..b"), S("z.")}},
+        {"numbers that saving would change",
+         R"({"big":123456789012345678901234567890,"low":-9223372036854775809,)"
+         R"("g":{"p":0.10000000000000001,"two64":18446744073709551616}})",
+         true,
+         {S("big"), S("low"), S("g.p"), S("g.two64")}},
+        {"numbers that saving keeps",
+         R"({"e":1e2,"f":1.50,"h":1E+300,"z":-0.0,"m":18446744073709551615,"n":-1.5e-7})",
+         true,
+         {}},
         {"dotted names that fit",
          R"({"a.b":1,"c":2,"a.d":{"e":3},"big":9007199254740993})",
          true,
@@ -221,6 +233,56 @@ TEST(DataModule, UnusualModulesAreRefusedOrNamedAndSaveWithoutGrowing)
     ASSERT_TRUE(fits);
     EXPECT_EQ(fits->GetN(S("big")), 9007199254740993);
     EXPECT_EQ(fits->GetJSON().dump(), R"({"a":{"b":1,"d":{"e":3}},"c":2,"big":9007199254740993})");
+}
+
+// Only a regular file of bounded size is read: a FIFO must not block the
+// reader, nor a device fill its memory. Each gives no tree, like a file that
+// can't be opened.
+TEST(DataModule, OnlyRegularFilesOfBoundedSizeAreRead)
+{
+    QTemporaryDir modules;
+    const QString fifo = modules.filePath(S("fifo.json"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(S("/dev/zero"), modules.filePath(S("zero.json"))));
+    ASSERT_TRUE(QFile::link(S("/dev/null"), modules.filePath(S("null.json"))));
+    ASSERT_TRUE(QDir(modules.path()).mkdir(S("folder.json")));
+    {
+        // Sparse: past the limit without costing the disk anything.
+        QFile huge(modules.filePath(S("huge.json")));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        huge.write("{}");
+        ASSERT_TRUE(huge.resize(JSON::MaxFileSize + 1));
+    }
+    writeFile(modules.filePath(S("plain.json")), "{\"a\": 1}");
+    ASSERT_TRUE(QFile::link(modules.filePath(S("plain.json")), modules.filePath(S("link.json"))));
+
+    for (const char* name :
+         {"fifo.json", "zero.json", "null.json", "folder.json", "huge.json", "link.json"}) {
+        SCOPED_TRACE(name);
+        const bool readable = QByteArray(name) == "link.json";
+        auto reading = std::async(std::launch::async, [&] {
+            int error = 0;
+            const bool module =
+                DataModule::ReadJSONModule(modules.path(), S(name), error) != nullptr;
+            qint64 loadError = 0;
+            const bool document = JSON::Load(modules.filePath(S(name)), loadError).has_value();
+            return std::tuple{module, error, document, loadError};
+        });
+        bool blocked = false;
+        while (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            blocked = true;
+            // A writer that comes and goes lets a reader blocked on the FIFO see its end.
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        EXPECT_FALSE(blocked);
+        const auto [module, error, document, loadError] = reading.get();
+        EXPECT_EQ(module, readable);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(document, readable);
+        EXPECT_EQ(loadError, readable ? qint64(0) : qint64(JSON::FileUnreadable));
+    }
 }
 
 TEST(DataModule, FailuresGiveNoTreeAndWriteNothing)

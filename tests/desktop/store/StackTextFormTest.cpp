@@ -4,6 +4,7 @@
 #include "tests/desktop/store/StoreTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace kestovan;
 using kestovan::test::S;
@@ -87,6 +88,17 @@ TEST(StackTextForm, ReaderTakesOnlyTheWritersFormAndFailsOnAnythingElse)
         {"n.3(a.1=b)", false, {}},
         {"n.4(a.1=b)", false, {}},
         {"k.=v", false, {}},
+        // A value is followed by the separator or the end, nothing else.
+        {"n.6(a.1=b,)", true, {S("n()")}},
+        {"a.1=xyz,b.3=abc", false, {S("a=x")}},
+        {"a.2=xyz,b.1=q", false, {S("a=xy")}},
+        {"a.1=x b.1=y", false, {S("a=x")}},
+        {"x.1=a)", false, {S("x=a")}},
+        {"n.5(a.1=b)x.1=y", false, {S("n()")}},
+        // Lengths as the writer puts them: no zero, no leading zero.
+        {"a.0=,b.1=x", false, {}},
+        {"a.01=x", false, {}},
+        {"n.0(),b.1=x", false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -116,6 +128,59 @@ TEST(StackTextForm, ReaderTakesOnlyTheWritersFormAndFailsOnAnythingElse)
     test::CapturedReports reports;
     EXPECT_FALSE(read.Parse(tree.GetDef()));
     EXPECT_FALSE(read.HasKey(S("a=b")));
+}
+
+// Small damages to texts the writer made: whatever still reads is exactly the
+// writer's own form of what was read (a final "," stands for an empty entry
+// that was not written), so no damage reads as another arrangement of keys
+// and values.
+TEST(StackTextForm, DamagedTextsReadOnlyAsTheWritersOwnForm)
+{
+    Stack tree;
+    tree.Set(S("name"), S("Lamp"));
+    tree.Set(S("parts.1"), S("bulb"));
+    tree.Set(S("parts.2"), S("cord=long"));
+    tree.Set(S("parts.3.x"), S("(1,2)"));
+    tree.Set(S("vat1r"), S("19"));
+    tree.Set(S("note"), S("a,b.c=d"));
+    tree.Set(S("date1"), S("2026-01-01"));
+    const QString text = tree.GetDef();
+    const QString alphabet = S("=(),.0123456789ab x");
+
+    std::mt19937 random(27);
+    const auto pick = [&](qsizetype n) {
+        return std::uniform_int_distribution<qsizetype>(0, n - 1)(random);
+    };
+    test::CapturedReports reports;
+    int accepted = 0;
+    for (int round = 0; round < 2000; ++round) {
+        QString damaged = text;
+        const int damages = 1 + static_cast<int>(pick(3));
+        for (int d = 0; d < damages && !damaged.isEmpty(); ++d) {
+            const qsizetype at = pick(damaged.size());
+            const QChar c = alphabet[pick(alphabet.size())];
+            switch (pick(3)) {
+            case 0:
+                damaged.insert(at, c);
+                break;
+            case 1:
+                damaged.remove(at, 1);
+                break;
+            default:
+                damaged[at] = c;
+                break;
+            }
+        }
+        Stack read;
+        if (!read.Parse(damaged))
+            continue;
+        ++accepted;
+        const QString written = read.GetDef();
+        EXPECT_TRUE(damaged == written || damaged == written + u',')
+            << damaged.toStdString() << " read as " << written.toStdString();
+    }
+    // Damages inside values still read (as other values).
+    EXPECT_GT(accepted, 0);
 }
 
 TEST(StackTextForm, DeepNestingIsRefusedWithoutExhaustingTheStack)
