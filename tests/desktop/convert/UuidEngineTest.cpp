@@ -1,7 +1,8 @@
 // The one engine over a real database: which rows each pass writes and how
 // they are linked, across batches too, a failure in the middle that leaves
 // every row as it was, tables that are not there or lack a column, the module
-// walk and the file links from the files side.
+// walk and the file links from the files side, and a pass beside a client
+// that holds its tables open.
 #include "desktop/convert/UuidEngine.h"
 
 #include "desktop/convert/BulkStatements.h"
@@ -15,6 +16,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace kestovan;
 using test::PresetAttuid;
@@ -354,6 +358,65 @@ TEST_F(UuidEngineTest, ATableThatLacksAColumnIsPassedOverAndTheRestGoesOn)
         all.contains(QLatin1String("Table l_odd named by files has no column docid, passed over")))
         << all;
 }
+
+struct ReaderCase
+{
+    const char* name;
+    void (UuidPasses::*pass)();
+};
+
+class PassBesideAReaderTest : public UuidEngineTest,
+                              public ::testing::WithParamInterface<ReaderCase>
+{
+};
+
+// A client that reads a list, its sub-list and files in one open transaction
+// holds their shared locks. A pass over tables that have their columns takes
+// no lock that waits for it, so that the list's users are never stalled
+// behind the repair, nor chosen as deadlock victims.
+TEST_P(PassBesideAReaderTest, WaitsForNoLockOfTheReader)
+{
+    const QString name = makeFixture();
+    DatabaseConnection db = open(name);
+    sql(db, QStringLiteral("ALTER TABLE files ADD COLUMN id uuid, ADD COLUMN parentid uuid"));
+    sql(db, QStringLiteral("ALTER TABLE l_301 ADD COLUMN id uuid, ADD COLUMN attuid uuid"));
+    DatabaseConnection reader = open(name);
+    sql(reader, QStringLiteral("BEGIN"));
+    sql(reader, QStringLiteral("SELECT count(*) FROM l_300, l_300_10, files"));
+
+    UuidPasses p = passes(name);
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread run([&] {
+        try {
+            (p.*GetParam().pass)();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    });
+    bool waited = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done && !waited && std::chrono::steady_clock::now() < deadline) {
+        waited = value(db, QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted AND "
+                                          "database = (SELECT oid FROM pg_database WHERE "
+                                          "datname = current_database())")) != QLatin1String("0");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    sql(reader, QStringLiteral("ROLLBACK"));
+    run.join();
+    EXPECT_FALSE(waited) << "the pass waited for the reader's locks";
+    EXPECT_FALSE(failure);
+    EXPECT_EQ(value(db, QStringLiteral("SELECT count(*) FROM files WHERE parentid IS NULL")),
+              QString::fromLatin1(GetParam().pass == &UuidPasses::finduuid ? "1" : "0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, PassBesideAReaderTest,
+    ::testing::Values(ReaderCase{"finduuid", &UuidPasses::finduuid},
+                      ReaderCase{"adduuid", &UuidPasses::adduuid},
+                      ReaderCase{"backwardsfileuuidsearch", &UuidPasses::backwardsfileuuidsearch}),
+    [](const ::testing::TestParamInfo<ReaderCase>& p) { return std::string(p.param.name); });
 
 TEST_F(UuidEngineTest, RowsThatShareADocidShareOneIdAcrossBatches)
 {
