@@ -176,6 +176,8 @@ void UuidEngine::fillListRows(const ListDefinition& list, ListPass pass)
     m_progress.items.value = 0;
     m_progress.changed();
     const bool fileLinks = loadListRows(l, visited, !rule.replaceId, what);
+    if (!(rule.everyRow && rule.replaceId))
+        adoptKnownIds(l, what);
     // Without statistics the planner would guess the size of the new table.
     bulk::run(m_db, what, QStringLiteral("ANALYZE uuid_rows"));
 
@@ -202,6 +204,20 @@ void UuidEngine::fillListRows(const ListDefinition& list, ListPass pass)
     m_progress.items.value = count > 0 ? count - 1 : 0;
 }
 
+void UuidEngine::adoptKnownIds(const QString& l, const QString& what)
+{
+    // Rows that share a docid are one record: where one of them already has an
+    // id, the others take it, and its attachment link where it has one, so
+    // that the record's sub-rows and file point to one id.
+    bulk::run(m_db, what,
+              QStringLiteral("UPDATE uuid_rows AS k SET id = e.id, attuid = COALESCE(e.attuid, "
+                             "k.attuid) FROM (SELECT DISTINCT ON (docid) docid, id, attuid FROM %1 "
+                             "WHERE id IS NOT NULL AND docid IN (SELECT docid FROM uuid_rows WHERE "
+                             "NOT kept) ORDER BY docid, id) AS e WHERE k.docid = e.docid AND NOT "
+                             "k.kept")
+                  .arg(l));
+}
+
 bool UuidEngine::loadListRows(const QString& l, const QString& visited, bool keepIds,
                               const QString& what)
 {
@@ -215,10 +231,11 @@ bool UuidEngine::loadListRows(const QString& l, const QString& visited, bool kee
     std::optional<QString> lastDocid;
     bool fileLinks = false;
     // In the order of docid, so that rows sharing one come together and are
-    // given one id, whichever batch they fall in.
+    // given one id, whichever batch they fall in; of those, one without id
+    // first, so that the rows still to be written are the ones loaded.
     bulk::forEachBatch(
         m_db, what,
-        QStringLiteral("SELECT docid, %1, attid, id FROM %2%3 ORDER BY docid")
+        QStringLiteral("SELECT docid, %1, attid, id FROM %2%3 ORDER BY docid, id NULLS FIRST")
             .arg(CredateSeconds, l, visited),
         m_batchRows, [&](const QueryResult& rows) {
             QByteArray load;

@@ -1,8 +1,8 @@
 // The one engine over a real database: which rows each pass writes and how
 // they are linked, across batches too, a failure in the middle that leaves
 // every row as it was, tables that are not there or lack a column, the module
-// walk and the file links from the files side, and a pass beside a client
-// that holds its tables open.
+// walk and the file links from the files side, records whose rows share a
+// docid, and a pass beside a client that holds its tables open.
 #include "desktop/convert/UuidEngine.h"
 
 #include "desktop/convert/BulkStatements.h"
@@ -418,21 +418,53 @@ INSTANTIATE_TEST_SUITE_P(
                       ReaderCase{"backwardsfileuuidsearch", &UuidPasses::backwardsfileuuidsearch}),
     [](const ::testing::TestParamInfo<ReaderCase>& p) { return std::string(p.param.name); });
 
-TEST_F(UuidEngineTest, RowsThatShareADocidShareOneIdAcrossBatches)
+class SharedDocidTest : public UuidEngineTest, public ::testing::WithParamInterface<PassCase>
 {
+};
+
+// Rows that share a docid are one record, also where one of them already has
+// an id and the other none: the record keeps one id and one attachment link,
+// and its sub-rows and file point to them.
+TEST_P(SharedDocidTest, RowsThatShareADocidShareOneIdAcrossBatches)
+{
+    const PassCase& c = GetParam();
     const QString name = makeFixture();
     DatabaseConnection db = open(name);
     sql(db, QStringLiteral("INSERT INTO l_300 VALUES (1, '2021-03-01 12:00:00', 0, 'again', "
-                           "NULL, NULL)"));
-    // One row at a time, so that the two rows of docid 1 fall in two batches.
-    engine(db, 1).fillList(List300, ListPass::AppDefRepair);
-    const QStringList ids =
-        rows(db, QStringLiteral("SELECT DISTINCT id FROM l_300 WHERE docid = 1"));
-    ASSERT_EQ(ids.size(), 1) << ids.join(QLatin1Char(' '));
-    EXPECT_EQ(rows(db, QStringLiteral("SELECT DISTINCT parentid FROM l_300_10 WHERE parent = 1 "
-                                      "AND itemid <> 3")),
-              ids);
+                           "NULL, NULL), (4, '2020-01-01 00:00:00', 8, 'four again', NULL, NULL)"));
+    // One row at a time, so that the rows of one docid fall in several batches.
+    engine(db, 1).fillList(List300, c.pass);
+
+    for (const char* number : {"1", "4"}) {
+        const QString docid = QString::fromLatin1(number);
+        SCOPED_TRACE(docid.toStdString());
+        const QStringList records = rows(
+            db, QStringLiteral("SELECT DISTINCT id, attuid FROM l_300 WHERE docid = ") + docid);
+        ASSERT_EQ(records.size(), 1) << records.join(QLatin1Char(' '));
+        const QString id = records[0].section(QLatin1Char('|'), 0, 0);
+        EXPECT_NE(id, QStringLiteral("-"));
+        const QStringList parents =
+            rows(db, QStringLiteral("SELECT DISTINCT parentid FROM l_300_10 WHERE parent = ") +
+                         docid + QStringLiteral(" AND parentid IS NOT NULL AND itemid <> 3"));
+        EXPECT_EQ(parents, QStringList{id});
+    }
+    const QString record4 =
+        rows(db, QStringLiteral("SELECT DISTINCT id, attuid FROM l_300 WHERE docid = 4")).value(0);
+    if (!c.row4New) {
+        EXPECT_EQ(record4, QString::fromLatin1(PresetRowId) + QLatin1Char('|') +
+                               QString::fromLatin1(PresetAttuid));
+    }
+    EXPECT_EQ(value(db, QStringLiteral("SELECT parentid FROM files WHERE fileid = 8")),
+              record4.section(QLatin1Char('|'), 1, 1));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, SharedDocidTest,
+    ::testing::Values(PassCase{"AppDefRepair", ListPass::AppDefRepair, false, {}},
+                      PassCase{"ModuleRepair", ListPass::ModuleRepair, false, {}},
+                      PassCase{"AppDefFill", ListPass::AppDefFill, true, {}},
+                      PassCase{"ModuleFill", ListPass::ModuleFill, false, {}}),
+    [](const ::testing::TestParamInfo<PassCase>& p) { return std::string(p.param.name); });
 
 } // namespace
 
