@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <exception>
 
 namespace kestovan {
 namespace {
@@ -56,6 +57,26 @@ QString resolved(const QString& folder)
 bool within(const QString& inner, const QString& outer)
 {
     return inner == outer || inner.startsWith(outer + QLatin1Char('/'));
+}
+
+QString reasonOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unbekannter Fehler");
+    }
+}
+
+bool processesGone(const KMonitor::ServerClass& entry)
+{
+    for (qint64 pid : {entry.LaunchedPid, entry.KControlPID}) {
+        if (pid > 1 && platform::process::alive(pid))
+            return false;
+    }
+    return !entry.connected();
 }
 
 } // namespace
@@ -133,8 +154,30 @@ void ConverterSteps::logFailure(const QString& place, const QString& reason)
         log(reason);
 }
 
-void ConverterSteps::failMigration(const QString& place, const QString& reason)
+void ConverterSteps::step(const char* place, const std::function<void()>& work)
 {
+    // Whatever a step throws ends the run on the error road: a step that
+    // merely returned would leave the timer turning with no step to run.
+    guardedWith([this](const std::exception_ptr& error,
+                       const QString& where) { failMigration(where, reasonOf(error)); },
+                place, work);
+}
+
+void ConverterSteps::settleStopped(const QString& reason)
+{
+    // The kill-all asked every server to stop; one whose processes are gone
+    // now is stopped, so that the main window offers its start again.
+    for (qint64 i = 1; i <= m_registry.lastIndex(); ++i) {
+        KMonitor::ServerClass* entry = m_registry.server(i);
+        if (entry && entry->status == KMonitor::Status::Closing && processesGone(*entry))
+            entry->markStopped(reason);
+    }
+    Q_EMIT m_registry.statusChanged();
+}
+
+void ConverterSteps::failMigration(const QString& place, const QString& reason, bool told)
+{
+    m_failed = true;
     RunningConverterStep = NoStep;
     NextConverterStep = NoStep;
     m_timer.stop();
@@ -143,13 +186,16 @@ void ConverterSteps::failMigration(const QString& place, const QString& reason)
     if (KMonitor::ServerClass* copy = entry(m_server.tempId());
         copy && copy->status != KMonitor::Status::None && copy->status != KMonitor::Status::Stopped)
         copy->Stop({});
-    logFailure(place, reason);
-    const QString logFile = serverLogFile();
-    dialogs().Message(QStringLiteral("Die Konvertierung wurde abgebrochen: ") + reason +
-                      QStringLiteral("\nDer alte Server ist unverändert.") +
-                      (logFile.isEmpty()
-                           ? QString()
-                           : QStringLiteral(" Näheres steht in ") + logFile + QLatin1Char('.')));
+    settleStopped(QStringLiteral("die Konvertierung wurde abgebrochen"));
+    if (!told) {
+        logFailure(place, reason);
+        const QString logFile = serverLogFile();
+        dialogs().Message(QStringLiteral("Die Konvertierung wurde abgebrochen: ") + reason +
+                          QStringLiteral("\nDer alte Server ist unverändert.") +
+                          (logFile.isEmpty() ? QString()
+                                             : QStringLiteral(" Näheres steht in ") + logFile +
+                                                   QLatin1Char('.')));
+    }
     Q_EMIT failed(reason);
     Q_EMIT changed();
 }
@@ -199,6 +245,7 @@ bool ConverterSteps::Start()
         m_server.confFile = selected->ConfFile;
         m_copy.reset();
         m_copyFailed = false;
+        m_failed = false;
         m_dumpReported = false;
         CopyInProgress = false;
         m_progress = {};
@@ -219,6 +266,9 @@ void ConverterSteps::Halt()
 {
     m_timer.stop();
     m_finishPause.stop();
+    // A copy ended here is no failure to report.
+    if (m_copy)
+        disconnect(m_copy.get(), nullptr, this, nullptr);
     m_copy.reset();
     CopyInProgress = false;
 }
@@ -341,13 +391,8 @@ bool ConverterSteps::copyDatabaseStopped() const
     return !clusterRuns(data);
 }
 
-bool ConverterSteps::failCopy(const QString& message, bool box)
+void ConverterSteps::failCopy(const QString& message)
 {
-    RunningConverterStep = NoStep;
-    NextConverterStep = NoStep;
-    logFailure(QStringLiteral("Converterwindow.ConvertStep11"), message);
-    if (box)
-        dialogs().Message(message);
     throw Error(ErrorKind::NilObject, message);
 }
 
@@ -373,24 +418,23 @@ QString ConverterSteps::refusedDestination() const
 
 void ConverterSteps::ConvertStep11()
 {
-    guarded("Converterwindow.ConvertStep11", [&] {
+    step("Converterwindow.ConvertStep11", [&] {
         RunningConverterStep = Copy;
         advance(CopyBar, StepProgress);
         const QString source = m_server.dataFolder;
         if (source.isEmpty() || !QFileInfo(source).isDir())
-            failCopy(QStringLiteral("Backup failed.  source is nil."), false);
+            failCopy(QStringLiteral("Backup failed.  source is nil."));
         log(QStringLiteral("Kopiere Datenbank ") + QString::number(m_registry.SelectedServerNum) +
             QStringLiteral(" von ") + toShellForm(native(source)) + QStringLiteral(" nach -->"));
         if (destination.isEmpty())
-            failCopy(QStringLiteral("Backup failed.  destination is nil!"), true);
+            failCopy(QStringLiteral("Backup failed.  destination is nil!"));
         if (const QString refused = refusedDestination(); !refused.isEmpty())
-            failCopy(refused, true);
+            failCopy(refused);
         m_madeDestination = !QFileInfo::exists(destination);
         QDir().mkpath(destination);
         if (!QFileInfo(destination).isDir())
             failCopy(QStringLiteral("Backup failed.  Unable to create destination directory: ") +
-                         native(destination),
-                     true);
+                     native(destination));
         log(QStringLiteral("--> ") + native(destination));
 
         m_copy = std::make_unique<CopyShell>();
@@ -416,14 +460,14 @@ void ConverterSteps::onCopyCompleted(bool succeeded)
         // later steps never touch a half-copied folder.
         m_copyFailed = true;
         const QString reason = m_copy ? m_copy->Reason() : QString();
-        if (NextConverterStep == Register) {
-            RunningConverterStep = NoStep;
-            NextConverterStep = NoStep;
-        }
         dropOwnCopy();
+        if (NextConverterStep == Register || RunningConverterStep == Copy) {
+            failMigration(QStringLiteral("Converterwindow.ConvertStep11"),
+                          QStringLiteral("Backup failed.  ") + reason);
+            return;
+        }
         logFailure(QStringLiteral("Converterwindow.ConvertStep11"),
                    QStringLiteral("Backup failed.  ") + reason);
-        dialogs().Message(QStringLiteral("Backup failed.  ") + reason);
     }
     Q_EMIT changed();
 }
@@ -444,11 +488,9 @@ void ConverterSteps::dropOwnCopy()
 
 void ConverterSteps::ConvertStep12()
 {
-    guarded("Converterwindow.ConvertStep12", [&] {
+    step("Converterwindow.ConvertStep12", [&] {
         RunningConverterStep = Register;
         if (m_copyFailed || !m_copy || !m_copy->Succeeded()) {
-            RunningConverterStep = NoStep;
-            NextConverterStep = NoStep;
             dropOwnCopy();
             throw Error(ErrorKind::Other, QStringLiteral("The copy has not succeeded."));
         }
@@ -458,25 +500,27 @@ void ConverterSteps::ConvertStep12()
             app->FindFolders(true);
         advance(CopyBar, StepProgress);
         const QString tempId = m_server.tempId();
+        const qsizetype logged = StatusLog::instance().messages().size();
         if (!Tools::CreateTempServerConf(m_server.name, tempId, destination)) {
-            RunningConverterStep = NoStep;
-            NextConverterStep = NoStep;
             dropOwnCopy();
-            const QString message = QStringLiteral("Die Konfiguration der Kopie konnte nicht "
-                                                   "geschrieben werden; der alte Server ist "
-                                                   "unverändert.");
-            logFailure(QStringLiteral("Converterwindow.ConvertStep12"), message);
-            dialogs().Message(message);
-            throw Error(ErrorKind::Other,
-                        QStringLiteral("The temporary configuration was not written."));
+            // Why it was not written is in the lines that the writer logged.
+            QStringList why;
+            for (const QString& line : StatusLog::instance().messages().mid(logged)) {
+                if (line.startsWith(QLatin1String("Tools.CreateTempServerConf")))
+                    why.append(line);
+            }
+            throw Error(ErrorKind::Other, QStringLiteral("Die Konfiguration der Kopie konnte "
+                                                         "nicht geschrieben werden. ") +
+                                              why.join(QLatin1Char(' ')));
         }
         advance(CopyBar, StepProgress);
         m_registry.ReadConfigurations(false);
         m_registry.SelectedServerNum = m_registry.ServerNum(tempId);
         if (m_registry.SelectedServerNum == 0) {
-            RunningConverterStep = NoStep;
-            NextConverterStep = NoStep;
-            throw Error(ErrorKind::NilObject, tempId);
+            m_registry.SelectedServerNum = m_registry.ServerNum(m_server.id);
+            dropOwnCopy();
+            throw Error(ErrorKind::NilObject, QStringLiteral("Die Konfiguration der Kopie ") +
+                                                  tempId + QStringLiteral(" ist nicht lesbar."));
         }
         Q_EMIT m_registry.serverSelectionRequested(tempId);
         setProgress(CopyBar, AlmostDone);
@@ -487,7 +531,7 @@ void ConverterSteps::ConvertStep12()
 
 void ConverterSteps::ConvertStep21StartCopy8()
 {
-    guarded("Converterwindow.ConvertStep21StartCopy8", [&] {
+    step("Converterwindow.ConvertStep21StartCopy8", [&] {
         log(QStringLiteral("0. Starte Konvertierung...."));
         m_registry.converting = true;
         const QString tempId = m_server.tempId();
@@ -506,7 +550,7 @@ void ConverterSteps::ConvertStep21StartCopy8()
 
 void ConverterSteps::ConvertStep22ExtractAndDump()
 {
-    guarded("Converterwindow.ConvertStep22ExtractAndDump", [&] {
+    step("Converterwindow.ConvertStep22ExtractAndDump", [&] {
         log(QStringLiteral("0. Starte Konvertierung...."));
         m_registry.converting = true;
         KMonitor::ServerClass* copy = entry(m_server.tempId());
@@ -525,12 +569,16 @@ void ConverterSteps::ConvertStep22ExtractAndDump()
 
 void ConverterSteps::ConvertStep3DumpRestoreToPG11()
 {
-    guarded("Converterwindow.ConvertStep3DumpRestoreToPG11", [&] {
+    step("Converterwindow.ConvertStep3DumpRestoreToPG11", [&] {
         SwitchOver switchOver(m_registry, m_server, m_stepLog);
         if (switchOver.Run() == SwitchOver::Outcome::Done) {
             RunningConverterStep = NoStep;
             NextConverterStep = Finish;
+            return;
         }
+        // The switch-over told the administrator and the server's log itself.
+        failMigration(QStringLiteral("Converterwindow.ConvertStep3DumpRestoreToPG11"),
+                      QStringLiteral("Die Umstellung wurde angehalten."), true);
     });
 }
 

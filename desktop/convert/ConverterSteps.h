@@ -14,10 +14,12 @@
 // end, where its configuration gets its hide mark: whatever fails before, the
 // old server is still there and can be started.
 //
-// Nothing waits for ever: a copy that does not come up, a control process that
-// ends, or a dump reported as failed ends the run on its error road, which
-// stops the copy and tells the reason. Every failure's reason also goes to the
-// old server's log, which outlasts the application.
+// Nothing waits for ever: every failure of every step (a refused or broken
+// copy, a configuration that can't be written, a copy that does not come up,
+// a control process that ends, a dump reported as failed, a switch-over that
+// stops) ends the run on one error road, which stops the timer and the copy
+// and tells the reason. Every failure's reason also goes to the old server's
+// log, which outlasts the application.
 #pragma once
 
 #include "desktop/convert/StepLog.h"
@@ -28,6 +30,7 @@
 #include <QTimer>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace kestovan {
@@ -92,6 +95,10 @@ public:
     // Stops the timer; the copy, when running, is ended with the machine.
     void Halt();
     bool running() const { return m_timer.isActive(); }
+    // The last run ended on its error road.
+    bool hasFailed() const { return m_failed; }
+    // After the window's kill-all: the servers it stopped can be started again.
+    void settleAfterKillAll() { settleStopped(QStringLiteral("die Konvertierung wurde beendet")); }
 
     void Tick();
     // The control process of `serverId` reports its dump complete. Counted
@@ -133,9 +140,16 @@ private:
     void setProgress(Bar bar, int value);
     void advance(Bar bar, int by);
     KMonitor::ServerClass* entry(const QString& id) const;
-    bool failCopy(const QString& message, bool box);
-    // The error road of the steps after the copy's registration.
-    void failMigration(const QString& place, const QString& reason);
+    [[noreturn]] static void failCopy(const QString& message);
+    // Runs a step's work; what it throws ends the run on the error road.
+    void step(const char* place, const std::function<void()>& work);
+    // The error road of every step: timer stopped, steps and `converting`
+    // cleared, the copy stopped, and, unless the step `told` them itself,
+    // the reason in a message box and in the server's log.
+    void failMigration(const QString& place, const QString& reason, bool told = false);
+    // Marks stopped the servers that were asked to stop and whose processes
+    // are gone.
+    void settleStopped(const QString& reason);
     void logFailure(const QString& place, const QString& reason);
     void checkDumpReport();
     QString refusedDestination() const;
@@ -148,6 +162,7 @@ private:
     MigratedServer m_server;
     std::unique_ptr<CopyShell> m_copy;
     bool m_copyFailed = false;
+    bool m_failed = false;
     // The destination did not exist before this run's copy made it.
     bool m_madeDestination = false;
     bool m_dumpReported = false;

@@ -340,9 +340,17 @@ void Converterwindow::BevelButton5Fertigstellen_Action()
 {
     try {
         const bool finished = m_fertigstellen->Caption() == FertigStellen;
+        const bool failed = m_steps.hasFailed();
         close();
         if (finished) {
             quitApplication();
+            return;
+        }
+        // A run that ended on its error road left the old server as it was.
+        if (failed) {
+            dialogs().Message(QStringLiteral("Die Konvertierung wurde abgebrochen. Der alte "
+                                             "Server ist unverändert und kann wieder gestartet "
+                                             "werden."));
             return;
         }
         dialogs().Message(QStringLiteral("Starten Sie bitte diesen Rechner neu und entfernen "
@@ -379,6 +387,7 @@ void Converterwindow::closeEvent(QCloseEvent* event)
         // whichever entry it is called through.
         if (KMonitor::ServerClass* first = m_registry.server(1))
             first->KillAllServerprocesses();
+        m_steps.settleAfterKillAll();
     } catch (...) {
         // Closing goes on whatever the ending of the processes met.
     }

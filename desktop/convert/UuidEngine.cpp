@@ -54,6 +54,26 @@ QString sameValue(const QString& a, const QString& aType, const QString& b, cons
     return a + QStringLiteral("::text = ") + b + QStringLiteral("::text");
 }
 
+// Adds those of the uuid `wanted` columns that the catalogue does not list.
+// Even a column added IF NOT EXISTS takes the table's exclusive lock, which
+// would stall every user of the list for the whole pass and make the pass a
+// partner in deadlocks with clients that read several tables in one
+// transaction.
+void addMissingColumns(DatabaseConnection& db, const QString& what, const QString& table,
+                       const bulk::ColumnTypes& columns, const QStringList& wanted)
+{
+    QStringList added;
+    for (const QString& column : wanted) {
+        if (!columns.contains(column))
+            added.append(QStringLiteral("ADD COLUMN IF NOT EXISTS ") + column +
+                         QStringLiteral(" uuid"));
+    }
+    if (!added.isEmpty())
+        bulk::run(db, what,
+                  QStringLiteral("ALTER TABLE ") + db.identifier(table) + QLatin1Char(' ') +
+                      added.join(QStringLiteral(", ")));
+}
+
 } // namespace
 
 UuidEngine::UuidEngine(DatabaseConnection& db, UuidProgress& progress, Log log,
@@ -122,10 +142,10 @@ void UuidEngine::fillListRows(const ListDefinition& list, ListPass pass)
         return;
     const QString docidType = columns->value(QStringLiteral("docid"));
     const QString l = m_db.identifier(table);
-    bulk::run(m_db, what,
-              QStringLiteral("ALTER TABLE ") + l +
-                  QStringLiteral(" ADD COLUMN IF NOT EXISTS id uuid,"
-                                 " ADD COLUMN IF NOT EXISTS attuid uuid"));
+    // The tables are taken in one order in every pass, list, sub-lists, files,
+    // so that two passes, or a pass and a client, never wait for each other.
+    addMissingColumns(m_db, what, table, *columns,
+                      {QStringLiteral("id"), QStringLiteral("attuid")});
     struct SubList
     {
         QString table;
@@ -142,10 +162,8 @@ void UuidEngine::fillListRows(const ListDefinition& list, ListPass pass)
         }
         if (lacksColumns(subTable, *subColumns, {QStringLiteral("parent")}))
             continue;
-        bulk::run(m_db, what,
-                  QStringLiteral("ALTER TABLE ") + m_db.identifier(subTable) +
-                      QStringLiteral(" ADD COLUMN IF NOT EXISTS id uuid,"
-                                     " ADD COLUMN IF NOT EXISTS parentid uuid"));
+        addMissingColumns(m_db, what, subTable, *subColumns,
+                          {QStringLiteral("id"), QStringLiteral("parentid")});
         subLists.push_back({subTable, subColumns->value(QStringLiteral("parent"))});
     }
     checkCancel();
@@ -158,6 +176,8 @@ void UuidEngine::fillListRows(const ListDefinition& list, ListPass pass)
     m_progress.items.value = 0;
     m_progress.changed();
     const bool fileLinks = loadListRows(l, visited, !rule.replaceId, what);
+    if (!(rule.everyRow && rule.replaceId))
+        adoptKnownIds(l, what);
     // Without statistics the planner would guess the size of the new table.
     bulk::run(m_db, what, QStringLiteral("ANALYZE uuid_rows"));
 
@@ -184,6 +204,20 @@ void UuidEngine::fillListRows(const ListDefinition& list, ListPass pass)
     m_progress.items.value = count > 0 ? count - 1 : 0;
 }
 
+void UuidEngine::adoptKnownIds(const QString& l, const QString& what)
+{
+    // Rows that share a docid are one record: where one of them already has an
+    // id, the others take it, and its attachment link where it has one, so
+    // that the record's sub-rows and file point to one id.
+    bulk::run(m_db, what,
+              QStringLiteral("UPDATE uuid_rows AS k SET id = e.id, attuid = COALESCE(e.attuid, "
+                             "k.attuid) FROM (SELECT DISTINCT ON (docid) docid, id, attuid FROM %1 "
+                             "WHERE id IS NOT NULL AND docid IN (SELECT docid FROM uuid_rows WHERE "
+                             "NOT kept) ORDER BY docid, id) AS e WHERE k.docid = e.docid AND NOT "
+                             "k.kept")
+                  .arg(l));
+}
+
 bool UuidEngine::loadListRows(const QString& l, const QString& visited, bool keepIds,
                               const QString& what)
 {
@@ -197,10 +231,11 @@ bool UuidEngine::loadListRows(const QString& l, const QString& visited, bool kee
     std::optional<QString> lastDocid;
     bool fileLinks = false;
     // In the order of docid, so that rows sharing one come together and are
-    // given one id, whichever batch they fall in.
+    // given one id, whichever batch they fall in; of those, one without id
+    // first, so that the rows still to be written are the ones loaded.
     bulk::forEachBatch(
         m_db, what,
-        QStringLiteral("SELECT docid, %1, attid, id FROM %2%3 ORDER BY docid")
+        QStringLiteral("SELECT docid, %1, attid, id FROM %2%3 ORDER BY docid, id NULLS FIRST")
             .arg(CredateSeconds, l, visited),
         m_batchRows, [&](const QueryResult& rows) {
             QByteArray load;
@@ -252,9 +287,7 @@ void UuidEngine::linkFilesFrom(const QString& table, const QString& attidType, c
                      QStringLiteral(", which the file links of ") + table +
                          QStringLiteral(" need,")))
         return;
-    if (!columns->contains(QStringLiteral("parentid")))
-        bulk::run(m_db, what,
-                  QStringLiteral("ALTER TABLE files ADD COLUMN IF NOT EXISTS parentid uuid"));
+    addMissingColumns(m_db, what, files, *columns, {QStringLiteral("parentid")});
     // A file that several rows name takes the link of the last of them.
     bulk::run(
         m_db, what,
@@ -280,10 +313,11 @@ void UuidEngine::linkFilesBackward()
                          {QStringLiteral("fileid"), QStringLiteral("credate"),
                           QStringLiteral("parent"), QStringLiteral("list")}))
             return;
-        bulk::run(m_db, what,
-                  QStringLiteral("ALTER TABLE files ADD COLUMN IF NOT EXISTS id uuid,"
-                                 " ADD COLUMN IF NOT EXISTS parentid uuid"));
-        const QString unlinked = QStringLiteral(" FROM files WHERE id IS NULL OR parentid IS NULL");
+        // Without both link columns every row is unlinked.
+        const QString unlinked =
+            columns->contains(QStringLiteral("id")) && columns->contains(QStringLiteral("parentid"))
+                ? QStringLiteral(" FROM files WHERE id IS NULL OR parentid IS NULL")
+                : QStringLiteral(" FROM files");
         const QueryResult counted =
             bulk::run(m_db, what, QStringLiteral("SELECT count(*)") + unlinked);
         const qint64 count = counted.integer(0, 0).value_or(0);
@@ -322,11 +356,7 @@ void UuidEngine::linkFilesBackward()
                 checkCancel();
             });
         bulk::run(m_db, what, QStringLiteral("ANALYZE uuid_files"));
-        bulk::run(m_db, what,
-                  QStringLiteral("UPDATE files AS f SET id = COALESCE(f.id, k.id), "
-                                 "parentid = k.parentid FROM uuid_files AS k "
-                                 "WHERE f.fileid = k.fileid AND (f.id IS NULL OR f.parentid IS "
-                                 "NULL)"));
+        // The list rows first and files last, in the order of the list passes.
         const QueryResult lists =
             bulk::run(m_db, what,
                       QStringLiteral("SELECT DISTINCT list FROM uuid_files WHERE list IS NOT NULL "
@@ -335,6 +365,14 @@ void UuidEngine::linkFilesBackward()
             checkCancel();
             linkListRows(lists.text(i, 0), columns->value(QStringLiteral("parent")), what);
         }
+        checkCancel();
+        addMissingColumns(m_db, what, files, *columns,
+                          {QStringLiteral("id"), QStringLiteral("parentid")});
+        bulk::run(m_db, what,
+                  QStringLiteral("UPDATE files AS f SET id = COALESCE(f.id, k.id), "
+                                 "parentid = k.parentid FROM uuid_files AS k "
+                                 "WHERE f.fileid = k.fileid AND (f.id IS NULL OR f.parentid IS "
+                                 "NULL)"));
         m_progress.items.value = count > 0 ? count - 1 : 0;
     });
 }
@@ -350,9 +388,7 @@ void UuidEngine::linkListRows(const QString& table, const QString& parentType, c
     if (lacksColumns(table, *columns, {QStringLiteral("docid")}, QStringLiteral(" named by files")))
         return;
     const QString l = m_db.identifier(table);
-    bulk::run(m_db, what,
-              QStringLiteral("ALTER TABLE ") + l +
-                  QStringLiteral(" ADD COLUMN IF NOT EXISTS attuid uuid"));
+    addMissingColumns(m_db, what, table, *columns, {QStringLiteral("attuid")});
     // A list row that several files name takes the link of the last of them.
     bulk::run(
         m_db, what,

@@ -59,6 +59,9 @@ private:
     // when `keepIds`, and the time part of its creation instant, which its
     // sub-rows' UUIDs share. True when a row names a file.
     bool loadListRows(const QString& l, const QString& visited, bool keepIds, const QString& what);
+    // The loaded rows whose docid another row of `l` already gave an id take
+    // that id.
+    void adoptKnownIds(const QString& l, const QString& what);
     // The files rows that the list rows just written name take their links.
     void linkFilesFrom(const QString& table, const QString& attidType, const QString& what);
     // The list rows that the files rows just written name take their links.

@@ -260,8 +260,22 @@ void ColumnReconciler::CheckType(const QString& table, const QString& name, cons
                                  int position)
 {
     guarded("AddServerDialog.CheckType", [&] {
-        Q_UNUSED(table);
         // The document's own identifier and its information are never retyped.
+        // A docid narrower than the definition's is said, though: its ids end
+        // sooner than the list's users expect.
+        if (position > 0 && m_recordSet &&
+            name.compare(QLatin1String("docid"), Qt::CaseInsensitive) == 0) {
+            for (const Column& column : *m_recordSet) {
+                const QString stored = ConvertType(column.typeCode);
+                if (column.name.compare(name, Qt::CaseInsensitive) == 0 &&
+                    wholeNumberRank(stored) >= 0 &&
+                    wholeNumberRank(stored) < wholeNumberRank(typeWord))
+                    log(QStringLiteral("AddServerDialog.CheckType, ") + table +
+                        QStringLiteral(".docid stays ") + stored +
+                        QStringLiteral(" where the definition asks for ") + typeWord +
+                        QStringLiteral(": the document ids are never retyped"));
+            }
+        }
         if (position <= 0 || name.compare(QLatin1String("docid"), Qt::CaseInsensitive) == 0 ||
             name.compare(QLatin1String("docinfo"), Qt::CaseInsensitive) == 0 || !m_recordSet)
             return;
@@ -348,6 +362,40 @@ void ColumnReconciler::addColumn(const QString& table, const QString& name, cons
     reloadRecordSet(table);
 }
 
+bool ColumnReconciler::widenSequences(const QString& table, const QString& name,
+                                      const QString& type)
+{
+    // The sequences that feed the column, named by its default or owned by it.
+    // One left narrower would end the widened column's ids where they ended.
+    const QueryResult sequences = m_mdb.execute(
+        QStringLiteral(
+            "with col as (select attrelid, attnum from pg_attribute where attrelid = "
+            "to_regclass($1) and attname = $2 and not attisdropped) "
+            "select s.seqrelid::regclass::text, format_type(s.seqtypid, null) from pg_sequence s "
+            "where s.seqrelid in (select d.refobjid from pg_depend d join pg_attrdef ad on "
+            "d.classid = 'pg_attrdef'::regclass and d.objid = ad.oid join col on ad.adrelid = "
+            "col.attrelid and ad.adnum = col.attnum where d.refclassid = 'pg_class'::regclass "
+            "union select d.objid from pg_depend d join col on d.refobjid = col.attrelid and "
+            "d.refobjsubid = col.attnum where d.classid = 'pg_class'::regclass and d.refclassid "
+            "= 'pg_class'::regclass and d.deptype in ('a', 'i')) order by 1"),
+        {table.toLower(), name.toLower()});
+    if (!sequences.ok())
+        return false;
+    for (int r = 0; r < sequences.rows(); ++r) {
+        const QString sequence = sequences.text(r, 0);
+        const QString from = sequences.text(r, 1);
+        if (wholeNumberRank(from) >= wholeNumberRank(type))
+            continue;
+        m_mdb.execute(QStringLiteral("alter sequence ") + sequence + QStringLiteral(" as ") + type);
+        if (m_mdb.hasError())
+            return false;
+        log(QStringLiteral("AddServerDialog.dbMod.type.widened, sequence ") + sequence +
+            QStringLiteral(" of ") + table + QLatin1Char('.') + name + QStringLiteral(" from ") +
+            from + QStringLiteral(" to ") + type);
+    }
+    return true;
+}
+
 void ColumnReconciler::retypeColumn(const QString& table, const QString& name, const QString& type)
 {
     // One transaction: a retype that is refused, by the cluster or because it
@@ -386,6 +434,9 @@ void ColumnReconciler::retypeColumn(const QString& table, const QString& name, c
         if (m_mdb.hasError())
             return refuse(QStringLiteral("AddServerDialog.dbMod.type.type.type, ") +
                           failure(m_mdb) + QStringLiteral(", ") + change);
+        if (!widenSequences(table, name, type))
+            return refuse(QStringLiteral("AddServerDialog.dbMod.type.sequence, ") + failure(m_mdb) +
+                          QStringLiteral(", ") + change);
         if (m_mdb.commit())
             log(QStringLiteral("AddServerDialog.dbMod.type.widened, ") + change);
         else

@@ -58,6 +58,9 @@ public:
 private:
     void addColumn(const QString& table, const QString& name, const QString& type);
     void retypeColumn(const QString& table, const QString& name, const QString& type);
+    // Widens the sequences that feed the column to `type`, inside the open
+    // transaction; false when the cluster refuses.
+    bool widenSequences(const QString& table, const QString& name, const QString& type);
     void reloadRecordSet(const QString& table);
     bool hasColumn(const QString& name) const;
 

@@ -19,6 +19,14 @@ QString number(qint64 value)
     return QString::number(value);
 }
 
+// A refused restart or read leaves the sequence where it was, and the next ids
+// may repeat stored ones: the line carries the cluster's reason.
+QString withReason(const QString& place, const DatabaseConnection& db)
+{
+    return place + QStringLiteral(", DB Error: sysdb.Error, ") + db.errorCode() +
+           QStringLiteral(", ") + db.errorMessage();
+}
+
 } // namespace
 
 IdSequences::IdSequences(DatabaseConnection* sysdb) : m_sysdb(sysdb) {}
@@ -37,7 +45,7 @@ void IdSequences::catchUp(const QString& place, const QString& sequence, qint64 
     const QueryResult position =
         m_sysdb->execute(QStringLiteral("select last_value, is_called from ") + sequence);
     if (!position.ok()) {
-        log(place + QStringLiteral(", DB Error: sysdb.Error"));
+        log(withReason(place, *m_sysdb));
         return;
     }
     const qint64 last = position.integer(0, 0).value_or(0);
@@ -49,7 +57,7 @@ void IdSequences::catchUp(const QString& place, const QString& sequence, qint64 
     m_sysdb->execute(QStringLiteral("alter sequence ") + sequence +
                      QStringLiteral(" restart with ") + number(maximum + 1));
     if (m_sysdb->hasError())
-        log(place + QStringLiteral(", DB Error: sysdb.Error"));
+        log(withReason(place, *m_sysdb));
 }
 
 void IdSequences::UpdateFileSequence()
@@ -110,7 +118,7 @@ void IdSequences::UpdateFileSequence()
         m_sysdb->execute(QStringLiteral("alter sequence id_files_seq restart with ") +
                          number(restart));
         if (m_sysdb->hasError())
-            log(dbError);
+            log(withReason(place, *m_sysdb));
     });
 }
 
@@ -174,13 +182,13 @@ void IdSequences::UpdateMailSequence()
                 QStringLiteral(" gesetzt... ") + restart + number(max + 1));
             m_sysdb->execute(restart + number(max + 1));
             if (m_sysdb->hasError())
-                log(dbError);
+                log(withReason(place, *m_sysdb));
         } else if (max == 0) {
             log(place +
                 QStringLiteral(", Sequenz wird auf 1 gesetzt da noch keine Mails vorhanden sind."));
             m_sysdb->execute(restart + QStringLiteral("1"));
             if (m_sysdb->hasError())
-                log(dbError);
+                log(withReason(place, *m_sysdb));
         } else {
             log(place + QStringLiteral(", Ungültiger Max-Wert! (") + number(max) +
                 QStringLiteral(") ermittelt... noch ein mal...."));
@@ -196,7 +204,7 @@ void IdSequences::UpdateMailSequence()
                 QStringLiteral(" gesetzt."));
             m_sysdb->execute(restart + number(max + 1));
             if (m_sysdb->hasError())
-                log(dbError);
+                log(withReason(place, *m_sysdb));
         }
     });
 }

@@ -161,6 +161,7 @@ TEST_P(CopyFailureTest, RestsWithoutRegisteringAndLeavesTheOldServer)
 
     ASSERT_TRUE(machine->Start());
     ASSERT_TRUE(tickUntil([&] { return machine->NextConverterStep != Step::Copy && resting(); }));
+    EXPECT_FALSE(machine->running()) << "nothing is left turning";
     for (int i = 0; i < 3; ++i)
         machine->Tick();
     EXPECT_TRUE(resting());
@@ -187,6 +188,7 @@ TEST_F(ConverterStepsTest, AConfigurationThatCantBeWrittenDropsTheCopyAndASecond
     ASSERT_TRUE(QDir().mkpath(tempConf()));
     ASSERT_TRUE(machine->Start());
     ASSERT_TRUE(tickUntil([&] { return resting(); })) << diagnosis();
+    EXPECT_FALSE(machine->running()) << "nothing is left turning";
     EXPECT_EQ(registry->ServerNum(QStringLiteral("ABCD-32")), 0);
     EXPECT_FALSE(QFileInfo::exists(machine->destination))
         << "a half-registered copy would refuse the next start";
@@ -265,13 +267,17 @@ TEST_F(ConverterStepsTest, TheSwitchOverWaitsForTheCopyToStopAndThenRefusesWitho
 
     const qint64 launchedPid = byId(QStringLiteral("ABCD-32"))->LaunchedPid;
     ASSERT_TRUE(platform::process::end(launchedPid, std::chrono::milliseconds(500)));
-    ASSERT_TRUE(tickUntil([&] { return machine->RunningConverterStep == Step::SwitchOverStep; }));
+    QSignalSpy failed(machine.get(), &ConverterSteps::failed);
+    ASSERT_TRUE(tickUntil([&] { return !dialogs->messages.isEmpty(); }));
+    // The switch-over's own message is the only one, and the run ends there.
     EXPECT_EQ(dialogs->messages,
               QStringList{QStringLiteral("Das Serverbackup konnte nicht gefunden werden!")});
     EXPECT_TRUE(oldServerLog().contains(QStringLiteral("Das Serverbackup konnte nicht gefunden")))
         << oldServerLog().toStdString();
-    machine->Tick();
-    EXPECT_EQ(machine->NextConverterStep, Step::SwitchOverStep);
+    EXPECT_FALSE(machine->running()) << "nothing is left turning";
+    EXPECT_TRUE(resting());
+    EXPECT_EQ(failed.size(), 1);
+    EXPECT_FALSE(registry->converting);
     EXPECT_TRUE(QFileInfo(tempConf()).isFile());
     expectOldServerIntact();
 }

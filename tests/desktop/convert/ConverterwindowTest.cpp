@@ -15,6 +15,8 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <csignal>
+#include <unistd.h>
 
 namespace kestovan::test {
 namespace {
@@ -126,10 +128,14 @@ TEST_F(ConverterwindowTest, AStartWithACancelledCustomChoiceEndsInTheCopysFailur
     window->RadioButton2_Action(); // cancelled
     window->BevelButton1Start_Action();
     window->steps().Tick();
-    EXPECT_EQ(dialogs->messages.last(), QStringLiteral("Backup failed.  destination is nil!"));
+    ASSERT_FALSE(dialogs->messages.isEmpty());
+    EXPECT_TRUE(
+        dialogs->messages.last().contains(QStringLiteral("Backup failed.  destination is nil!")))
+        << dialogs->messages.last().toStdString();
     EXPECT_EQ(window->steps().RunningConverterStep, 0);
     EXPECT_EQ(window->steps().NextConverterStep, 0);
-    window->steps().Halt();
+    EXPECT_FALSE(window->steps().running());
+    EXPECT_EQ(window->BevelButton1Start()->Caption(), QStringLiteral("Fehler!!!"));
 }
 
 TEST_F(ConverterwindowTest, ACopyThatDoesNotStartEndsTheRunOnItsErrorRoad)
@@ -155,6 +161,124 @@ TEST_F(ConverterwindowTest, ACopyThatDoesNotStartEndsTheRunOnItsErrorRoad)
     EXPECT_FALSE(registry->converting);
     saveWindowPicture(*window, QStringLiteral("assistant-failed"));
 }
+
+enum class Breakage
+{
+    DestinationHoldsADatabase,
+    CopyKilled,
+    ConfigurationUnwritable,
+    NoFreeBasePort,
+};
+
+struct BrokenStep
+{
+    const char* name;
+    Breakage breakage;
+    const char* reason; // in the message box and in the old server's log
+};
+
+class BrokenStepTest : public ConverterwindowTest, public ::testing::WithParamInterface<BrokenStep>
+{
+protected:
+    // The rsync that the machine started, a child of this process.
+    static qint64 copyProcess()
+    {
+        for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const qint64 pid = name.toLongLong(&number);
+            if (!number)
+                continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const qsizetype close = line.lastIndexOf(')');
+            const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+            if (line.contains("(rsync)") && fields.size() > 1 && fields[1].toLongLong() == getpid())
+                return pid;
+        }
+        return 0;
+    }
+};
+
+// Each step of the machine broken in turn: the run ends on its error road, and
+// the window shows it. Nothing turns any more, the reason is in the message box
+// and in the old server's log, and "abbrechen" leaves the old server to be
+// started from the main window.
+TEST_P(BrokenStepTest, EndsOnTheErrorRoadThatTheWindowShows)
+{
+    const BrokenStep& c = GetParam();
+    const QString destination = QDir(paths::root()).filePath(QStringLiteral("ABCD-32"));
+    switch (c.breakage) {
+    case Breakage::DestinationHoldsADatabase:
+        ASSERT_TRUE(QDir().mkpath(QDir(destination).filePath(QStringLiteral("Database"))));
+        break;
+    case Breakage::CopyKilled:
+        // Enough to copy that the copy still runs when it is killed.
+        writeFile(QDir(oldData).filePath(QStringLiteral("Database/base/big")),
+                  QByteArray(256 * 1024 * 1024, 'k'));
+        break;
+    case Breakage::ConfigurationUnwritable:
+        ASSERT_TRUE(QDir().mkpath(QDir(configurations).filePath(QStringLiteral("ABCD-32.conf"))));
+        break;
+    case Breakage::NoFreeBasePort:
+        writeServer(QStringLiteral("HOCH"), {}, 61200);
+        registry->ReadConfigurations(true);
+        registry->SelectedServerNum = registry->ServerNum(QLatin1String(OldId));
+        break;
+    }
+    window->steps().timing.tick = std::chrono::milliseconds(10);
+    QSignalSpy failed(&window->steps(), &ConverterSteps::failed);
+    window->BevelButton1Start_Action();
+    if (c.breakage == Breakage::CopyKilled) {
+        ASSERT_TRUE(
+            waitFor([&] { return window->steps().CopyInProgress && copyProcess() > 0; }, 60000))
+            << diagnosis();
+        ASSERT_EQ(::kill(static_cast<pid_t>(copyProcess()), SIGKILL), 0);
+    }
+    ASSERT_TRUE(waitFor([&] { return failed.size() > 0; }, 60000)) << diagnosis();
+
+    EXPECT_FALSE(window->steps().running()) << "nothing is left turning";
+    EXPECT_EQ(window->steps().RunningConverterStep, Step::NoStep);
+    EXPECT_EQ(window->steps().NextConverterStep, Step::NoStep);
+    EXPECT_FALSE(registry->converting);
+    EXPECT_FALSE(window->ProgressWheel1()->isVisible());
+    EXPECT_EQ(window->BevelButton1Start()->Caption(), QStringLiteral("Fehler!!!"));
+    EXPECT_EQ(window->BevelButton5Fertigstellen()->Caption(), QStringLiteral("abbrechen"));
+    EXPECT_FALSE(window->BevelButton5Fertigstellen()->Disabled());
+    ASSERT_EQ(dialogs->messages.size(), 1)
+        << dialogs->messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(dialogs->messages[0].contains(QLatin1String(c.reason)))
+        << dialogs->messages[0].toStdString();
+    EXPECT_TRUE(dialogs->messages[0].contains(QStringLiteral("Der alte Server ist unverändert")));
+    EXPECT_TRUE(oldServerLog().contains(QLatin1String(c.reason))) << oldServerLog().toStdString();
+    EXPECT_EQ(registry->ServerNum(QStringLiteral("ABCD-32")), 0);
+    if (c.breakage != Breakage::DestinationHoldsADatabase) {
+        EXPECT_FALSE(QFileInfo::exists(destination)) << "the half-made copy is left behind";
+    }
+
+    window->BevelButton5Fertigstellen_Action();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(dialogs->messages.last().contains(QStringLiteral("kann wieder gestartet werden")))
+        << dialogs->messages.last().toStdString();
+    // What the kill-all stopped is offered a start again.
+    for (const char* id : {"KUNDE", "LAGER", OldId}) {
+        KMonitor::ServerClass* entry = byId(QLatin1String(id));
+        ASSERT_NE(entry, nullptr) << id;
+        EXPECT_EQ(entry->shownStatus(), KMonitor::Status::Stopped) << id;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, BrokenStepTest,
+    ::testing::Values(BrokenStep{"DestinationHoldsADatabase", Breakage::DestinationHoldsADatabase,
+                                 "already holds a database"},
+                      BrokenStep{"CopyKilled", Breakage::CopyKilled, "Backup failed."},
+                      BrokenStep{"ConfigurationUnwritable", Breakage::ConfigurationUnwritable,
+                                 "nicht geschrieben"},
+                      BrokenStep{"NoFreeBasePort", Breakage::NoFreeBasePort,
+                                 "kein freier Basisport"}),
+    [](const ::testing::TestParamInfo<BrokenStep>& p) { return std::string(p.param.name); });
 
 TEST_F(ConverterwindowTest, TheFinishAsksAndQuitsOnlyOnItsButton)
 {

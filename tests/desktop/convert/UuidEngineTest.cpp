@@ -1,7 +1,8 @@
 // The one engine over a real database: which rows each pass writes and how
 // they are linked, across batches too, a failure in the middle that leaves
 // every row as it was, tables that are not there or lack a column, the module
-// walk and the file links from the files side.
+// walk and the file links from the files side, records whose rows share a
+// docid, and a pass beside a client that holds its tables open.
 #include "desktop/convert/UuidEngine.h"
 
 #include "desktop/convert/BulkStatements.h"
@@ -15,6 +16,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace kestovan;
 using test::PresetAttuid;
@@ -355,21 +359,112 @@ TEST_F(UuidEngineTest, ATableThatLacksAColumnIsPassedOverAndTheRestGoesOn)
         << all;
 }
 
-TEST_F(UuidEngineTest, RowsThatShareADocidShareOneIdAcrossBatches)
+struct ReaderCase
+{
+    const char* name;
+    void (UuidPasses::*pass)();
+};
+
+class PassBesideAReaderTest : public UuidEngineTest,
+                              public ::testing::WithParamInterface<ReaderCase>
+{
+};
+
+// A client that reads a list, its sub-list and files in one open transaction
+// holds their shared locks. A pass over tables that have their columns takes
+// no lock that waits for it, so that the list's users are never stalled
+// behind the repair, nor chosen as deadlock victims.
+TEST_P(PassBesideAReaderTest, WaitsForNoLockOfTheReader)
 {
     const QString name = makeFixture();
     DatabaseConnection db = open(name);
-    sql(db, QStringLiteral("INSERT INTO l_300 VALUES (1, '2021-03-01 12:00:00', 0, 'again', "
-                           "NULL, NULL)"));
-    // One row at a time, so that the two rows of docid 1 fall in two batches.
-    engine(db, 1).fillList(List300, ListPass::AppDefRepair);
-    const QStringList ids =
-        rows(db, QStringLiteral("SELECT DISTINCT id FROM l_300 WHERE docid = 1"));
-    ASSERT_EQ(ids.size(), 1) << ids.join(QLatin1Char(' '));
-    EXPECT_EQ(rows(db, QStringLiteral("SELECT DISTINCT parentid FROM l_300_10 WHERE parent = 1 "
-                                      "AND itemid <> 3")),
-              ids);
+    sql(db, QStringLiteral("ALTER TABLE files ADD COLUMN id uuid, ADD COLUMN parentid uuid"));
+    sql(db, QStringLiteral("ALTER TABLE l_301 ADD COLUMN id uuid, ADD COLUMN attuid uuid"));
+    DatabaseConnection reader = open(name);
+    sql(reader, QStringLiteral("BEGIN"));
+    sql(reader, QStringLiteral("SELECT count(*) FROM l_300, l_300_10, files"));
+
+    UuidPasses p = passes(name);
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread run([&] {
+        try {
+            (p.*GetParam().pass)();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    });
+    bool waited = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done && !waited && std::chrono::steady_clock::now() < deadline) {
+        waited = value(db, QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted AND "
+                                          "database = (SELECT oid FROM pg_database WHERE "
+                                          "datname = current_database())")) != QLatin1String("0");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    sql(reader, QStringLiteral("ROLLBACK"));
+    run.join();
+    EXPECT_FALSE(waited) << "the pass waited for the reader's locks";
+    EXPECT_FALSE(failure);
+    EXPECT_EQ(value(db, QStringLiteral("SELECT count(*) FROM files WHERE parentid IS NULL")),
+              QString::fromLatin1(GetParam().pass == &UuidPasses::finduuid ? "1" : "0"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, PassBesideAReaderTest,
+    ::testing::Values(ReaderCase{"finduuid", &UuidPasses::finduuid},
+                      ReaderCase{"adduuid", &UuidPasses::adduuid},
+                      ReaderCase{"backwardsfileuuidsearch", &UuidPasses::backwardsfileuuidsearch}),
+    [](const ::testing::TestParamInfo<ReaderCase>& p) { return std::string(p.param.name); });
+
+class SharedDocidTest : public UuidEngineTest, public ::testing::WithParamInterface<PassCase>
+{
+};
+
+// Rows that share a docid are one record, also where one of them already has
+// an id and the other none: the record keeps one id and one attachment link,
+// and its sub-rows and file point to them.
+TEST_P(SharedDocidTest, RowsThatShareADocidShareOneIdAcrossBatches)
+{
+    const PassCase& c = GetParam();
+    const QString name = makeFixture();
+    DatabaseConnection db = open(name);
+    sql(db, QStringLiteral("INSERT INTO l_300 VALUES (1, '2021-03-01 12:00:00', 0, 'again', "
+                           "NULL, NULL), (4, '2020-01-01 00:00:00', 8, 'four again', NULL, NULL)"));
+    // One row at a time, so that the rows of one docid fall in several batches.
+    engine(db, 1).fillList(List300, c.pass);
+
+    for (const char* number : {"1", "4"}) {
+        const QString docid = QString::fromLatin1(number);
+        SCOPED_TRACE(docid.toStdString());
+        const QStringList records = rows(
+            db, QStringLiteral("SELECT DISTINCT id, attuid FROM l_300 WHERE docid = ") + docid);
+        ASSERT_EQ(records.size(), 1) << records.join(QLatin1Char(' '));
+        const QString id = records[0].section(QLatin1Char('|'), 0, 0);
+        EXPECT_NE(id, QStringLiteral("-"));
+        const QStringList parents =
+            rows(db, QStringLiteral("SELECT DISTINCT parentid FROM l_300_10 WHERE parent = ") +
+                         docid + QStringLiteral(" AND parentid IS NOT NULL AND itemid <> 3"));
+        EXPECT_EQ(parents, QStringList{id});
+    }
+    const QString record4 =
+        rows(db, QStringLiteral("SELECT DISTINCT id, attuid FROM l_300 WHERE docid = 4")).value(0);
+    if (!c.row4New) {
+        EXPECT_EQ(record4, QString::fromLatin1(PresetRowId) + QLatin1Char('|') +
+                               QString::fromLatin1(PresetAttuid));
+    }
+    EXPECT_EQ(value(db, QStringLiteral("SELECT parentid FROM files WHERE fileid = 8")),
+              record4.section(QLatin1Char('|'), 1, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, SharedDocidTest,
+    ::testing::Values(PassCase{"AppDefRepair", ListPass::AppDefRepair, false, {}},
+                      PassCase{"ModuleRepair", ListPass::ModuleRepair, false, {}},
+                      PassCase{"AppDefFill", ListPass::AppDefFill, true, {}},
+                      PassCase{"ModuleFill", ListPass::ModuleFill, false, {}}),
+    [](const ::testing::TestParamInfo<PassCase>& p) { return std::string(p.param.name); });
 
 } // namespace
 

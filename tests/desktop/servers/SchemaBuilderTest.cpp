@@ -139,6 +139,12 @@ protected:
         return StatusLog::instance().rows().filter(word, Qt::CaseInsensitive);
     }
 
+    // The same for the messages as they were given, before the log's filter.
+    static QStringList said(const QString& words)
+    {
+        return StatusLog::instance().messages().filter(words, Qt::CaseInsensitive);
+    }
+
     // Status-log rows that tell of a failure.
     static QStringList failures()
     {
@@ -366,6 +372,48 @@ TEST_F(SchemaBuilderTest, WholeNumberColumnsAreWidenedWithTheirValuesAndNeverNar
     StatusLog::instance().clear();
     build(b);
     EXPECT_TRUE(logged(QStringLiteral("widened")).isEmpty()) << "a widened column stays as it is";
+}
+
+TEST_F(SchemaBuilderTest, AWidenedIdKeepsCountingPastItsOldTypeAndWhatStaysNarrowIsSaid)
+{
+    DatabaseConnection db = open(cluster().createDatabase(QStringLiteral("sq01")));
+    for (const char* statement : {
+             // A files table of an older layout, whose sequence is 32-bit too.
+             "create sequence id_files_seq as integer",
+             "create table files (fileid integer default nextval('id_files_seq'), filename text)",
+             "insert into files values (2147483646, 'last')",
+             "select setval('id_files_seq', 2147483646)",
+             // A 32-bit docid, and a mail sequence that can't reach past the stored ids.
+             "create table l_256 (docid integer, f_1 text)",
+             "create sequence id_l_200_seq as smallint",
+             "create table l_200 (docid bigint default nextval('id_l_200_seq'))",
+             "insert into l_200 values (40000)",
+         })
+        sql(db, QString::fromLatin1(statement));
+
+    SchemaBuilder b = builder(QStringLiteral("SQ01"));
+    build(b);
+
+    EXPECT_EQ(column(db, QStringLiteral("files"), QStringLiteral("fileid")),
+              QStringLiteral("bigint|nextval('id_files_seq'::regclass)"));
+    EXPECT_EQ(value(db, QStringLiteral("select format_type(seqtypid, null) from pg_sequence "
+                                       "where seqrelid = 'id_files_seq'::regclass")),
+              QStringLiteral("bigint"));
+    for (const char* id : {"2147483647", "2147483648"})
+        EXPECT_EQ(
+            value(db, QStringLiteral("insert into files (filename) values ('n') returning fileid")),
+            QString::fromLatin1(id));
+    EXPECT_EQ(
+        said(QStringLiteral("sequence id_files_seq of files.fileid from integer to bigint")).size(),
+        1);
+
+    EXPECT_EQ(column(db, QStringLiteral("l_256"), QStringLiteral("docid")),
+              QStringLiteral("integer|-"));
+    EXPECT_FALSE(
+        said(QStringLiteral("docid stays integer where the definition asks for bigint")).isEmpty());
+    // 22023: the restart lies past the sequence's maximum; the line names it.
+    EXPECT_EQ(said(QStringLiteral("UpdateMailSequence, DB Error: sysdb.Error, 22023")).size(), 1)
+        << StatusLog::instance().messages().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(SchemaBuilderTest, NamesThatAreNotPlainAreRefusedAndTheRestIsBuilt)
