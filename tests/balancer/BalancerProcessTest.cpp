@@ -395,6 +395,9 @@ TEST(BalancerStartUp, AnAddressThatMatchesNoInterfaceIsLoggedAndListenedForEvery
     const qint64 pid =
         startBalancer(installation, installation.arguments(QStringLiteral("S"), setup));
     ASSERT_TRUE(control.waitConnected());
+    // The balancer reaches its control process before it listens for clients.
+    ASSERT_TRUE(waitUntil(
+        [&] { return readFile(installation.serverLog()).contains("] Server started\n"); }));
     Peer client(installation.internalPort());
     EXPECT_TRUE(client.waitFor("KSERVER:127.0.0.1:"));
     EXPECT_TRUE(readFile(installation.serviceLog())

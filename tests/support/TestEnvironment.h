@@ -62,6 +62,12 @@ quint16 freePortBlock(int count);
 // one another.
 quint16 freePortBlocks(int count, int blocks, int step);
 
+// A process id that no process can have, above the kernel's highest: for
+// peers that play a control process which is not running. (A small number
+// such as 4711 names some live process now and then, the pids of a busy
+// machine wrapping round within minutes.)
+inline constexpr qint64 NoProcessId = (qint64{1} << 22) + 1;
+
 // A program of the build's bin/ folder, or of tests/ for test peers.
 QString builtProgram(const QString& name);
 QString resourcesFolder();

@@ -85,7 +85,7 @@ protected:
         EXPECT_EQ(startedWith(), (QStringList{QStringLiteral("ABCD-32"), QStringLiteral("8100100"),
                                               QStringLiteral("1")}));
         ASSERT_TRUE(peer.connectTo(static_cast<quint16>(copy->BasePort + 2)));
-        peer.send("pid", "4711");
+        peer.send("pid", QByteArray::number(NoProcessId));
         ASSERT_TRUE(
             tickUntil([&] { return machine->RunningConverterStep == Step::ExtractAndDump; }));
         bool asked = false;

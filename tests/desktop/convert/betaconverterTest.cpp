@@ -55,6 +55,13 @@ protected:
                          });
     }
 
+    // The window closes once the conversion has succeeded; a failed one
+    // stays open with its error, which ends a wait as well.
+    static bool failedOrClosed(const betaconverter& window)
+    {
+        return !window.isVisible() || window.outcome() == betaconverter::Outcome::Failed;
+    }
+
     test::DialogScript dialogs;
 };
 
@@ -106,10 +113,10 @@ TEST_F(BetaConverterWindowTest, ConvertsFromTheFirstTickAndClosesItself)
 
     window.setTimerPeriod(FastTicks);
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, ConversionTimeoutMs))
-        << shown.join(QLatin1Char('\n'));
-
-    EXPECT_TRUE(window.succeeded()) << window.conversion().failure();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failedOrClosed(window); }, ConversionTimeoutMs));
+    ASSERT_TRUE(window.succeeded()) << window.conversion().failure() << "\n"
+                                    << shown.join(QLatin1Char('\n'));
+    EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.result(), QDialog::Accepted);
     EXPECT_EQ(stops, 0);
     EXPECT_TRUE(barsSeen);
@@ -196,8 +203,9 @@ TEST_P(BetaConverterFailureTest, ShowsTheErrorUntilOkAndASecondTrySucceeds)
     betaconverter again(settings());
     again.setTimerPeriod(FastTicks);
     again.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !again.isVisible(); }, ConversionTimeoutMs));
-    EXPECT_TRUE(again.succeeded()) << again.conversion().failure();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failedOrClosed(again); }, ConversionTimeoutMs));
+    ASSERT_TRUE(again.succeeded()) << again.conversion().failure();
+    EXPECT_FALSE(again.isVisible());
     expectConvertedData();
 }
 

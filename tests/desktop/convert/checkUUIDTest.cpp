@@ -48,6 +48,14 @@ protected:
         sql(holder, QStringLiteral("LOCK TABLE l_300 IN ACCESS EXCLUSIVE MODE"));
     }
 
+    // A repair that succeeded closes its window; one that failed or was
+    // refused stays open with its reason, which ends a wait as well.
+    static bool ended(const checkUUID& w)
+    {
+        return !w.isVisible() || w.outcome() == checkUUID::Outcome::Failed ||
+               w.outcome() == checkUUID::Outcome::Refused;
+    }
+
     QTemporaryDir data;
 };
 
@@ -71,8 +79,9 @@ TEST_F(CheckUuidWindowTest, ShowsProgressAndClosesWhenThePassesHaveEnded)
     test::saveWindowPicture(*w, QStringLiteral("checkUUID-running"));
 
     sql(holder, QStringLiteral("ROLLBACK"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, RepairTimeoutMs));
-    EXPECT_EQ(w->outcome(), checkUUID::Outcome::Succeeded);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended(*w); }, RepairTimeoutMs));
+    ASSERT_EQ(w->outcome(), checkUUID::Outcome::Succeeded) << w->Label1()->text().toStdString();
+    EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(w->result(), QDialog::Accepted);
     EXPECT_EQ(value(holder, QStringLiteral("SELECT count(*) FROM l_300 WHERE id IS NULL")),
               QStringLiteral("0"));
@@ -147,8 +156,10 @@ TEST_F(CheckUuidWindowTest, ASecondRepairIsRefusedAndAClosedRepairRollsBack)
 
     auto third = window(QStringLiteral("ABCD"), name);
     third->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !third->isVisible(); }, RepairTimeoutMs));
-    EXPECT_EQ(third->outcome(), checkUUID::Outcome::Succeeded) << "the server is free again";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended(*third); }, RepairTimeoutMs));
+    EXPECT_EQ(third->outcome(), checkUUID::Outcome::Succeeded)
+        << "the server is free again: " << third->Label1()->text().toStdString();
+    EXPECT_FALSE(third->isVisible());
 }
 
 } // namespace

@@ -37,7 +37,7 @@ protected:
 
     void greet(KMonitor::ServerClass& entry)
     {
-        peer.send("pid", "4711");
+        peer.send("pid", QByteArray::number(NoProcessId));
         peer.send("userlist", "1,uid,10.0.0.5,Anna;2,uid2,10.0.0.6,Ben;");
         ASSERT_TRUE(waitFor([&] { return entry.status == Status::Active; }));
     }
@@ -54,7 +54,7 @@ TEST_F(ChannelTest, StartLaunchesKControlWhichReportsUntilActiveAndStops)
     EXPECT_TRUE(logHas(QStringLiteral("Monitor hört auf Port ") + QString::number(base + 2)));
 
     greet(entry);
-    EXPECT_EQ(entry.KControlPID, 4711);
+    EXPECT_EQ(entry.KControlPID, NoProcessId);
     ASSERT_TRUE(waitFor([&] { return !counts.empty(); }));
     EXPECT_EQ(counts.last().at(1).toInt(), 2);
 

@@ -145,7 +145,7 @@ protected:
         KMonitor::ServerClass& entry = *registry->server(number);
         ASSERT_TRUE(entry.Start());
         ASSERT_TRUE(peer.connectTo(static_cast<quint16>(base + 2)));
-        peer.send("pid", "4711");
+        peer.send("pid", QByteArray::number(test::NoProcessId));
         ASSERT_TRUE(test::waitFor([&] { return entry.status == KMonitor::Status::Active; }));
 
         servers = std::make_unique<RegistryServers>(*registry);

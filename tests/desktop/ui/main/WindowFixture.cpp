@@ -135,7 +135,7 @@ void WindowTest::runSelected(ControlPeer& peer, const QByteArray& userList)
     ASSERT_TRUE(entry);
     ASSERT_TRUE(peer.listen(entry->reconnectPort()));
     ASSERT_TRUE(peer.reach(*entry));
-    peer.send("pid", "4242");
+    peer.send("pid", QByteArray::number(NoProcessId));
     peer.send("userlist", userList);
     ASSERT_TRUE(waitFor([&] { return entry->status == KMonitor::Status::Active; }));
     window->UpdateStatus();
