@@ -8,6 +8,7 @@
 #include "balancer/ServerConnector.h"
 #include "balancer/SocketErrors.h"
 #include "platform/Clock.h"
+#include "platform/LoopbackPeer.h"
 #include "platform/Process.h"
 
 #include <QHostAddress>
@@ -257,6 +258,16 @@ void KServer::AddSocket()
             HandleModule::LogError(QStringLiteral("KServer.ServerListener.AddSocket"), 0,
                                    QStringLiteral("Listening for KServer on Port: ") +
                                        QString::number(m_listener->serverPort()));
+            // Only our own workers connect here, and they run as our own user.
+            if (!platform::sockets::connectionOfOwnUser(socket->peerPort(), socket->localPort())) {
+                HandleModule::LogError(QStringLiteral("KServer.ServerListener.Error"), 0,
+                                       QStringLiteral("Refused a connection from port %1 of "
+                                                      "another user")
+                                           .arg(socket->peerPort()));
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             if (m_connectors.size() >= MaximumWorkerConnections) {
                 HandleModule::LogError(QStringLiteral("KServer.ServerListener.Error"), 0,
                                        QStringLiteral("Error too many worker connections"));
