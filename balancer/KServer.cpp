@@ -209,8 +209,10 @@ void KServer::UpdateUserList()
 void KServer::Distribute(const QByteArray& key, const QByteArray& value, const QByteArray& data)
 {
     guarded("KServer.Distribute", [&] {
+        const QByteArray frame = frames::encode({"-1", key, value, data});
         for (const auto& worker : m_servers)
-            SendToClient(*worker, -1, key, value, data);
+            if (ServerConnector* connector = GetConnector(worker->UID))
+                connector->sendFrame(frame);
     });
 }
 
