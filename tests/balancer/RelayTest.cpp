@@ -397,6 +397,8 @@ TEST_F(Relay, ClientsThatLeaveAtOnceLeaveEveryListenerServing)
         }
         ASSERT_TRUE(platform::process::alive(pid)) << "the balancer survives them";
     }
+    EXPECT_FALSE(readFile(installation.serviceLog()).contains("Address: \n"))
+        << "a client that has gone is logged as gone, not with an empty address";
 
     // Both client listeners still answer, and a relayed client still gets every byte.
     const QByteArray request = pattern(1000);
