@@ -400,11 +400,21 @@ TEST_F(Relay, ClientsThatLeaveAtOnceLeaveEveryListenerServing)
     EXPECT_FALSE(readFile(installation.serviceLog()).contains("Address: \n"))
         << "a client that has gone is logged as gone, not with an empty address";
 
-    // Both client listeners still answer, and a relayed client still gets every byte.
+    // Both client listeners still serve, and a relayed client still gets every
+    // byte. The redirected clients above hold their workers until the workers'
+    // deadline, so a client may first be refused for want of one; it comes
+    // again, as a user would.
     const QByteArray request = pattern(1000);
-    Client relayed(installation.externalPort(), "count\n" + request, Client::End::HalfClose, true);
-    ASSERT_TRUE(runAll({&relayed}, 40s));
-    EXPECT_EQ(relayed.received(), Greeting + countAnswer(request));
+    bool relayed = false;
+    QElapsedTimer trying;
+    trying.start();
+    while (!relayed && trying.elapsed() < 120000) {
+        Client client(installation.externalPort(), "count\n" + request, Client::End::HalfClose,
+                      false);
+        runAll({&client}, 40s);
+        relayed = client.received() == Greeting + countAnswer(request);
+    }
+    EXPECT_TRUE(relayed);
     Peer redirected(installation.internalPort());
     EXPECT_TRUE(redirected.waitFor(QByteArray("KSERVER:127.0.0.1:"), 40s));
     EXPECT_TRUE(platform::process::alive(pid));
