@@ -36,11 +36,20 @@ ClientConnector::~ClientConnector() = default;
 void ClientConnector::Connected()
 {
     guarded("Client.ClientConnector.Connected", [&] {
-        HandleModule::LogError(QStringLiteral("Client.ClientConnector.Connected"), 0,
-                               QStringLiteral("Port: ") + QString::number(m_socket->localPort()) +
-                                   QStringLiteral(" Address: ") +
-                                   m_socket->peerAddress().toString());
+        // The system knows no peer of a connection that was reset before it
+        // was taken: that client has gone, and gets no worker.
+        const QHostAddress peer = m_socket->peerAddress();
+        HandleModule::LogError(
+            QStringLiteral("Client.ClientConnector.Connected"), 0,
+            QStringLiteral("Port: ") + QString::number(m_socket->localPort()) +
+                QStringLiteral(" Address: ") +
+                (peer.isNull() ? QStringLiteral("none, the client has gone") : peer.toString()));
         m_uid = m_service.app().UniqueObjectID();
+        if (peer.isNull()) {
+            m_socket->abort();
+            forget();
+            return;
+        }
         if (ServerClass* worker = m_service.workers().NextAvailableKServer()) {
             assign(*worker);
             return;

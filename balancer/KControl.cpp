@@ -133,16 +133,23 @@ void KControl::DataAvailable()
         // Each frame leaves the buffer before it is handled, so a frame that
         // fails cannot block the ones behind it.
         while (auto frame = m_reader.next()) {
-            guarded("KControl.KControlConnector.DataAvailable", [&] { handleFrame(*frame); });
+            // A module write can be most of what the buffer holds: the buffer
+            // lets it go before it is handled, so that it is not held twice.
+            if (m_reader.pending() == 0)
+                m_reader.clear();
+            guarded("KControl.KControlConnector.DataAvailable",
+                    [&] { handleFrame(std::move(*frame)); });
             if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
                 break;
         }
     });
 }
 
-void KControl::handleFrame(const QByteArray& frame)
+void KControl::handleFrame(QByteArray frame)
 {
     const QList<QByteArray> parts = frames::fields(frame, 4);
+    // Its fields are copies: the frame goes before they are passed on.
+    frame = QByteArray();
     const QByteArray& key = parts[1];
     const QByteArray& data = parts[3];
     KServer& workers = m_service.workers();

@@ -37,7 +37,7 @@ private:
     void Connected();
     void DataAvailable();
     void Error(QAbstractSocket::SocketError error);
-    void handleFrame(const QByteArray& frame);
+    void handleFrame(QByteArray frame);
     void SendTimerAction();
     // The uplink is never made again, and a new control process starts a
     // balancer of its own on these ports: once it is gone, however it went,

@@ -8,6 +8,7 @@
 #include "balancer/ServerConnector.h"
 #include "balancer/SocketErrors.h"
 #include "platform/Clock.h"
+#include "platform/LoopbackPeer.h"
 #include "platform/Process.h"
 
 #include <QHostAddress>
@@ -208,8 +209,10 @@ void KServer::UpdateUserList()
 void KServer::Distribute(const QByteArray& key, const QByteArray& value, const QByteArray& data)
 {
     guarded("KServer.Distribute", [&] {
+        const QByteArray frame = frames::encode({"-1", key, value, data});
         for (const auto& worker : m_servers)
-            SendToClient(*worker, -1, key, value, data);
+            if (ServerConnector* connector = GetConnector(worker->UID))
+                connector->sendFrame(frame);
     });
 }
 
@@ -257,6 +260,16 @@ void KServer::AddSocket()
             HandleModule::LogError(QStringLiteral("KServer.ServerListener.AddSocket"), 0,
                                    QStringLiteral("Listening for KServer on Port: ") +
                                        QString::number(m_listener->serverPort()));
+            // Only our own workers connect here, and they run as our own user.
+            if (!platform::sockets::connectionOfOwnUser(socket->peerPort(), socket->localPort())) {
+                HandleModule::LogError(QStringLiteral("KServer.ServerListener.Error"), 0,
+                                       QStringLiteral("Refused a connection from port %1 of "
+                                                      "another user")
+                                           .arg(socket->peerPort()));
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             if (m_connectors.size() >= MaximumWorkerConnections) {
                 HandleModule::LogError(QStringLiteral("KServer.ServerListener.Error"), 0,
                                        QStringLiteral("Error too many worker connections"));

@@ -15,6 +15,10 @@ constexpr auto DataPlace = "KServer.ServerConnector.DataAvailable";
 // Until it has named itself a connection sends one short "UID" frame; only a
 // worker earns the room a module write needs.
 constexpr qsizetype IdentificationLimit = 256;
+// A worker that reads nothing may fall behind by two of the largest frames;
+// past that its connection is dropped like a lost one, rather than let every
+// broadcast pile up in this process.
+constexpr qint64 UnreadLimit = 2 * frames::ModuleFrameLimit;
 
 QByteArray untilTab(const QByteArray& text)
 {
@@ -43,10 +47,28 @@ void ServerConnector::SendToClient(int target, const QByteArray& key, const QByt
                                    const QByteArray& data)
 {
     guarded("KServer.ServerConnector.SendToClient", [&] {
-        if (m_closed)
-            return;
-        m_socket->write(frames::encode({QByteArray::number(target), key, value, data}));
+        sendFrame(frames::encode({QByteArray::number(target), key, value, data}));
     });
+}
+
+void ServerConnector::sendFrame(const QByteArray& frame)
+{
+    if (m_closed)
+        return;
+    if (m_socket->bytesToWrite() + frame.size() > UnreadLimit) {
+        HandleModule::LogError(QStringLiteral("KServer.ServerConnector.SendToClient"), 1,
+                               QStringLiteral("Worker (") + m_uid +
+                                   QStringLiteral(") leaves %1 bytes unread; worker connection "
+                                                  "dropped")
+                                       .arg(m_socket->bytesToWrite()));
+        // What it holds is let go at once, not kept until it would be read.
+        m_socket->abort();
+        close();
+        // The caller may be walking the workers: the registry changes only after.
+        QMetaObject::invokeMethod(this, &ServerConnector::lost, Qt::QueuedConnection);
+        return;
+    }
+    m_socket->write(frame);
 }
 
 void ServerConnector::close()

@@ -26,6 +26,9 @@ public:
 
     void SendToClient(int target, const QByteArray& key, const QByteArray& value,
                       const QByteArray& data);
+    // Writes a frame encoded once for all the workers it goes to: the bytes
+    // are shared between their connections, not copied for each.
+    void sendFrame(const QByteArray& frame);
     void close();
 
     const QString& UID() const { return m_uid; }

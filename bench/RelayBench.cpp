@@ -4,8 +4,9 @@
 // its pool; HAProxy (mode tcp, one thread, once plain and once with
 // "option splice-response") and the direct connection reach a worker started
 // for each measurement. It measures a bulk download and 64-byte round trips,
-// then 500 relayed clients at once whose every byte is checked, and prints the
-// ratios and the balancer's peak memory. Ends with status 1 when a limit is
+// then 500 relayed clients that connect at the same moment, each of which must
+// be answered and have every byte checked, and prints the ratios, how many
+// were answered and intact, and the balancer's peak memory. Ends with status 1 when a limit is
 // missed.
 #include <QByteArray>
 #include <QCoreApplication>
@@ -219,7 +220,7 @@ public:
     void startHaproxy();
     double bulk(const Path& path);
     double roundTrip(const Path& path);
-    bool manyClients(int* intact);
+    bool manyClients(int* answered, int* intact);
     double balancerPeakMiB() const;
 
     quint16 externalPort() const { return static_cast<quint16>(m_base + 2); }
@@ -374,13 +375,14 @@ double Bench::roundTrip(const Path& path)
 
 // Every client sends ManyClientBytes to its echoing worker and checks each byte
 // that comes back, all at once.
-bool Bench::manyClients(int* intact)
+bool Bench::manyClients(int* answered, int* intact)
 {
     struct Client
     {
         int fd = -1;
         qint64 sent = 0;
         qint64 checked = 0;
+        bool answered = false;
         bool greeted = false;
         bool wrong = false;
         bool done = false;
@@ -391,16 +393,31 @@ bool Bench::manyClients(int* intact)
         block[i] = static_cast<char>(static_cast<quint64>(i) % PatternPeriod);
     const QByteArray command = "echo\n";
     std::vector<Client> clients(ManyClients);
+    // Every client connects before any is served, as a burst of them does:
+    // the connects are not waited for, and the first answer shows each one's.
+    const int on = 1;
     for (Client& c : clients) {
-        c.fd = connectTo(externalPort());
-        ::fcntl(c.fd, F_SETFL, O_NONBLOCK);
+        c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        const sockaddr_in address = loopback(externalPort());
+        if (::connect(c.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+            errno != EINPROGRESS)
+            die(std::string("connect: ") + std::strerror(errno));
         c.head = command;
     }
+    const auto count = [&] {
+        *answered = static_cast<int>(std::count_if(clients.begin(), clients.end(),
+                                                   [](const Client& c) { return c.answered; }));
+        *intact = static_cast<int>(std::count_if(
+            clients.begin(), clients.end(), [](const Client& c) { return c.done && !c.wrong; }));
+    };
     const auto until = Clock::now() + 180s;
     std::vector<char> buffer(size_t{64} * 1024);
     for (int remaining = ManyClients; remaining > 0;) {
-        if (Clock::now() > until)
+        if (Clock::now() > until) {
+            count();
             return false;
+        }
         std::vector<pollfd> fds;
         std::vector<Client*> owners;
         for (Client& c : clients) {
@@ -418,6 +435,7 @@ bool Bench::manyClients(int* intact)
                                               : static_cast<size_t>(Greeting.size()) -
                                                     static_cast<size_t>(c.checked);
                 const ssize_t n = ::recv(c.fd, buffer.data(), want, 0);
+                c.answered = c.answered || n > 0;
                 if (n <= 0 && !(n < 0 && errno == EAGAIN)) {
                     c.done = true;
                     c.wrong = c.wrong || c.checked != ManyClientBytes;
@@ -460,8 +478,7 @@ bool Bench::manyClients(int* intact)
             }
         }
     }
-    *intact = static_cast<int>(
-        std::count_if(clients.begin(), clients.end(), [](const Client& c) { return !c.wrong; }));
+    count();
     return true;
 }
 
@@ -531,15 +548,18 @@ int main(int argc, char** argv)
     std::printf("relay / direct throughput %.2f, round trip %.2f\n", mbps("relay") / mbps("direct"),
                 micro("relay") / micro("direct"));
 
+    int answered = 0;
     int intact = 0;
-    const bool finished = bench.manyClients(&intact);
+    const bool finished = bench.manyClients(&answered, &intact);
     const double peak = bench.balancerPeakMiB();
-    std::printf("%d relayed clients at once, 1 MiB each way: %d intact%s; balancer peak "
-                "memory %.1f MiB (limit %.0f)\n",
-                ManyClients, intact, finished ? "" : " (timed out)", peak, PeakMemoryLimitMiB);
+    std::printf("%d relayed clients connecting at the same moment, 1 MiB each way: %d answered, "
+                "%d intact%s; balancer peak memory %.1f MiB (limit %.0f)\n",
+                ManyClients, answered, intact, finished ? "" : " (timed out)", peak,
+                PeakMemoryLimitMiB);
     std::printf("load average after: %s\n", load().c_str());
 
     const bool met = overSplice >= ThroughputOverSpliceLimit && tripRatio <= RoundTripLimit &&
-                     finished && intact == ManyClients && peak >= 0 && peak < PeakMemoryLimitMiB;
+                     finished && answered == ManyClients && intact == ManyClients && peak >= 0 &&
+                     peak < PeakMemoryLimitMiB;
     return met ? 0 : 1;
 }

@@ -21,7 +21,14 @@ bool LogFile::append(const QString& line, const QString& extra)
     QByteArray bytes = line.toUtf8() + '\n';
     if (!extra.isEmpty())
         bytes += extra.toUtf8() + '\n';
-    return file.write(bytes) == bytes.size();
+    const bool written = file.write(bytes) == bytes.size();
+    const qint64 size = file.size();
+    file.close();
+    if (size > GrowthLimit * m_keepBytes) {
+        m_lastTrim = platform::clock().ticks();
+        trim();
+    }
+    return written;
 }
 
 bool LogFile::trimIfDue()
@@ -34,6 +41,12 @@ bool LogFile::trimIfDue()
         return false;
     // Noted before reading, so that a failing cut is not retried within the hour.
     m_lastTrim = now;
+    return trim();
+}
+
+bool LogFile::trim()
+{
+    QFile file(m_path);
     const qint64 size = file.size();
     if (size <= m_keepBytes || !file.open(QIODevice::ReadOnly))
         return false;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <unistd.h>
 
 namespace kestovan::platform::sockets {
 namespace {
@@ -20,6 +21,7 @@ struct Entry
     quint16 remotePort = 0;
     QByteArray state;
     QByteArray inode;
+    QByteArray uid;
 };
 
 // "ADDRESS:PORT" in hexadecimal.
@@ -55,6 +57,7 @@ QList<Entry> table(const char* path)
             continue;
         entry.state = fields.at(3);
         entry.inode = fields.at(9);
+        entry.uid = fields.at(7);
         if (entry.inode != "0")
             entries.append(entry);
     }
@@ -113,6 +116,17 @@ Listener listenerOn(quint16 port, const QList<qint64>& candidates)
             return Listener::Others;
     }
     return Listener::Ours;
+}
+
+bool connectionOfOwnUser(quint16 peerPort, quint16 ourPort)
+{
+    const QByteArray own = QByteArray::number(::geteuid());
+    for (const Entry& entry : table("/proc/net/tcp")) {
+        if (entry.localAddress == Loopback && entry.localPort == peerPort &&
+            entry.remoteAddress == Loopback && entry.remotePort == ourPort)
+            return entry.uid == own;
+    }
+    return false;
 }
 
 } // namespace kestovan::platform::sockets

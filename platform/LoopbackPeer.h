@@ -21,4 +21,9 @@ enum class Listener
 };
 Listener listenerOn(quint16 port, const QList<qint64>& candidates);
 
+// Whether the end at 127.0.0.1:`peerPort` of the connection to
+// 127.0.0.1:`ourPort` belongs to this process's own user id. False when the
+// table shows no such connection, so that a peer nobody can name is refused.
+bool connectionOfOwnUser(quint16 peerPort, quint16 ourPort);
+
 } // namespace kestovan::platform::sockets

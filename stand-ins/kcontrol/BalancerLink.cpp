@@ -1,5 +1,6 @@
 #include "stand-ins/kcontrol/BalancerLink.h"
 
+#include "platform/LoopbackPeer.h"
 #include "platform/Process.h"
 
 #include <QCoreApplication>
@@ -212,6 +213,13 @@ void BalancerLink::accept()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         m_uplinks.removeAll(nullptr);
+        if (!platform::sockets::connectionOfOwnUser(socket->peerPort(), socket->localPort())) {
+            m_log(QStringLiteral("refused a balancer connection from port %1 of another user")
+                      .arg(socket->peerPort()));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         if (m_uplinks.size() >= MaxUplinks) {
             m_log(QStringLiteral("refused a further balancer connection"));
             socket->abort();

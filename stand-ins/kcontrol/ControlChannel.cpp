@@ -1,5 +1,7 @@
 #include "stand-ins/kcontrol/ControlChannel.h"
 
+#include "platform/LoopbackPeer.h"
+
 #include <limits>
 
 namespace kestovan::kcontrol {
@@ -17,8 +19,18 @@ ControlChannel::ControlChannel(int basePort, Log log, QObject* parent)
     : QObject(parent), m_basePort(basePort), m_log(std::move(log))
 {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = m_server.nextPendingConnection())
+        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+            // A request here can stop the server: only our own user's
+            // processes may make one.
+            if (!platform::sockets::connectionOfOwnUser(socket->peerPort(), socket->localPort())) {
+                m_log(QStringLiteral("refused a connection from port %1 of another user")
+                          .arg(socket->peerPort()));
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             adopt(socket, QStringLiteral("reconnect port"), socket->localPort());
+        }
     });
 }
 

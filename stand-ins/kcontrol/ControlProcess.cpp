@@ -16,6 +16,10 @@ namespace kestovan::kcontrol {
 namespace {
 
 constexpr qint64 LogKeepBytes = qint64{1024} * 1024;
+// At most this many requests that the stand-in does not do are logged each by
+// name within one period; the others of the period are logged as one count.
+constexpr int NotDoneLinesPerPeriod = 20;
+constexpr auto NotDonePeriod = std::chrono::seconds(1);
 constexpr int BalancerUplinkOffset = 4;
 constexpr int SharedClusterOffset = 90;
 constexpr int HighestBasePort = 65535 - 4010; // the worker ports lie above the base port
@@ -49,6 +53,8 @@ std::optional<StartArguments> StartArguments::parse(const QStringList& arguments
 ControlProcess::ControlProcess(StartArguments arguments, QObject* parent)
     : QObject(parent), m_arguments(std::move(arguments))
 {
+    m_notDonePeriod.setSingleShot(true);
+    connect(&m_notDonePeriod, &QTimer::timeout, this, &ControlProcess::countNotDone);
 }
 
 ControlProcess::~ControlProcess() = default;
@@ -209,7 +215,30 @@ void ControlProcess::handle(const ControlChannel::Peer& peer, const frames::Keyw
     else if (is(keyword, "kQIT"))
         quit(peer, message.value);
     else
+        notDone(keyword);
+}
+
+// A peer that floods the channel with requests we do not do must not fill the
+// disk with their log lines.
+void ControlProcess::notDone(const QByteArray& keyword)
+{
+    if (!m_notDonePeriod.isActive()) {
+        m_notDoneLogged = 0;
+        m_notDonePeriod.start(NotDonePeriod);
+    }
+    if (m_notDoneLogged < NotDoneLinesPerPeriod) {
+        ++m_notDoneLogged;
         log(QString::fromUtf8(keyword.left(64)) + QStringLiteral(" is not done by this stand-in"));
+    } else
+        ++m_notDoneUnlogged;
+}
+
+void ControlProcess::countNotDone()
+{
+    if (m_notDoneUnlogged == 0)
+        return;
+    log(QStringLiteral("%1 more requests are not done by this stand-in").arg(m_notDoneUnlogged));
+    m_notDoneUnlogged = 0;
 }
 
 void ControlProcess::readPreference(const ControlChannel::Peer& peer, const QByteArray& name)

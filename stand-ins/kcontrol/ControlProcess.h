@@ -14,6 +14,7 @@
 
 #include <QByteArrayList>
 #include <QStringList>
+#include <QTimer>
 #include <memory>
 #include <optional>
 
@@ -63,6 +64,8 @@ private:
     void backupLog(const QString& message);
     void greet(const ControlChannel::Peer& peer);
     void handle(const ControlChannel::Peer& peer, const frames::KeywordMessage& message);
+    void notDone(const QByteArray& keyword);
+    void countNotDone();
     void readPreference(const ControlChannel::Peer& peer, const QByteArray& name);
     void writePreference(const QByteArray& value);
     void startBalancer();
@@ -95,6 +98,9 @@ private:
     QString m_partial;   // the file that the running backup writes
     bool m_stopping = false;
     bool m_ending = false;
+    QTimer m_notDonePeriod;
+    int m_notDoneLogged = 0;
+    qint64 m_notDoneUnlogged = 0;
 };
 
 } // namespace kestovan::kcontrol

@@ -381,9 +381,11 @@ TEST_F(Relay, ClientsThatLeaveAtOnceLeaveEveryListenerServing)
         const char* what;
         quint16 port;
     } listeners[] = {
-        {"the relaying listener", installation.externalPort()},
+        // Each redirected client holds its worker until the worker's deadline,
+        // since it may have gone on to the worker; the others free theirs at once.
         {"the redirecting listener", installation.internalPort()},
         {"the worker listener", installation.workerListenerPort()},
+        {"the relaying listener", installation.externalPort()},
     };
     constexpr int Rounds = 500;
     for (const auto& listener : listeners) {
@@ -395,14 +397,26 @@ TEST_F(Relay, ClientsThatLeaveAtOnceLeaveEveryListenerServing)
         }
         ASSERT_TRUE(platform::process::alive(pid)) << "the balancer survives them";
     }
+    EXPECT_FALSE(readFile(installation.serviceLog()).contains("Address: \n"))
+        << "a client that has gone is logged as gone, not with an empty address";
 
-    // Both client listeners still answer, and a relayed client still gets every byte.
+    // Both client listeners still serve, and a relayed client still gets every
+    // byte. The redirected clients above hold their workers until the workers'
+    // deadline, so a client may first be refused for want of one; it comes
+    // again, as a user would.
+    const QByteArray request = pattern(1000);
+    bool relayed = false;
+    QElapsedTimer trying;
+    trying.start();
+    while (!relayed && trying.elapsed() < 120000) {
+        Client client(installation.externalPort(), "count\n" + request, Client::End::HalfClose,
+                      false);
+        runAll({&client}, 40s);
+        relayed = client.received() == Greeting + countAnswer(request);
+    }
+    EXPECT_TRUE(relayed);
     Peer redirected(installation.internalPort());
     EXPECT_TRUE(redirected.waitFor(QByteArray("KSERVER:127.0.0.1:"), 40s));
-    const QByteArray request = pattern(1000);
-    Client relayed(installation.externalPort(), "count\n" + request, Client::End::HalfClose, true);
-    ASSERT_TRUE(runAll({&relayed}, 40s));
-    EXPECT_EQ(relayed.received(), Greeting + countAnswer(request));
     EXPECT_TRUE(platform::process::alive(pid));
 }
 
@@ -501,6 +515,20 @@ TEST_F(Relay, AClientThatEndsItsSideStopsItsWorkerOnceItsBytesHaveArrived)
                 << "what the worker sends after it is still relayed";
         }
     }
+}
+
+TEST_F(Relay, AModuleWriteToEveryWorkerIsHeldOnceNotOncePerWorker)
+{
+    // A pool of twenty idle workers.
+    startServing(200, 20);
+    const qint64 before = statusKiB(pid, "VmHWM:");
+    control.send("kWMD", QByteArray(qsizetype{60} * 1024 * 1024, 'm'));
+    // Each worker ends once it hears anything; then the module write has gone to all.
+    ASSERT_TRUE(waitUntil(
+        [&] { return readFile(installation.serviceLog()).count("KServer.ConnectionLost") >= 20; },
+        60s));
+    const qint64 peak = statusKiB(pid, "VmHWM:");
+    EXPECT_LT(peak, 200 * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
 }
 
 TEST_F(Relay, HoldsNoMoreMemoryThanAFewPagesPerClient)

@@ -3,6 +3,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -53,6 +54,19 @@ TEST(LogFile, TrimsToTheLastBytesAtMostOncePerHour)
     clock.advance(1h);
     EXPECT_TRUE(log.trimIfDue());
     EXPECT_EQ(contents(path), QByteArray("123456789A"));
+}
+
+TEST(LogFile, AFilePastItsLimitIsCutAtOnceWithinTheHour)
+{
+    test::ManualClock clock;
+    QTemporaryDir dir;
+    LogFile log(dir.filePath(QStringLiteral("flood.txt")), 100);
+    // Line after line within one hour, as a flood writes them.
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(log.append(QStringLiteral("line %1 of a flood").arg(i)));
+        ASSERT_LE(QFileInfo(log.path()).size(), 240) << i;
+    }
+    EXPECT_TRUE(contents(log.path()).endsWith("line 999 of a flood\n"));
 }
 
 TEST(LogFile, AppendsLineAndExtraAndNeverCreatesTheFolder)

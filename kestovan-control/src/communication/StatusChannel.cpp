@@ -2,6 +2,7 @@
 
 #include "communication/StatusMessages.h"
 #include "main/Console.h"
+#include "platform/LoopbackPeer.h"
 
 #include <QTcpSocket>
 #include <limits>
@@ -44,6 +45,15 @@ void StatusChannel::serve()
 void StatusChannel::acceptWaiting()
 {
     while (QTcpSocket* socket = m_listener.nextPendingConnection()) {
+        // A request here can stop the whole system: only our own user's
+        // processes may make one.
+        if (!platform::sockets::connectionOfOwnUser(socket->peerPort(), socket->localPort())) {
+            console::err(QStringLiteral("Refused a connection from port %1 of another user")
+                             .arg(socket->peerPort()));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         Connection* connection = adopt(socket);
         // The greeting tells the true state: an application that connects
         // while the start still runs must not take the system for running.

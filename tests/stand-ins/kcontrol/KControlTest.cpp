@@ -6,8 +6,10 @@
 #include "tests/stand-ins/kcontrol/KControlHarness.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace kestovan::test {
@@ -137,6 +139,32 @@ TEST(KControlTest, LogsWhatItDoesNotDoAndAnswersNothingForIt)
         EXPECT_TRUE(
             server.log().contains(QString::fromLatin1(keyword) + QStringLiteral(" is not done")))
             << keyword.constData();
+}
+
+TEST(KControlTest, AFloodOfRequestsItDoesNotDoLeavesItsLogSmall)
+{
+    ServerUnderTest server;
+    std::unique_ptr<FrameLink> app = server.start(server.sharedClusterMode());
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitFor("userlist"));
+
+    // Some 12 MB of frames, each a request the stand-in does not do.
+    const QByteArray frame = frames::KeywordMessage{"kXXX", QByteArray(50, 'v')}.encode();
+    QByteArray burst;
+    for (int i = 0; i < 20000; ++i)
+        burst += frame;
+    for (int i = 0; i < 12; ++i)
+        app->sendRaw(burst);
+    app->send("kRPR", "%invoice");
+    ASSERT_TRUE(app->waitFor("kRPR", 60s)) << "every frame before it has been handled";
+    EXPECT_LT(server.log().toUtf8().size(), 3 * 1024 * 1024);
+    // The count of the last period comes once the period is over.
+    QElapsedTimer waited;
+    waited.start();
+    while (!server.log().contains(QStringLiteral("more requests are not done")) &&
+           waited.elapsed() < 10000)
+        QThread::msleep(20);
+    EXPECT_TRUE(server.log().contains(QStringLiteral("more requests are not done")));
 }
 
 TEST(KControlTest, EndsOnQuitAndOnTerminationSignal)
