@@ -13,6 +13,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTreeWidgetItemIterator>
@@ -53,6 +55,14 @@ QString unkeptMessage(const QStringList& members)
     return QStringLiteral("Das Modul enthält Einträge, die der Editor nicht unverändert speichern "
                           "kann: %1. Es wird nur angezeigt; die Datei wird nicht überschrieben.")
         .arg(list);
+}
+
+// The file a module name of a folder stands for, links resolved where it exists.
+QString moduleFile(const QString& folder, const QString& name)
+{
+    const QFileInfo file(QDir(folder).filePath(name));
+    const QString canonical = file.canonicalFilePath();
+    return canonical.isEmpty() ? file.absoluteFilePath() : canonical;
 }
 
 bool samePath(const QString& a, const QString& b)
@@ -157,6 +167,17 @@ void ModuleManager::createControls()
 
 ModuleManager* ModuleManager::Open(const QString& modulesFolder, const QString& name)
 {
+    const QString file = moduleFile(modulesFolder, name);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* open = qobject_cast<ModuleManager*>(widget);
+        if (open && open->m_document.Loaded() &&
+            moduleFile(open->m_document.Folder(), open->m_document.FileName()) == file) {
+            open->showNormal();
+            open->raise();
+            open->activateWindow();
+            return open;
+        }
+    }
     QPointer<ModuleManager> window = new ModuleManager;
     window->show();
     if (!window->Set(modulesFolder, name, true))
@@ -406,6 +427,28 @@ bool ModuleManager::writeModule()
         dialogs().Message(unkeptMessage(m_document.Unkept()));
         return false;
     }
+    if (m_document.ChangedOnDisk()) {
+        Question question;
+        question.message = QString::fromUtf8(
+            "Die Moduldatei wurde verändert, seit dieses Fenster sie gelesen hat.");
+        question.explanation =
+            QString::fromUtf8("Überschreiben ersetzt die neue Fassung der Datei durch die "
+                              "dieses Fensters; Neu laden verwirft die Änderungen hier.");
+        question.action = QString::fromUtf8("Überschreiben");
+        question.alternative = QStringLiteral("Neu laden");
+        question.cancel = Loc::ACancel();
+        question.caution = true;
+        switch (dialogs().Ask(question)) {
+        case Answer::Action:
+            break;
+        case Answer::Alternative:
+            reloadModule();
+            return false;
+        default:
+            // Cancel, Escape and the close box keep the window and its changes.
+            return false;
+        }
+    }
     if (!m_document.Save()) {
         dialogs().Message(SaveFailed);
         return false;
@@ -442,13 +485,21 @@ void ModuleManager::FileReload_Action()
             if (answer != Answer::Alternative)
                 return;
         }
-        // A file that can no longer be read leaves the window as it is.
-        if (const int error = m_document.Reload(); error != 0) {
-            dialogs().Message(openingError(error));
-            return;
-        }
-        ReOpen(false);
+        reloadModule();
     });
+}
+
+bool ModuleManager::reloadModule()
+{
+    // A file that can no longer be read leaves the window as it is.
+    if (const int error = m_document.Reload(); error != 0) {
+        dialogs().Message(openingError(error));
+        return false;
+    }
+    ReOpen(false);
+    if (!m_document.Savable())
+        dialogs().Message(unkeptMessage(m_document.Unkept()));
+    return true;
 }
 
 bool ModuleManager::mayClose()

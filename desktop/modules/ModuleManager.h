@@ -28,10 +28,11 @@ class ModuleManager : public QWidget
 public:
     explicit ModuleManager(QWidget* parent = nullptr);
 
-    // Opens a new window on the module `name` of the Modules folder it lies
-    // in. The window saves there, whatever server is selected later. When
-    // the module can't be read, the window shows the opening error, closes,
-    // and none is returned.
+    // Opens a window on the module `name` of the Modules folder it lies in,
+    // or raises the one already open on that file: two windows on one file
+    // would each save their own tree over the other's. The window saves
+    // there, whatever server is selected later. When the module can't be
+    // read, the window shows the opening error, closes, and none is returned.
     static ModuleManager* Open(const QString& modulesFolder, const QString& name);
 
     // Asks every open editor with changes whether to save them, as quitting
@@ -71,7 +72,11 @@ private:
     void SaveBut_Action();
     void FileReload_Action();
     // Writes the module; on failure tells the user and keeps the changes.
+    // When the file changed since it was read, asks first whether to
+    // overwrite it, reload it (dropping the changes) or keep the window as it is.
     bool writeModule();
+    // Reads the file again and shows it; false when it can no longer be read.
+    bool reloadModule();
     // The close question; true when the window may close.
     bool mayClose();
     void DieWithError(int code);

@@ -419,6 +419,124 @@ TEST_F(ModuleManagerTest, ModuleWithMembersTheTreeCannotKeepIsNeverWrittenFromTh
     EXPECT_FALSE(QFile::exists(elsewhere));
 }
 
+// Another writer of the open module's file (another program, the export
+// dialog aimed at the module itself): saving asks before it writes over the
+// newer file, on every road that saves, and Reload shows what is there now.
+TEST_F(ModuleManagerTest, AFileChangedSinceItWasReadIsNotSavedOverUnasked)
+{
+    const auto changeFile = [&](const char* member) {
+        Json file = readJson(path(Contacts));
+        file[member] = "other program";
+        writeText(path(Contacts), QByteArray::fromStdString(file.dump(4)));
+    };
+    auto window = open();
+    ASSERT_TRUE(window);
+    select(QStringLiteral("remark"));
+    click(button(window, "DeleteBut"));
+    changeFile("added");
+    const QByteArray theirs = readBytes(path(Contacts));
+
+    // Cancel, and the close box on the question, keep both the file and the window's changes.
+    for (const Answer answer : {Answer::Cancel, Answer::None}) {
+        dialogs->answers = {answer};
+        click(button(window, "SaveBut"));
+        settle();
+        ASSERT_TRUE(window);
+        ASSERT_EQ(dialogs->questions.size(), 1);
+        EXPECT_TRUE(dialogs->questions[0].caution);
+        EXPECT_EQ(dialogs->questions[0].action, QString::fromUtf8("Überschreiben"));
+        EXPECT_EQ(dialogs->questions[0].alternative, QStringLiteral("Neu laden"));
+        dialogs->questions.clear();
+        EXPECT_TRUE(window->isWindowModified());
+        EXPECT_EQ(readBytes(path(Contacts)), theirs);
+    }
+    // The close question's Save asks the same.
+    dialogs->answers = {Answer::Action, Answer::Cancel};
+    window->close();
+    settle();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(dialogs->questions.size(), 2);
+    EXPECT_EQ(readBytes(path(Contacts)), theirs);
+
+    // Reload drops this window's change and shows the file as it is now.
+    dialogs->questions.clear();
+    dialogs->answers = {Answer::Alternative};
+    click(button(window, "SaveBut"));
+    settle();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->isWindowModified());
+    EXPECT_TRUE(shownPaths().contains(QStringLiteral("added")));
+    EXPECT_TRUE(shownPaths().contains(QStringLiteral("remark")));
+    EXPECT_EQ(readBytes(path(Contacts)), theirs);
+
+    // After the reload the file is the one read: saving asks nothing. A
+    // change made meanwhile is written over only when the user says so.
+    select(QStringLiteral("remark"));
+    click(button(window, "DeleteBut"));
+    changeFile("again");
+    dialogs->questions.clear();
+    dialogs->answers = {Answer::Action};
+    click(button(window, "SaveBut"));
+    settle();
+    EXPECT_FALSE(window);
+    EXPECT_EQ(dialogs->questions.size(), 1);
+    const Json saved = readJson(path(Contacts));
+    EXPECT_TRUE(saved.contains("added"));
+    EXPECT_FALSE(saved.contains("again"));
+    EXPECT_FALSE(saved.contains("remark"));
+
+    // A window's own save is what it wrote last: the next save asks nothing,
+    // while an export over the module's file is another writer.
+    window = open();
+    ASSERT_TRUE(window);
+    dialogs->questions.clear();
+    select(QStringLiteral("update"));
+    click(button(window, "DeleteBut"));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    settle();
+    EXPECT_FALSE(window);
+    EXPECT_TRUE(dialogs->questions.isEmpty());
+    window = open();
+    ASSERT_TRUE(window);
+    click(button(window, "ExportBut"));
+    auto* exporting = window->findChild<ModuleExportDialog*>();
+    ASSERT_NE(exporting, nullptr);
+    control<MediumEdit>(exporting, "ModuleIDEdit")->setText(QStringLiteral("CONTACTS"));
+    dialogs->chosenPaths = {path(Contacts)};
+    click(control<Button>(exporting, "ExportBut"));
+    settle();
+    const QByteArray exported = readBytes(path(Contacts));
+    dialogs->answers = {Answer::Cancel};
+    click(button(window, "SaveBut"));
+    settle();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(dialogs->questions.size(), 1);
+    EXPECT_EQ(readBytes(path(Contacts)), exported);
+}
+
+// Edit on a module that is open already raises its window, by whatever name
+// the file is reached: two windows on one file would each write their own tree.
+TEST_F(ModuleManagerTest, OneWindowPerModuleFile)
+{
+    auto first = open();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(QFile::link(path(Contacts), path(QStringLiteral("Linked.json"))));
+    for (const QString& name : {Contacts, QStringLiteral("Linked.json")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(ModuleManager::Open(folder(), name), first.data());
+    }
+    module(QStringLiteral("Other.json"), R"({"remark":"x"})");
+    QPointer<ModuleManager> other = ModuleManager::Open(folder(), QStringLiteral("Other.json"));
+    ASSERT_TRUE(other);
+    EXPECT_NE(other.data(), first.data());
+    int editors = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        editors += qobject_cast<ModuleManager*>(widget) && widget->isVisible() ? 1 : 0;
+    EXPECT_EQ(editors, 2);
+}
+
 TEST_F(ModuleManagerTest, QuittingClosesEveryEditorThatAgrees)
 {
     auto unchanged = open();
