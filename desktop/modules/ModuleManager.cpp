@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QTreeWidgetItemIterator>
 
 namespace kestovan {
@@ -41,14 +42,23 @@ QString openingError(int code)
     return QStringLiteral("Das Modul konnte nicht geöffnet werden (Fehler %1)").arg(code);
 }
 
-// A message box names this many of the members, and counts the rest.
+// A message box names this many of the members, and counts the rest; a
+// name longer than a line is cut, since the box does not break a word.
 constexpr qsizetype NamedMembers = 10;
+constexpr qsizetype LongestName = 60;
+// Each new editor window opens this far below and right of the last one.
+constexpr QPoint Cascade{24, 24};
+
+QString shortened(const QString& name)
+{
+    return name.size() <= LongestName ? name : name.left(LongestName - 1) + QChar(0x2026);
+}
 
 QString unkeptMessage(const QStringList& members)
 {
     QStringList named;
     for (qsizetype i = 0; i < members.size() && i < NamedMembers; ++i)
-        named << u'"' + members[i] + u'"';
+        named << u'"' + shortened(members[i]) + u'"';
     QString list = named.join(QStringLiteral(", "));
     if (members.size() > NamedMembers)
         list += QStringLiteral(" und %1 weitere").arg(members.size() - NamedMembers);
@@ -179,10 +189,38 @@ ModuleManager* ModuleManager::Open(const QString& modulesFolder, const QString& 
         }
     }
     QPointer<ModuleManager> window = new ModuleManager;
+    window->placeBesideOthers();
     window->show();
     if (!window->Set(modulesFolder, name, true))
         return nullptr;
     return window;
+}
+
+void ModuleManager::placeBesideOthers()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame(QPoint(), size());
+    frame.moveCenter(area.center());
+    // Below and right of the newest editor, so that none hides another; back
+    // to the top once the screen's edge is reached.
+    const ModuleManager* last = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* editor = qobject_cast<ModuleManager*>(widget);
+        if (editor && editor != this && editor->isVisible() &&
+            (!last || editor->m_opened > last->m_opened))
+            last = editor;
+    }
+    if (last) {
+        frame.moveTopLeft(last->pos() + Cascade);
+        if (!area.contains(frame))
+            frame.moveTopLeft(area.topLeft() + Cascade);
+    }
+    move(frame.topLeft());
+    static quint64 opened = 0;
+    m_opened = ++opened;
 }
 
 bool ModuleManager::CloseAll()

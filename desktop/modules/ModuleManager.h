@@ -62,6 +62,8 @@ protected:
 
 private:
     void createControls();
+    // Puts a new window where it hides no other editor window.
+    void placeBesideOthers();
     void ObjectList_ExpandRow(QTreeWidgetItem* item);
     void ObjectList_Change();
     bool ObjectList_KeyDown(int key, Qt::KeyboardModifiers modifiers);
@@ -86,6 +88,8 @@ private:
     QTreeWidgetItem* findRow(const QString& path) const;
 
     ModuleDocument m_document;
+    // The order in which the windows were placed.
+    quint64 m_opened = 0;
 
     MediumStatic* ModuleNameTx = nullptr;
     MediumList* ObjectList = nullptr;

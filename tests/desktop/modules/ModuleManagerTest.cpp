@@ -9,6 +9,7 @@
 #include "desktop/ui/controls/MediumStatic.h"
 #include "tests/desktop/modules/WindowTestSupport.h"
 
+#include <QScreen>
 #include <QTimer>
 
 namespace kestovan::test {
@@ -535,6 +536,31 @@ TEST_F(ModuleManagerTest, OneWindowPerModuleFile)
     for (QWidget* widget : QApplication::topLevelWidgets())
         editors += qobject_cast<ModuleManager*>(widget) && widget->isVisible() ? 1 : 0;
     EXPECT_EQ(editors, 2);
+}
+
+// Member names too long for a line are cut in the box; new windows are
+// placed below and right of the last one, on the screen, and none on another.
+TEST_F(ModuleManagerTest, LongNamesAreCutAndWindowsCascade)
+{
+    const QByteArray longName(100000, 'n');
+    module(QStringLiteral("Long.json"), R"({")" + longName + R"(":1,")" + longName + R"(":2})");
+    QList<QPointer<ModuleManager>> windows{open(QStringLiteral("Long.json"))};
+    ASSERT_TRUE(windows[0]);
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    EXPECT_LT(dialogs->messages[0].size(), 300);
+    EXPECT_TRUE(dialogs->messages[0].contains(QString(59, u'n') + QChar(0x2026)));
+
+    module(QStringLiteral("Other.json"), R"({"remark":"x"})");
+    windows << open() << open(QStringLiteral("Other.json"));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        ASSERT_TRUE(windows[i]);
+        EXPECT_TRUE(area.contains(windows[i]->geometry()));
+        if (i > 0) {
+            EXPECT_EQ(windows[i]->pos(), windows[i - 1]->pos() + QPoint(24, 24));
+        }
+    }
+    EXPECT_NE(windows[0]->pos(), area.topLeft());
 }
 
 TEST_F(ModuleManagerTest, QuittingClosesEveryEditorThatAgrees)
