@@ -5,6 +5,7 @@
 #include "desktop/core/Loc.h"
 #include "desktop/modules/ModuleExportDialog.h"
 #include "desktop/modules/ModuleTree.h"
+#include "desktop/store/DataModule.h"
 #include "desktop/ui/controls/Anchoring.h"
 #include "desktop/ui/controls/Button.h"
 #include "desktop/ui/controls/MediumList.h"
@@ -257,19 +258,25 @@ void ModuleManager::DieWithError(int code)
 QTreeWidgetItem* ModuleManager::makeRow(const ModuleTree::Row& row)
 {
     auto* item = new QTreeWidgetItem;
+    fillRow(item, row);
+    return item;
+}
+
+void ModuleManager::fillRow(QTreeWidgetItem* item, const ModuleTree::Row& row)
+{
     item->setText(CaptionColumn, row.caption);
     item->setText(ValueColumn, row.value);
     item->setText(PathColumn, row.path);
-    if (row.folder) {
-        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    item->setChildIndicatorPolicy(row.folder ? QTreeWidgetItem::ShowIndicator
+                                             : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    if (row.folder)
         ObjectList->setRootIsDecorated(true);
-    }
-    if (row.bold) {
+    // Most rows keep the list's font; only a change of weight sets one.
+    if (row.bold != item->font(CaptionColumn).bold()) {
         QFont font;
-        font.setBold(true);
+        font.setBold(row.bold);
         item->setFont(CaptionColumn, font);
     }
-    return item;
 }
 
 // Rows go into the list in one step per level: added one at a time, each row
@@ -308,10 +315,138 @@ QTreeWidgetItem* ModuleManager::findRow(const QString& path) const
     return nullptr;
 }
 
-QString ModuleManager::SelectedPath() const
+QTreeWidgetItem* ModuleManager::childRow(QTreeWidgetItem* parent, const QString& path)
+{
+    for (int i = 0; i < parent->childCount(); ++i) {
+        if (samePath(parent->child(i)->text(PathColumn), path))
+            return parent->child(i);
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* ModuleManager::parentRow(QTreeWidgetItem* row) const
+{
+    return row->parent() ? row->parent() : ObjectList->invisibleRootItem();
+}
+
+QTreeWidgetItem* ModuleManager::selectedRow() const
 {
     const QTreeWidgetItemIterator selected(ObjectList, QTreeWidgetItemIterator::Selected);
-    return *selected ? (*selected)->text(PathColumn) : QString();
+    return *selected;
+}
+
+QString ModuleManager::SelectedPath() const
+{
+    const QTreeWidgetItem* row = selectedRow();
+    return row ? row->text(PathColumn) : QString();
+}
+
+void ModuleManager::selectRow(QTreeWidgetItem* row)
+{
+    ObjectList->setCurrentItem(row);
+    row->setSelected(true);
+}
+
+void ModuleManager::moveRow(QTreeWidgetItem* row, int direction)
+{
+    // Taken out and put back, the row keeps its children and the list shifts
+    // only the row it passes; no other row is made again.
+    QTreeWidgetItem* parent = parentRow(row);
+    const int at = parent->indexOfChild(row);
+    const int to = at + direction;
+    if (to >= 0 && to < parent->childCount()) {
+        const bool expanded = row->isExpanded();
+        parent->takeChild(at);
+        parent->insertChild(to, row);
+        row->setExpanded(expanded);
+    }
+    selectRow(row);
+}
+
+void ModuleManager::showPasted(const QString& path)
+{
+    // Down the rows shown on the way to the pasted entry.
+    const QStringList segments = path.split(u'.');
+    QTreeWidgetItem* level = ObjectList->invisibleRootItem();
+    QString prefix;
+    qsizetype depth = 0;
+    for (; depth < segments.size(); ++depth) {
+        const QString next = prefix.isEmpty() ? segments[depth] : prefix + u'.' + segments[depth];
+        QTreeWidgetItem* row = childRow(level, next);
+        if (!row)
+            break;
+        level = row;
+        prefix = next;
+    }
+    const Stack& tree = m_document.Tree();
+    if (depth == segments.size()) {
+        // In place of a shown entry: the row shows the new item, and an open
+        // row opens again on its new contents.
+        if (const auto row = ModuleTree::RowAt(tree, path))
+            fillRow(level, *row);
+        if (level->isExpanded()) {
+            level->setExpanded(false);
+            level->setExpanded(true);
+        } else {
+            qDeleteAll(level->takeChildren());
+        }
+        return;
+    }
+    // Appended, with any parents that were missing: the first new entry goes
+    // last below the deepest row shown, when that row shows its children. A
+    // text on the way has become a level, so that row is shown anew too.
+    if (level != ObjectList->invisibleRootItem()) {
+        if (const auto row = ModuleTree::RowAt(tree, prefix))
+            fillRow(level, *row);
+        if (!level->isExpanded())
+            return;
+    }
+    const QString added = prefix.isEmpty() ? segments[0] : prefix + u'.' + segments[depth];
+    if (const auto row = ModuleTree::RowAt(tree, added))
+        level->addChild(makeRow(*row));
+}
+
+void ModuleManager::refreshCaptions(const QString& path)
+{
+    // An item's caption is its localized name, an entry of its own, and a
+    // field's the name of the list of the same key: a change at the path can
+    // alter the rows above it and the fields of the list it lies in.
+    const Stack& tree = m_document.Tree();
+    const QStringList segments = path.split(u'.');
+    QTreeWidgetItem* level = ObjectList->invisibleRootItem();
+    QString prefix;
+    for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
+        prefix = prefix.isEmpty() ? segments[i] : prefix + u'.' + segments[i];
+        level = childRow(level, prefix);
+        if (!level)
+            break;
+        if (const auto row = ModuleTree::RowAt(tree, prefix))
+            fillRow(level, *row);
+    }
+    if (segments.size() < 2 || !samePath(segments[0], QStringLiteral("list")))
+        return;
+    QTreeWidgetItem* fields = childRow(ObjectList->invisibleRootItem(), QStringLiteral("field"));
+    const QString key = u'.' + segments[1];
+    QList<QTreeWidgetItem*> shown;
+    if (fields)
+        shown.append(fields);
+    while (!shown.isEmpty()) {
+        QTreeWidgetItem* row = shown.takeLast();
+        for (int i = 0; i < row->childCount(); ++i)
+            shown.append(row->child(i));
+        const QString rowPath = row->text(PathColumn);
+        if (row != fields && rowPath.endsWith(key, Qt::CaseInsensitive)) {
+            if (const auto fresh = ModuleTree::RowAt(tree, rowPath))
+                fillRow(row, *fresh);
+        }
+    }
+}
+
+void ModuleManager::showChanged()
+{
+    ObjectList_Change();
+    m_document.MarkModified();
+    showModified();
 }
 
 void ModuleManager::ReOpen(bool modified)
@@ -362,15 +497,20 @@ bool ModuleManager::DieOnProtection()
 void ModuleManager::DeleteBut_Action()
 {
     guarded("ModuleManager.DeleteBut.Action", [&] {
-        const QString path = SelectedPath();
-        if (path.isEmpty())
+        QTreeWidgetItem* row = selectedRow();
+        if (!row)
             return;
+        const QString path = row->text(PathColumn);
         switch (m_document.Remove(path)) {
         case ModuleDocument::Outcome::Protected:
             DieOnProtection();
             break;
         case ModuleDocument::Outcome::Changed:
-            ReOpen(true);
+            // The row goes with its entry, and nothing stays selected.
+            delete row;
+            ObjectList->clearSelection();
+            refreshCaptions(path);
+            showChanged();
             break;
         default:
             break;
@@ -410,8 +550,12 @@ void ModuleManager::PasteBut_Action()
             if (dialogs().Ask(question) != Answer::Action)
                 return;
         }
-        if (m_document.Paste() == ModuleDocument::Outcome::Changed)
-            ReOpen(true);
+        const QString path = DataModule::ClipboardDesignerKey;
+        if (m_document.Paste() == ModuleDocument::Outcome::Changed) {
+            showPasted(path);
+            refreshCaptions(path);
+            showChanged();
+        }
     });
 }
 
@@ -420,11 +564,13 @@ bool ModuleManager::ObjectList_KeyDown(int key, Qt::KeyboardModifiers modifiers)
     if (!(modifiers & Qt::ControlModifier) || (key != Qt::Key_Up && key != Qt::Key_Down))
         return false;
     guarded("ModuleManager.ObjectList.KeyDown", [&] {
-        const QString path = SelectedPath();
-        if (path.isEmpty())
+        QTreeWidgetItem* row = selectedRow();
+        if (!row)
             return;
-        m_document.Move(path, key == Qt::Key_Up ? -1 : 1);
-        ReOpen(true);
+        const int direction = key == Qt::Key_Up ? -1 : 1;
+        m_document.Move(row->text(PathColumn), direction);
+        moveRow(row, direction);
+        showChanged();
     });
     return true;
 }

@@ -84,6 +84,17 @@ private:
     void DieWithError(int code);
     void showModified();
     QTreeWidgetItem* makeRow(const ModuleTree::Row& row);
+    void fillRow(QTreeWidgetItem* item, const ModuleTree::Row& row);
+    // A change shows in the rows it touches: the list is never made again
+    // for it, so that a change costs the same in a group of 60 and of 60,000.
+    void moveRow(QTreeWidgetItem* row, int direction);
+    void showPasted(const QString& path);
+    void refreshCaptions(const QString& path);
+    void showChanged();
+    static QTreeWidgetItem* childRow(QTreeWidgetItem* parent, const QString& path);
+    QTreeWidgetItem* parentRow(QTreeWidgetItem* row) const;
+    QTreeWidgetItem* selectedRow() const;
+    void selectRow(QTreeWidgetItem* row);
     QList<QTreeWidgetItem*> makeRows(const QList<ModuleTree::Row>& rows);
     QTreeWidgetItem* findRow(const QString& path) const;
 

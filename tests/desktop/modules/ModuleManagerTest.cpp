@@ -11,6 +11,8 @@
 
 #include <QScreen>
 #include <QTimer>
+#include <QTreeWidgetItemIterator>
+#include <functional>
 
 namespace kestovan::test {
 namespace {
@@ -561,6 +563,95 @@ TEST_F(ModuleManagerTest, LongNamesAreCutAndWindowsCascade)
         }
     }
     EXPECT_NE(windows[0]->pos(), area.topLeft());
+}
+
+// Remove, moves and paste change the rows they touch and leave every other
+// row as it was (the same row, not one made again), and the list then shows
+// what a fresh rebuild of the module shows, captions of other rows included.
+TEST_F(ModuleManagerTest, ChangesTouchOnlyTheirRowsAndShowWhatARebuildShows)
+{
+    QByteArray file = R"({"field":{"7":{"1":{"name":"x"}}},)"
+                      R"("style":{"one":{"list":{"a":"1"},"w":"2"},"two":{}},"list":{)";
+    for (int i = 1; i <= 200; ++i)
+        file += (i > 1 ? "," : "") + QByteArray(R"(")") + QByteArray::number(i) +
+                R"(":{"name":{"en":"List )" + QByteArray::number(i) + R"("},"w":1})";
+    file += "}}";
+    module(QStringLiteral("Wide.json"), file);
+    auto window = open(QStringLiteral("Wide.json"));
+    ASSERT_TRUE(window);
+    for (const char* group : {"field", "style", "style.one", "list"})
+        expand(QString::fromUtf8(group));
+
+    const auto rows = [&] {
+        QList<QTreeWidgetItem*> items;
+        for (QTreeWidgetItemIterator it(list); *it; ++it)
+            items << *it;
+        return items;
+    };
+    const auto shown = [&] {
+        QStringList out;
+        for (QTreeWidgetItem* row : rows())
+            out << row->text(PathColumn) + u'|' + row->text(0) + u'|' + row->text(2) +
+                       (row->font(0).bold() ? u'B' : u'-') +
+                       (row->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator ? u'F'
+                                                                                      : u'-');
+        return out;
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        const char* made; // the row that may be made anew; nullptr: none
+    };
+    const auto key = [&](const char* path, Qt::Key k) {
+        return [&, path, k] {
+            select(QString::fromUtf8(path));
+            QTest::keyClick(list, k, Qt::ControlModifier);
+        };
+    };
+    const auto press = [&](const char* path, const char* name) {
+        return [&, path, name] {
+            if (path)
+                select(QString::fromUtf8(path));
+            click(button(window, name));
+        };
+    };
+    const Step steps[] = {
+        {"Ctrl+Down", key("list.1", Qt::Key_Down), nullptr},
+        {"Ctrl+Down on an open item", key("style.one", Qt::Key_Down), nullptr},
+        {"Ctrl+Up on the first row", key("field", Qt::Key_Up), nullptr},
+        {"Ctrl+Down on the last item", key("list.200", Qt::Key_Down), nullptr},
+        {"Remove", press("list.5", "DeleteBut"), nullptr},
+        {"Remove inside an open item", press("style.one.list", "DeleteBut"), nullptr},
+        {"Copy", press("list.7", "CopyBut"), nullptr},
+        {"Remove the item whose name captions a field", press("list.7", "DeleteBut"), nullptr},
+        {"Paste appends", press(nullptr, "PasteBut"), "list.7"},
+        {"Paste in place", press(nullptr, "PasteBut"), "list.7"},
+    };
+    dialogs->answers = {Answer::Action, Answer::Action};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const QList<QTreeWidgetItem*> before = rows();
+        step.act();
+        for (QTreeWidgetItem* row : rows()) {
+            if (!step.made || row->text(PathColumn) != QString::fromUtf8(step.made)) {
+                EXPECT_TRUE(before.contains(row)) << row->text(PathColumn).toStdString();
+            }
+        }
+        if (QByteArray(step.what).startsWith("Remove the item whose name")) {
+            EXPECT_EQ(rowOf(QStringLiteral("field.7"))->text(0), QString());
+        }
+        const QStringList changed = shown();
+        const QString selected = window->SelectedPath();
+        window->ReOpen(false);
+        EXPECT_EQ(changed, shown());
+        EXPECT_EQ(window->SelectedPath(), selected);
+    }
+    EXPECT_TRUE(window->isWindowModified());
+    EXPECT_EQ(rowOf(QStringLiteral("field.7"))->text(0), QStringLiteral("List 7"));
+    EXPECT_EQ(shownPaths().last(), QStringLiteral("list.7"));
+    EXPECT_EQ(shownPaths().mid(2, 4),
+              (QStringList{"style", "style.two", "style.one", "style.one.w"}));
 }
 
 TEST_F(ModuleManagerTest, QuittingClosesEveryEditorThatAgrees)
