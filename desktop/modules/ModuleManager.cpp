@@ -315,8 +315,21 @@ QTreeWidgetItem* ModuleManager::findRow(const QString& path) const
     return nullptr;
 }
 
-QTreeWidgetItem* ModuleManager::childRow(QTreeWidgetItem* parent, const QString& path)
+QTreeWidgetItem* ModuleManager::childRow(QTreeWidgetItem* parent, const QString& path) const
 {
+    // The rows below a row follow its entries one to one, so the entry's
+    // position names its row without a walk through a wide group.
+    const qsizetype dot = path.lastIndexOf(u'.');
+    const Stack& tree = m_document.Tree();
+    const std::shared_ptr<Stack> group = dot < 0 ? nullptr : tree.GetStack(path.left(dot), 0);
+    if (const Stack* level = dot < 0 ? &tree : group.get()) {
+        const qsizetype position = level->VNum(path.mid(dot + 1));
+        if (position == 0 || position > parent->childCount())
+            return nullptr;
+        QTreeWidgetItem* row = parent->child(static_cast<int>(position - 1));
+        if (samePath(row->text(PathColumn), path))
+            return row;
+    }
     for (int i = 0; i < parent->childCount(); ++i) {
         if (samePath(parent->child(i)->text(PathColumn), path))
             return parent->child(i);

@@ -91,7 +91,7 @@ private:
     void showPasted(const QString& path);
     void refreshCaptions(const QString& path);
     void showChanged();
-    static QTreeWidgetItem* childRow(QTreeWidgetItem* parent, const QString& path);
+    QTreeWidgetItem* childRow(QTreeWidgetItem* parent, const QString& path) const;
     QTreeWidgetItem* parentRow(QTreeWidgetItem* row) const;
     QTreeWidgetItem* selectedRow() const;
     void selectRow(QTreeWidgetItem* row);
