@@ -9,12 +9,14 @@
 //                memory that the work added (after the same work on the small
 //                module, so that what the libraries set up once is not counted)
 //   editor FILE  opens the module in the editor window and times it to its
-//                first paint, then opens its widest group and moves the first
-//                item down with Ctrl+Down, each to the next paint
+//                first paint, then opens its widest group, moves the first
+//                item down with Ctrl+Down, removes an item and pastes it back
+//                (it goes last), each to the next paint
 //
 // Run it under a display server: the editor's figures include painting.
 #include "desktop/modules/ModuleManager.h"
 #include "desktop/store/DataModule.h"
+#include "desktop/ui/controls/Button.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,9 +37,10 @@ using namespace kestovan;
 namespace {
 
 constexpr int Runs = 5;
-constexpr double TimeFactorLimit = 12;     // for ten times the entries
-constexpr double MemoryFactorLimit = 30;   // peak memory added over the file's size
-constexpr qint64 EditorOpenLimitMs = 1000; // the 10 MB module in the editor
+constexpr double TimeFactorLimit = 11;    // for ten times the entries
+constexpr double MemoryFactorLimit = 10;  // peak memory added over the file's size
+constexpr double EditorOpenLimitMs = 500; // the 10 MB module in the editor
+constexpr double EditLimitMs = 50;        // one change in its group of 60,000 items
 constexpr int BigEntries = 60000;
 constexpr qint64 BigFileBytes = 10 * 1000 * 1000;
 
@@ -223,13 +226,28 @@ int editorChild(const QString& path, int argc, char** argv)
         QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::ControlModifier);
         QApplication::sendEvent(list, &down);
     });
-    const QStringList paths = shownPaths(list);
+    QStringList paths = shownPaths(list);
     const qsizetype at = paths.indexOf(QStringLiteral("list"));
-    const bool moved =
+    bool done =
         window->SelectedPath() == QLatin1String("list.1") &&
         paths.mid(at + 1, 2) == QStringList{QStringLiteral("list.2"), QStringLiteral("list.1")};
-    std::printf("%.1f %.1f %.1f %d %.1f\n", opened, expand, move, moved ? 1 : 0,
-                static_cast<double>(statusKiB("VmHWM:")) / 1024.0);
+
+    // The buttons' Action, as a click gives it.
+    const auto press = [&](const char* name) {
+        if (auto* button = window->findChild<Button*>(QLatin1String(name)))
+            emit button->Action();
+    };
+    const QString middle = QStringLiteral("list.%1").arg(group->childCount() / 2);
+    list->clearSelection();
+    list->setCurrentItem(row(middle));
+    press("CopyBut");
+    const double remove = clock.time([&] { press("DeleteBut"); });
+    done = done && !row(middle);
+    const double paste = clock.time([&] { press("PasteBut"); });
+    paths = shownPaths(list);
+    done = done && paths.last() == middle;
+    std::printf("%.1f %.1f %.1f %.1f %.1f %d %.1f\n", opened, expand, move, remove, paste,
+                done ? 1 : 0, static_cast<double>(statusKiB("VmHWM:")) / 1024.0);
     // Deleted rather than closed: closing a changed window would ask.
     delete window;
     return 0;
@@ -281,7 +299,7 @@ int main(int argc, char** argv)
                     module.file, module.entries, static_cast<double>(bytes) / 1e6, f[0].toDouble(),
                     f[1].toDouble(), f[2].toDouble(), f[3].toDouble(), f[4].toDouble(),
                     f[5].toDouble(), memoryFactor);
-        ok = ok && memoryFactor < MemoryFactorLimit;
+        ok = ok && memoryFactor <= MemoryFactorLimit;
     }
     for (int i = 1; i < 3; ++i) {
         const double factor = totals[i] / totals[i - 1];
@@ -295,17 +313,21 @@ int main(int argc, char** argv)
         const QStringList editor =
             run(self, {QStringLiteral("editor"),
                        QDir(folder.path()).filePath(QString::fromLatin1(file))});
-        if (editor.size() != 5)
+        if (editor.size() != 7)
             return 2;
-        std::printf("editor %s: open to first paint %s ms, open the group %s ms, Ctrl+Down %s ms "
-                    "(moved: %s), peak %s MiB\n",
+        std::printf("editor %s: open to first paint %s ms, open the group %s ms, Ctrl+Down %s ms, "
+                    "Remove %s ms, paste %s ms (shown as done: %s), peak %s MiB\n",
                     file, qPrintable(editor[0]), qPrintable(editor[1]), qPrintable(editor[2]),
-                    editor[3] == QLatin1String("1") ? "yes" : "no", qPrintable(editor[4]));
-        ok = ok && editor[3] == QLatin1String("1");
+                    qPrintable(editor[3]), qPrintable(editor[4]),
+                    editor[5] == QLatin1String("1") ? "yes" : "no", qPrintable(editor[6]));
+        ok = ok && editor[5] == QLatin1String("1");
         if (qstrcmp(file, "big.json") == 0) {
-            std::printf("editor opens the 10 MB module: limit %lld ms\n",
-                        static_cast<long long>(EditorOpenLimitMs));
-            ok = ok && editor[0].toDouble() < static_cast<double>(EditorOpenLimitMs);
+            std::printf("editor opens the 10 MB module: limit %.0f ms; Ctrl+Down, Remove and paste "
+                        "in its 60,000 items: limit %.0f ms each\n",
+                        EditorOpenLimitMs, EditLimitMs);
+            ok = ok && editor[0].toDouble() <= EditorOpenLimitMs;
+            for (int i = 2; i <= 4; ++i)
+                ok = ok && editor[i].toDouble() <= EditLimitMs;
         }
     }
     return ok ? 0 : 1;

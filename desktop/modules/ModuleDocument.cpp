@@ -3,6 +3,8 @@
 #include "desktop/modules/StackCopy.h"
 #include "desktop/store/DataModule.h"
 
+#include <QDir>
+
 namespace kestovan {
 
 namespace {
@@ -29,11 +31,15 @@ int ModuleDocument::read(const QString& folder, const QString& name)
 {
     int error = 0;
     QStringList unkept;
-    auto tree = DataModule::ReadJSONModule(folder, name, error, &unkept);
+    DataModule::FileStamp stamp;
+    auto tree = DataModule::ReadJSONModule(folder, name, error, &unkept, &stamp);
     if (!tree)
         return error > 0 ? error : DataModule::ErrorCodes::ModuleReadFileNotFound;
     m_tree = std::move(tree);
     m_unkept = std::move(unkept);
+    // An older name is saved under another file; that one is what a save replaces.
+    const QString saved = DataModule::SavedName(name);
+    m_stamp = saved == name ? stamp : DataModule::StampOf(QDir(folder).filePath(saved));
     return 0;
 }
 
@@ -61,8 +67,19 @@ bool ModuleDocument::Save()
         return false;
     if (!DataModule::SaveModule(m_folder, m_fileName, *m_tree))
         return false;
+    m_stamp = DataModule::StampOf(savedPath());
     m_modified = false;
     return true;
+}
+
+QString ModuleDocument::savedPath() const
+{
+    return QDir(m_folder).filePath(DataModule::SavedName(m_fileName));
+}
+
+bool ModuleDocument::ChangedOnDisk() const
+{
+    return Loaded() && DataModule::StampOf(savedPath()) != m_stamp;
 }
 
 bool ModuleDocument::SaveCopy(const QString& file, const Stack& copy) const

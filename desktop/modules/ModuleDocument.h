@@ -7,6 +7,7 @@
 // application: an item copied in one editor can be pasted into any other.
 #pragma once
 
+#include "desktop/store/DataModule.h"
 #include "desktop/store/Stack.h"
 
 #include <QString>
@@ -42,6 +43,10 @@ public:
     // then whole and the changes are kept. A module with members the tree
     // does not keep is never written over.
     bool Save();
+    // True when the file that Save would replace is no longer what this
+    // document read or last wrote: another program or another window has
+    // written it (or removed it) since, and saving would undo that.
+    bool ChangedOnDisk() const;
     // The members of the file that the tree does not hold as the file has
     // them (see StackBuilder), by their paths in the file; saving would lose
     // them, so such a module is only viewed. Empty for a module that fits.
@@ -93,11 +98,13 @@ private:
     // True when one of the unkept members lies at or below the path.
     bool holdsUnkept(const QString& path) const;
     int read(const QString& folder, const QString& name);
+    QString savedPath() const;
 
     QString m_folder;
     QString m_fileName;
     std::shared_ptr<Stack> m_tree = std::make_shared<Stack>();
     QStringList m_unkept;
+    DataModule::FileStamp m_stamp;
     bool m_modified = false;
 };
 

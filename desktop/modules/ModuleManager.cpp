@@ -5,6 +5,7 @@
 #include "desktop/core/Loc.h"
 #include "desktop/modules/ModuleExportDialog.h"
 #include "desktop/modules/ModuleTree.h"
+#include "desktop/store/DataModule.h"
 #include "desktop/ui/controls/Anchoring.h"
 #include "desktop/ui/controls/Button.h"
 #include "desktop/ui/controls/MediumList.h"
@@ -13,8 +14,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QTreeWidgetItemIterator>
 
 namespace kestovan {
@@ -39,20 +43,37 @@ QString openingError(int code)
     return QStringLiteral("Das Modul konnte nicht geöffnet werden (Fehler %1)").arg(code);
 }
 
-// A message box names this many of the members, and counts the rest.
+// A message box names this many of the members, and counts the rest; a
+// name longer than a line is cut, since the box does not break a word.
 constexpr qsizetype NamedMembers = 10;
+constexpr qsizetype LongestName = 60;
+// Each new editor window opens this far below and right of the last one.
+constexpr QPoint Cascade{24, 24};
+
+QString shortened(const QString& name)
+{
+    return name.size() <= LongestName ? name : name.left(LongestName - 1) + QChar(0x2026);
+}
 
 QString unkeptMessage(const QStringList& members)
 {
     QStringList named;
     for (qsizetype i = 0; i < members.size() && i < NamedMembers; ++i)
-        named << u'"' + members[i] + u'"';
+        named << u'"' + shortened(members[i]) + u'"';
     QString list = named.join(QStringLiteral(", "));
     if (members.size() > NamedMembers)
         list += QStringLiteral(" und %1 weitere").arg(members.size() - NamedMembers);
     return QStringLiteral("Das Modul enthält Einträge, die der Editor nicht unverändert speichern "
                           "kann: %1. Es wird nur angezeigt; die Datei wird nicht überschrieben.")
         .arg(list);
+}
+
+// The file a module name of a folder stands for, links resolved where it exists.
+QString moduleFile(const QString& folder, const QString& name)
+{
+    const QFileInfo file(QDir(folder).filePath(name));
+    const QString canonical = file.canonicalFilePath();
+    return canonical.isEmpty() ? file.absoluteFilePath() : canonical;
 }
 
 bool samePath(const QString& a, const QString& b)
@@ -157,11 +178,50 @@ void ModuleManager::createControls()
 
 ModuleManager* ModuleManager::Open(const QString& modulesFolder, const QString& name)
 {
+    const QString file = moduleFile(modulesFolder, name);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* open = qobject_cast<ModuleManager*>(widget);
+        if (open && open->m_document.Loaded() &&
+            moduleFile(open->m_document.Folder(), open->m_document.FileName()) == file) {
+            open->showNormal();
+            open->raise();
+            open->activateWindow();
+            return open;
+        }
+    }
     QPointer<ModuleManager> window = new ModuleManager;
+    window->placeBesideOthers();
     window->show();
     if (!window->Set(modulesFolder, name, true))
         return nullptr;
     return window;
+}
+
+void ModuleManager::placeBesideOthers()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame(QPoint(), size());
+    frame.moveCenter(area.center());
+    // Below and right of the newest editor, so that none hides another; back
+    // to the top once the screen's edge is reached.
+    const ModuleManager* last = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* editor = qobject_cast<ModuleManager*>(widget);
+        if (editor && editor != this && editor->isVisible() &&
+            (!last || editor->m_opened > last->m_opened))
+            last = editor;
+    }
+    if (last) {
+        frame.moveTopLeft(last->pos() + Cascade);
+        if (!area.contains(frame))
+            frame.moveTopLeft(area.topLeft() + Cascade);
+    }
+    move(frame.topLeft());
+    static quint64 opened = 0;
+    m_opened = ++opened;
 }
 
 bool ModuleManager::CloseAll()
@@ -198,19 +258,25 @@ void ModuleManager::DieWithError(int code)
 QTreeWidgetItem* ModuleManager::makeRow(const ModuleTree::Row& row)
 {
     auto* item = new QTreeWidgetItem;
+    fillRow(item, row);
+    return item;
+}
+
+void ModuleManager::fillRow(QTreeWidgetItem* item, const ModuleTree::Row& row)
+{
     item->setText(CaptionColumn, row.caption);
     item->setText(ValueColumn, row.value);
     item->setText(PathColumn, row.path);
-    if (row.folder) {
-        item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    item->setChildIndicatorPolicy(row.folder ? QTreeWidgetItem::ShowIndicator
+                                             : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    if (row.folder)
         ObjectList->setRootIsDecorated(true);
-    }
-    if (row.bold) {
+    // Most rows keep the list's font; only a change of weight sets one.
+    if (row.bold != item->font(CaptionColumn).bold()) {
         QFont font;
-        font.setBold(true);
+        font.setBold(row.bold);
         item->setFont(CaptionColumn, font);
     }
-    return item;
 }
 
 // Rows go into the list in one step per level: added one at a time, each row
@@ -249,10 +315,151 @@ QTreeWidgetItem* ModuleManager::findRow(const QString& path) const
     return nullptr;
 }
 
-QString ModuleManager::SelectedPath() const
+QTreeWidgetItem* ModuleManager::childRow(QTreeWidgetItem* parent, const QString& path) const
+{
+    // The rows below a row follow its entries one to one, so the entry's
+    // position names its row without a walk through a wide group.
+    const qsizetype dot = path.lastIndexOf(u'.');
+    const Stack& tree = m_document.Tree();
+    const std::shared_ptr<Stack> group = dot < 0 ? nullptr : tree.GetStack(path.left(dot), 0);
+    if (const Stack* level = dot < 0 ? &tree : group.get()) {
+        const qsizetype position = level->VNum(path.mid(dot + 1));
+        if (position == 0 || position > parent->childCount())
+            return nullptr;
+        QTreeWidgetItem* row = parent->child(static_cast<int>(position - 1));
+        if (samePath(row->text(PathColumn), path))
+            return row;
+    }
+    for (int i = 0; i < parent->childCount(); ++i) {
+        if (samePath(parent->child(i)->text(PathColumn), path))
+            return parent->child(i);
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* ModuleManager::parentRow(QTreeWidgetItem* row) const
+{
+    return row->parent() ? row->parent() : ObjectList->invisibleRootItem();
+}
+
+QTreeWidgetItem* ModuleManager::selectedRow() const
 {
     const QTreeWidgetItemIterator selected(ObjectList, QTreeWidgetItemIterator::Selected);
-    return *selected ? (*selected)->text(PathColumn) : QString();
+    return *selected;
+}
+
+QString ModuleManager::SelectedPath() const
+{
+    const QTreeWidgetItem* row = selectedRow();
+    return row ? row->text(PathColumn) : QString();
+}
+
+void ModuleManager::selectRow(QTreeWidgetItem* row)
+{
+    ObjectList->setCurrentItem(row);
+    row->setSelected(true);
+}
+
+void ModuleManager::moveRow(QTreeWidgetItem* row, int direction)
+{
+    // Taken out and put back, the row keeps its children and the list shifts
+    // only the row it passes; no other row is made again.
+    QTreeWidgetItem* parent = parentRow(row);
+    const int at = parent->indexOfChild(row);
+    const int to = at + direction;
+    if (to >= 0 && to < parent->childCount()) {
+        const bool expanded = row->isExpanded();
+        parent->takeChild(at);
+        parent->insertChild(to, row);
+        row->setExpanded(expanded);
+    }
+    selectRow(row);
+}
+
+void ModuleManager::showPasted(const QString& path)
+{
+    // Down the rows shown on the way to the pasted entry.
+    const QStringList segments = path.split(u'.');
+    QTreeWidgetItem* level = ObjectList->invisibleRootItem();
+    QString prefix;
+    qsizetype depth = 0;
+    for (; depth < segments.size(); ++depth) {
+        const QString next = prefix.isEmpty() ? segments[depth] : prefix + u'.' + segments[depth];
+        QTreeWidgetItem* row = childRow(level, next);
+        if (!row)
+            break;
+        level = row;
+        prefix = next;
+    }
+    const Stack& tree = m_document.Tree();
+    if (depth == segments.size()) {
+        // In place of a shown entry: the row shows the new item, and an open
+        // row opens again on its new contents.
+        if (const auto row = ModuleTree::RowAt(tree, path))
+            fillRow(level, *row);
+        if (level->isExpanded()) {
+            level->setExpanded(false);
+            level->setExpanded(true);
+        } else {
+            qDeleteAll(level->takeChildren());
+        }
+        return;
+    }
+    // Appended, with any parents that were missing: the first new entry goes
+    // last below the deepest row shown, when that row shows its children. A
+    // text on the way has become a level, so that row is shown anew too.
+    if (level != ObjectList->invisibleRootItem()) {
+        if (const auto row = ModuleTree::RowAt(tree, prefix))
+            fillRow(level, *row);
+        if (!level->isExpanded())
+            return;
+    }
+    const QString added = prefix.isEmpty() ? segments[0] : prefix + u'.' + segments[depth];
+    if (const auto row = ModuleTree::RowAt(tree, added))
+        level->addChild(makeRow(*row));
+}
+
+void ModuleManager::refreshCaptions(const QString& path)
+{
+    // An item's caption is its localized name, an entry of its own, and a
+    // field's the name of the list of the same key: a change at the path can
+    // alter the rows above it and the fields of the list it lies in.
+    const Stack& tree = m_document.Tree();
+    const QStringList segments = path.split(u'.');
+    QTreeWidgetItem* level = ObjectList->invisibleRootItem();
+    QString prefix;
+    for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
+        prefix = prefix.isEmpty() ? segments[i] : prefix + u'.' + segments[i];
+        level = childRow(level, prefix);
+        if (!level)
+            break;
+        if (const auto row = ModuleTree::RowAt(tree, prefix))
+            fillRow(level, *row);
+    }
+    if (segments.size() < 2 || !samePath(segments[0], QStringLiteral("list")))
+        return;
+    QTreeWidgetItem* fields = childRow(ObjectList->invisibleRootItem(), QStringLiteral("field"));
+    const QString key = u'.' + segments[1];
+    QList<QTreeWidgetItem*> shown;
+    if (fields)
+        shown.append(fields);
+    while (!shown.isEmpty()) {
+        QTreeWidgetItem* row = shown.takeLast();
+        for (int i = 0; i < row->childCount(); ++i)
+            shown.append(row->child(i));
+        const QString rowPath = row->text(PathColumn);
+        if (row != fields && rowPath.endsWith(key, Qt::CaseInsensitive)) {
+            if (const auto fresh = ModuleTree::RowAt(tree, rowPath))
+                fillRow(row, *fresh);
+        }
+    }
+}
+
+void ModuleManager::showChanged()
+{
+    ObjectList_Change();
+    m_document.MarkModified();
+    showModified();
 }
 
 void ModuleManager::ReOpen(bool modified)
@@ -303,15 +510,20 @@ bool ModuleManager::DieOnProtection()
 void ModuleManager::DeleteBut_Action()
 {
     guarded("ModuleManager.DeleteBut.Action", [&] {
-        const QString path = SelectedPath();
-        if (path.isEmpty())
+        QTreeWidgetItem* row = selectedRow();
+        if (!row)
             return;
+        const QString path = row->text(PathColumn);
         switch (m_document.Remove(path)) {
         case ModuleDocument::Outcome::Protected:
             DieOnProtection();
             break;
         case ModuleDocument::Outcome::Changed:
-            ReOpen(true);
+            // The row goes with its entry, and nothing stays selected.
+            delete row;
+            ObjectList->clearSelection();
+            refreshCaptions(path);
+            showChanged();
             break;
         default:
             break;
@@ -351,8 +563,12 @@ void ModuleManager::PasteBut_Action()
             if (dialogs().Ask(question) != Answer::Action)
                 return;
         }
-        if (m_document.Paste() == ModuleDocument::Outcome::Changed)
-            ReOpen(true);
+        const QString path = DataModule::ClipboardDesignerKey;
+        if (m_document.Paste() == ModuleDocument::Outcome::Changed) {
+            showPasted(path);
+            refreshCaptions(path);
+            showChanged();
+        }
     });
 }
 
@@ -361,11 +577,13 @@ bool ModuleManager::ObjectList_KeyDown(int key, Qt::KeyboardModifiers modifiers)
     if (!(modifiers & Qt::ControlModifier) || (key != Qt::Key_Up && key != Qt::Key_Down))
         return false;
     guarded("ModuleManager.ObjectList.KeyDown", [&] {
-        const QString path = SelectedPath();
-        if (path.isEmpty())
+        QTreeWidgetItem* row = selectedRow();
+        if (!row)
             return;
-        m_document.Move(path, key == Qt::Key_Up ? -1 : 1);
-        ReOpen(true);
+        const int direction = key == Qt::Key_Up ? -1 : 1;
+        m_document.Move(row->text(PathColumn), direction);
+        moveRow(row, direction);
+        showChanged();
     });
     return true;
 }
@@ -406,6 +624,28 @@ bool ModuleManager::writeModule()
         dialogs().Message(unkeptMessage(m_document.Unkept()));
         return false;
     }
+    if (m_document.ChangedOnDisk()) {
+        Question question;
+        question.message = QString::fromUtf8(
+            "Die Moduldatei wurde verändert, seit dieses Fenster sie gelesen hat.");
+        question.explanation =
+            QString::fromUtf8("Überschreiben ersetzt die neue Fassung der Datei durch die "
+                              "dieses Fensters; Neu laden verwirft die Änderungen hier.");
+        question.action = QString::fromUtf8("Überschreiben");
+        question.alternative = QStringLiteral("Neu laden");
+        question.cancel = Loc::ACancel();
+        question.caution = true;
+        switch (dialogs().Ask(question)) {
+        case Answer::Action:
+            break;
+        case Answer::Alternative:
+            reloadModule();
+            return false;
+        default:
+            // Cancel, Escape and the close box keep the window and its changes.
+            return false;
+        }
+    }
     if (!m_document.Save()) {
         dialogs().Message(SaveFailed);
         return false;
@@ -442,13 +682,21 @@ void ModuleManager::FileReload_Action()
             if (answer != Answer::Alternative)
                 return;
         }
-        // A file that can no longer be read leaves the window as it is.
-        if (const int error = m_document.Reload(); error != 0) {
-            dialogs().Message(openingError(error));
-            return;
-        }
-        ReOpen(false);
+        reloadModule();
     });
+}
+
+bool ModuleManager::reloadModule()
+{
+    // A file that can no longer be read leaves the window as it is.
+    if (const int error = m_document.Reload(); error != 0) {
+        dialogs().Message(openingError(error));
+        return false;
+    }
+    ReOpen(false);
+    if (!m_document.Savable())
+        dialogs().Message(unkeptMessage(m_document.Unkept()));
+    return true;
 }
 
 bool ModuleManager::mayClose()

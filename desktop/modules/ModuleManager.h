@@ -28,10 +28,11 @@ class ModuleManager : public QWidget
 public:
     explicit ModuleManager(QWidget* parent = nullptr);
 
-    // Opens a new window on the module `name` of the Modules folder it lies
-    // in. The window saves there, whatever server is selected later. When
-    // the module can't be read, the window shows the opening error, closes,
-    // and none is returned.
+    // Opens a window on the module `name` of the Modules folder it lies in,
+    // or raises the one already open on that file: two windows on one file
+    // would each save their own tree over the other's. The window saves
+    // there, whatever server is selected later. When the module can't be
+    // read, the window shows the opening error, closes, and none is returned.
     static ModuleManager* Open(const QString& modulesFolder, const QString& name);
 
     // Asks every open editor with changes whether to save them, as quitting
@@ -61,6 +62,8 @@ protected:
 
 private:
     void createControls();
+    // Puts a new window where it hides no other editor window.
+    void placeBesideOthers();
     void ObjectList_ExpandRow(QTreeWidgetItem* item);
     void ObjectList_Change();
     bool ObjectList_KeyDown(int key, Qt::KeyboardModifiers modifiers);
@@ -71,16 +74,33 @@ private:
     void SaveBut_Action();
     void FileReload_Action();
     // Writes the module; on failure tells the user and keeps the changes.
+    // When the file changed since it was read, asks first whether to
+    // overwrite it, reload it (dropping the changes) or keep the window as it is.
     bool writeModule();
+    // Reads the file again and shows it; false when it can no longer be read.
+    bool reloadModule();
     // The close question; true when the window may close.
     bool mayClose();
     void DieWithError(int code);
     void showModified();
     QTreeWidgetItem* makeRow(const ModuleTree::Row& row);
+    void fillRow(QTreeWidgetItem* item, const ModuleTree::Row& row);
+    // A change shows in the rows it touches: the list is never made again
+    // for it, so that a change costs the same in a group of 60 and of 60,000.
+    void moveRow(QTreeWidgetItem* row, int direction);
+    void showPasted(const QString& path);
+    void refreshCaptions(const QString& path);
+    void showChanged();
+    QTreeWidgetItem* childRow(QTreeWidgetItem* parent, const QString& path) const;
+    QTreeWidgetItem* parentRow(QTreeWidgetItem* row) const;
+    QTreeWidgetItem* selectedRow() const;
+    void selectRow(QTreeWidgetItem* row);
     QList<QTreeWidgetItem*> makeRows(const QList<ModuleTree::Row>& rows);
     QTreeWidgetItem* findRow(const QString& path) const;
 
     ModuleDocument m_document;
+    // The order in which the windows were placed.
+    quint64 m_opened = 0;
 
     MediumStatic* ModuleNameTx = nullptr;
     MediumList* ObjectList = nullptr;

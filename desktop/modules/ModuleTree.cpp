@@ -60,17 +60,42 @@ QString GroupToText(const QString& key)
     return {};
 }
 
+namespace {
+
+Row topRow(const QString& key, const StackValue& value)
+{
+    if (value.isStack())
+        return {GroupToText(key), {}, key, !isClosedGroup(key), true};
+    return {key, value.text, key, false, false};
+}
+
+Row childRow(const Stack& module, const QString& path, const QString& key, const StackValue& value)
+{
+    const QString childPath = path + u'.' + key;
+    if (!value.isStack())
+        return {key, value.text, childPath, false, false};
+    // A field is named by the list of the same key; a style sheet holds
+    // groups of its own, captioned as the top level captions them.
+    const bool styles = sameKey(path, "style");
+    QString caption;
+    if (sameKey(path.section(u'.', 0, 0), "field"))
+        caption =
+            module.Get(QStringLiteral("list.") + key + QStringLiteral(".name.") + Loc::Language);
+    else if (styles)
+        caption = GroupToText(key);
+    else
+        caption = itemCaption(module, path, key);
+    return {caption, {}, childPath, styles, false};
+}
+
+} // namespace
+
 QList<Row> TopRows(const Stack& module)
 {
     QList<Row> rows;
-    for (qsizetype i = 1; i <= module.Count(); ++i) {
-        const QString key = module.Key(i);
-        const StackValue value = module.Value(i);
-        if (value.isStack())
-            rows.append({GroupToText(key), {}, key, !isClosedGroup(key), true});
-        else
-            rows.append({key, value.text, key, false, false});
-    }
+    rows.reserve(module.Count());
+    for (qsizetype i = 1; i <= module.Count(); ++i)
+        rows.append(topRow(module.Key(i), module.Value(i)));
     return rows;
 }
 
@@ -80,30 +105,28 @@ QList<Row> ChildRows(const Stack& module, const QString& path)
     const auto group = module.GetStack(path, 0);
     if (!group)
         return rows;
-    const QString top = path.section(u'.', 0, 0);
-    const bool fields = sameKey(top, "field");
-    const bool styles = sameKey(path, "style");
-    for (qsizetype i = 1; i <= group->Count(); ++i) {
-        const QString key = group->Key(i);
-        const StackValue value = group->Value(i);
-        const QString childPath = path + u'.' + key;
-        if (!value.isStack()) {
-            rows.append({key, value.text, childPath, false, false});
-            continue;
-        }
-        // A field is named by the list of the same key; a style sheet holds
-        // groups of its own, captioned as the top level captions them.
-        QString caption;
-        if (fields)
-            caption = module.Get(QStringLiteral("list.") + key + QStringLiteral(".name.") +
-                                 Loc::Language);
-        else if (styles)
-            caption = GroupToText(key);
-        else
-            caption = itemCaption(module, path, key);
-        rows.append({caption, {}, childPath, styles, false});
-    }
+    rows.reserve(group->Count());
+    for (qsizetype i = 1; i <= group->Count(); ++i)
+        rows.append(childRow(module, path, group->Key(i), group->Value(i)));
     return rows;
+}
+
+std::optional<Row> RowAt(const Stack& module, const QString& path)
+{
+    const qsizetype dot = path.lastIndexOf(u'.');
+    const QString parent = dot < 0 ? QString() : path.left(dot);
+    std::shared_ptr<Stack> group;
+    const Stack* level = &module;
+    if (!parent.isEmpty()) {
+        group = module.GetStack(parent, 0);
+        level = group.get();
+    }
+    const qsizetype position = level ? level->VNum(path.mid(dot + 1)) : 0;
+    if (position == 0)
+        return std::nullopt;
+    if (parent.isEmpty())
+        return topRow(level->Key(position), level->Value(position));
+    return childRow(module, parent, level->Key(position), level->Value(position));
 }
 
 } // namespace kestovan::ModuleTree

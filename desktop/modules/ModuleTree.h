@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace kestovan::ModuleTree {
 
@@ -29,5 +30,9 @@ QList<Row> TopRows(const Stack& module);
 
 // The rows below the folder row at `path`; none when it names no group.
 QList<Row> ChildRows(const Stack& module, const QString& path);
+
+// The one row of the entry at `path`, as TopRows or ChildRows give it; none
+// when there is no such entry.
+std::optional<Row> RowAt(const Stack& module, const QString& path);
 
 } // namespace kestovan::ModuleTree

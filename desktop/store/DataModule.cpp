@@ -3,6 +3,8 @@
 #include "desktop/core/HandleModule.h"
 #include "desktop/store/StackBuilder.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -19,6 +21,13 @@ bool isPlainChildName(const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+FileStamp stampOf(const QString& file, const QByteArray& bytes)
+{
+    // The digest only tells one content from another; no one forges against it.
+    return {bytes.size(), QFileInfo(file).lastModified().toMSecsSinceEpoch(),
+            QCryptographicHash::hash(bytes, QCryptographicHash::Md5)};
 }
 
 void requireFolder(const QString& modulesFolder)
@@ -39,7 +48,7 @@ QString SavedName(const QString& name)
 }
 
 std::shared_ptr<Stack> ReadJSONModule(const QString& modulesFolder, const QString& name, int& error,
-                                      QStringList* unkept)
+                                      QStringList* unkept, FileStamp* stamp)
 {
     return guarded("DataModule.ReadJSONModule", [&]() -> std::shared_ptr<Stack> {
         requireFolder(modulesFolder);
@@ -51,6 +60,8 @@ std::shared_ptr<Stack> ReadJSONModule(const QString& modulesFolder, const QStrin
         const std::optional<QByteArray> text = JSON::ReadFile(file);
         if (!text)
             return nullptr;
+        if (stamp)
+            *stamp = stampOf(file, *text);
         // Read straight into the tree: a document held beside it would cost
         // its size again, and the JSON object's member lookup scans its level.
         StackBuilder::Result read = StackBuilder::fromText(*text);
@@ -58,6 +69,12 @@ std::shared_ptr<Stack> ReadJSONModule(const QString& modulesFolder, const QStrin
             *unkept = std::move(read.unkept);
         return std::move(read.tree);
     });
+}
+
+FileStamp StampOf(const QString& file)
+{
+    const std::optional<QByteArray> bytes = JSON::ReadFile(file);
+    return bytes ? stampOf(file, *bytes) : FileStamp();
 }
 
 bool SaveModule(const QString& modulesFolder, const QString& name, const Stack& tree)

@@ -12,6 +12,17 @@
 
 namespace kestovan::DataModule {
 
+// What a module file held when it was read or written: its size, its time
+// and a digest of its bytes. A file that anyone has changed since no longer
+// has the same stamp; a missing or unreadable one has an empty stamp.
+struct FileStamp
+{
+    qint64 size = -1;
+    qint64 modifiedMs = 0;
+    QByteArray digest;
+    bool operator==(const FileStamp&) const = default;
+};
+
 // Key of the module item last copied in any module editor window.
 inline QString ClipboardDesignerKey;
 // That item's subtree in the text form (Stack::GetDef).
@@ -28,9 +39,12 @@ inline constexpr int ModuleReadFileNotFound = 60200;
 // counted). Sets `error` to ModuleReadFileNotFound for a missing file; reports
 // a missing folder. `unkept`, when given, receives the members that the tree
 // does not hold as the file has them (see StackBuilder): saving the tree over
-// the file would lose them.
+// the file would lose them. `stamp`, when given, receives the stamp of the
+// bytes that were read.
 std::shared_ptr<Stack> ReadJSONModule(const QString& modulesFolder, const QString& name, int& error,
-                                      QStringList* unkept = nullptr);
+                                      QStringList* unkept = nullptr, FileStamp* stamp = nullptr);
+// The stamp of the file as it is now.
+FileStamp StampOf(const QString& file);
 // Saves the tree as module `name` of the folder (see SavedName); false on failure.
 bool SaveModule(const QString& modulesFolder, const QString& name, const Stack& tree);
 // Saves a document as module `name` of the folder (see SavedName); false on failure.

@@ -142,6 +142,14 @@ qsizetype Stack::VNum(const QString& key) const
     return m_index.value(key.toCaseFolded(), 0);
 }
 
+void Stack::put(const QString& key, StackValue value)
+{
+    if (const qsizetype p = VNum(key); p > 0)
+        m_entries[static_cast<size_t>(p - 1)].value = std::move(value);
+    else
+        append(key, std::move(value));
+}
+
 void Stack::append(QString key, StackValue value)
 {
     const auto position = static_cast<qsizetype>(m_entries.size()) + 1;

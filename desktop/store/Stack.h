@@ -217,6 +217,11 @@ private:
     void parseRange(const StackTextUnits& units, qsizetype begin, qsizetype end, int depth);
     // Appends an entry, keeping the index of first positions.
     void append(QString key, StackValue value);
+    // Sets the entry of the key at this level, in place or appended; the key
+    // is one segment. What Set does without splitting a path.
+    void put(const QString& key, StackValue value);
+    // Reading a module fills its levels a member at a time.
+    friend class StackBuilder;
     // The index is rebuilt on the next lookup after a change that moves
     // entries or renames them; appending keeps it up to date.
     void invalidateIndex() const

@@ -282,6 +282,14 @@ int StackBuilder::depth() const
 int StackBuilder::place(int valueLevels, bool exact)
 {
     const Level& level = m_levels.back();
+    // Most names are a single segment: looked up once, without splitting.
+    if (!m_name.contains(u'.')) {
+        if (level.depth + valueLevels > Stack::MaxDepth)
+            tooDeep();
+        if (!exact || m_name.isEmpty() || level.stack->VNum(m_name) != 0)
+            m_unkept.append(level.path.isEmpty() ? m_name : level.path + u'.' + m_name);
+        return 0;
+    }
     const QStringList segments = m_name.split(QLatin1Char('.'));
     const auto added = static_cast<int>(segments.size()) - 1;
     if (level.depth + added + valueLevels > Stack::MaxDepth)
@@ -311,8 +319,12 @@ void StackBuilder::name(QString member)
 
 void StackBuilder::text(QString value, bool jsonArray, bool exact)
 {
-    place(0, exact);
+    const int added = place(0, exact);
     Stack& stack = *m_levels.back().stack;
+    if (added == 0 && !m_name.isEmpty()) {
+        stack.put(m_name, StackValue{std::move(value), {}, jsonArray});
+        return;
+    }
     if (jsonArray)
         stack.SetJsonArray(m_name, value);
     else
@@ -329,7 +341,10 @@ void StackBuilder::beginObject()
     }
     const int added = place(1);
     const Level& parent = m_levels.back();
-    parent.stack->AddStack(m_name, 0, nested);
+    if (added == 0 && !m_name.isEmpty())
+        parent.stack->put(m_name, StackValue{{}, nested});
+    else
+        parent.stack->AddStack(m_name, 0, nested);
     QString path = parent.path.isEmpty() ? m_name : parent.path + u'.' + m_name;
     const int depth = parent.depth + added + 1;
     m_levels.push_back({std::move(nested), std::move(path), depth});

@@ -9,7 +9,10 @@
 #include "desktop/ui/controls/MediumStatic.h"
 #include "tests/desktop/modules/WindowTestSupport.h"
 
+#include <QScreen>
 #include <QTimer>
+#include <QTreeWidgetItemIterator>
+#include <functional>
 
 namespace kestovan::test {
 namespace {
@@ -417,6 +420,238 @@ TEST_F(ModuleManagerTest, ModuleWithMembersTheTreeCannotKeepIsNeverWrittenFromTh
     EXPECT_FALSE(window);
     EXPECT_EQ(readBytes(path(odd)), file);
     EXPECT_FALSE(QFile::exists(elsewhere));
+}
+
+// Another writer of the open module's file (another program, the export
+// dialog aimed at the module itself): saving asks before it writes over the
+// newer file, on every road that saves, and Reload shows what is there now.
+TEST_F(ModuleManagerTest, AFileChangedSinceItWasReadIsNotSavedOverUnasked)
+{
+    const auto changeFile = [&](const char* member) {
+        Json file = readJson(path(Contacts));
+        file[member] = "other program";
+        writeText(path(Contacts), QByteArray::fromStdString(file.dump(4)));
+    };
+    auto window = open();
+    ASSERT_TRUE(window);
+    select(QStringLiteral("remark"));
+    click(button(window, "DeleteBut"));
+    changeFile("added");
+    const QByteArray theirs = readBytes(path(Contacts));
+
+    // Cancel, and the close box on the question, keep both the file and the window's changes.
+    for (const Answer answer : {Answer::Cancel, Answer::None}) {
+        dialogs->answers = {answer};
+        click(button(window, "SaveBut"));
+        settle();
+        ASSERT_TRUE(window);
+        ASSERT_EQ(dialogs->questions.size(), 1);
+        EXPECT_TRUE(dialogs->questions[0].caution);
+        EXPECT_EQ(dialogs->questions[0].action, QString::fromUtf8("Überschreiben"));
+        EXPECT_EQ(dialogs->questions[0].alternative, QStringLiteral("Neu laden"));
+        dialogs->questions.clear();
+        EXPECT_TRUE(window->isWindowModified());
+        EXPECT_EQ(readBytes(path(Contacts)), theirs);
+    }
+    // The close question's Save asks the same.
+    dialogs->answers = {Answer::Action, Answer::Cancel};
+    window->close();
+    settle();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(dialogs->questions.size(), 2);
+    EXPECT_EQ(readBytes(path(Contacts)), theirs);
+
+    // Reload drops this window's change and shows the file as it is now.
+    dialogs->questions.clear();
+    dialogs->answers = {Answer::Alternative};
+    click(button(window, "SaveBut"));
+    settle();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->isWindowModified());
+    EXPECT_TRUE(shownPaths().contains(QStringLiteral("added")));
+    EXPECT_TRUE(shownPaths().contains(QStringLiteral("remark")));
+    EXPECT_EQ(readBytes(path(Contacts)), theirs);
+
+    // After the reload the file is the one read: saving asks nothing. A
+    // change made meanwhile is written over only when the user says so.
+    select(QStringLiteral("remark"));
+    click(button(window, "DeleteBut"));
+    changeFile("again");
+    dialogs->questions.clear();
+    dialogs->answers = {Answer::Action};
+    click(button(window, "SaveBut"));
+    settle();
+    EXPECT_FALSE(window);
+    EXPECT_EQ(dialogs->questions.size(), 1);
+    const Json saved = readJson(path(Contacts));
+    EXPECT_TRUE(saved.contains("added"));
+    EXPECT_FALSE(saved.contains("again"));
+    EXPECT_FALSE(saved.contains("remark"));
+
+    // A window's own save is what it wrote last: the next save asks nothing,
+    // while an export over the module's file is another writer.
+    window = open();
+    ASSERT_TRUE(window);
+    dialogs->questions.clear();
+    select(QStringLiteral("update"));
+    click(button(window, "DeleteBut"));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    settle();
+    EXPECT_FALSE(window);
+    EXPECT_TRUE(dialogs->questions.isEmpty());
+    window = open();
+    ASSERT_TRUE(window);
+    click(button(window, "ExportBut"));
+    auto* exporting = window->findChild<ModuleExportDialog*>();
+    ASSERT_NE(exporting, nullptr);
+    control<MediumEdit>(exporting, "ModuleIDEdit")->setText(QStringLiteral("CONTACTS"));
+    dialogs->chosenPaths = {path(Contacts)};
+    click(control<Button>(exporting, "ExportBut"));
+    settle();
+    const QByteArray exported = readBytes(path(Contacts));
+    dialogs->answers = {Answer::Cancel};
+    click(button(window, "SaveBut"));
+    settle();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(dialogs->questions.size(), 1);
+    EXPECT_EQ(readBytes(path(Contacts)), exported);
+}
+
+// Edit on a module that is open already raises its window, by whatever name
+// the file is reached: two windows on one file would each write their own tree.
+TEST_F(ModuleManagerTest, OneWindowPerModuleFile)
+{
+    auto first = open();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(QFile::link(path(Contacts), path(QStringLiteral("Linked.json"))));
+    for (const QString& name : {Contacts, QStringLiteral("Linked.json")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(ModuleManager::Open(folder(), name), first.data());
+    }
+    module(QStringLiteral("Other.json"), R"({"remark":"x"})");
+    QPointer<ModuleManager> other = ModuleManager::Open(folder(), QStringLiteral("Other.json"));
+    ASSERT_TRUE(other);
+    EXPECT_NE(other.data(), first.data());
+    int editors = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        editors += qobject_cast<ModuleManager*>(widget) && widget->isVisible() ? 1 : 0;
+    EXPECT_EQ(editors, 2);
+}
+
+// Member names too long for a line are cut in the box; new windows are
+// placed below and right of the last one, on the screen, and none on another.
+TEST_F(ModuleManagerTest, LongNamesAreCutAndWindowsCascade)
+{
+    const QByteArray longName(100000, 'n');
+    module(QStringLiteral("Long.json"), R"({")" + longName + R"(":1,")" + longName + R"(":2})");
+    QList<QPointer<ModuleManager>> windows{open(QStringLiteral("Long.json"))};
+    ASSERT_TRUE(windows[0]);
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    EXPECT_LT(dialogs->messages[0].size(), 300);
+    EXPECT_TRUE(dialogs->messages[0].contains(QString(59, u'n') + QChar(0x2026)));
+
+    module(QStringLiteral("Other.json"), R"({"remark":"x"})");
+    windows << open() << open(QStringLiteral("Other.json"));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        ASSERT_TRUE(windows[i]);
+        EXPECT_TRUE(area.contains(windows[i]->geometry()));
+        if (i > 0) {
+            EXPECT_EQ(windows[i]->pos(), windows[i - 1]->pos() + QPoint(24, 24));
+        }
+    }
+    EXPECT_NE(windows[0]->pos(), area.topLeft());
+}
+
+// Remove, moves and paste change the rows they touch and leave every other
+// row as it was (the same row, not one made again), and the list then shows
+// what a fresh rebuild of the module shows, captions of other rows included.
+TEST_F(ModuleManagerTest, ChangesTouchOnlyTheirRowsAndShowWhatARebuildShows)
+{
+    QByteArray file = R"({"field":{"7":{"1":{"name":"x"}}},)"
+                      R"("style":{"one":{"list":{"a":"1"},"w":"2"},"two":{}},"list":{)";
+    for (int i = 1; i <= 200; ++i)
+        file += (i > 1 ? "," : "") + QByteArray(R"(")") + QByteArray::number(i) +
+                R"(":{"name":{"en":"List )" + QByteArray::number(i) + R"("},"w":1})";
+    file += "}}";
+    module(QStringLiteral("Wide.json"), file);
+    auto window = open(QStringLiteral("Wide.json"));
+    ASSERT_TRUE(window);
+    for (const char* group : {"field", "style", "style.one", "list"})
+        expand(QString::fromUtf8(group));
+
+    const auto rows = [&] {
+        QList<QTreeWidgetItem*> items;
+        for (QTreeWidgetItemIterator it(list); *it; ++it)
+            items << *it;
+        return items;
+    };
+    const auto shown = [&] {
+        QStringList out;
+        for (QTreeWidgetItem* row : rows())
+            out << row->text(PathColumn) + u'|' + row->text(0) + u'|' + row->text(2) +
+                       (row->font(0).bold() ? u'B' : u'-') +
+                       (row->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator ? u'F'
+                                                                                      : u'-');
+        return out;
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        const char* made; // the row that may be made anew; nullptr: none
+    };
+    const auto key = [&](const char* path, Qt::Key k) {
+        return [&, path, k] {
+            select(QString::fromUtf8(path));
+            QTest::keyClick(list, k, Qt::ControlModifier);
+        };
+    };
+    const auto press = [&](const char* path, const char* name) {
+        return [&, path, name] {
+            if (path)
+                select(QString::fromUtf8(path));
+            click(button(window, name));
+        };
+    };
+    const Step steps[] = {
+        {"Ctrl+Down", key("list.1", Qt::Key_Down), nullptr},
+        {"Ctrl+Down on an open item", key("style.one", Qt::Key_Down), nullptr},
+        {"Ctrl+Up on the first row", key("field", Qt::Key_Up), nullptr},
+        {"Ctrl+Down on the last item", key("list.200", Qt::Key_Down), nullptr},
+        {"Remove", press("list.5", "DeleteBut"), nullptr},
+        {"Remove inside an open item", press("style.one.list", "DeleteBut"), nullptr},
+        {"Copy", press("list.7", "CopyBut"), nullptr},
+        {"Remove the item whose name captions a field", press("list.7", "DeleteBut"), nullptr},
+        {"Paste appends", press(nullptr, "PasteBut"), "list.7"},
+        {"Paste in place", press(nullptr, "PasteBut"), "list.7"},
+    };
+    dialogs->answers = {Answer::Action, Answer::Action};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const QList<QTreeWidgetItem*> before = rows();
+        step.act();
+        for (QTreeWidgetItem* row : rows()) {
+            if (!step.made || row->text(PathColumn) != QString::fromUtf8(step.made)) {
+                EXPECT_TRUE(before.contains(row)) << row->text(PathColumn).toStdString();
+            }
+        }
+        if (QByteArray(step.what).startsWith("Remove the item whose name")) {
+            EXPECT_EQ(rowOf(QStringLiteral("field.7"))->text(0), QString());
+        }
+        const QStringList changed = shown();
+        const QString selected = window->SelectedPath();
+        window->ReOpen(false);
+        EXPECT_EQ(changed, shown());
+        EXPECT_EQ(window->SelectedPath(), selected);
+    }
+    EXPECT_TRUE(window->isWindowModified());
+    EXPECT_EQ(rowOf(QStringLiteral("field.7"))->text(0), QStringLiteral("List 7"));
+    EXPECT_EQ(shownPaths().last(), QStringLiteral("list.7"));
+    EXPECT_EQ(shownPaths().mid(2, 4),
+              (QStringList{"style", "style.two", "style.one", "style.one.w"}));
 }
 
 TEST_F(ModuleManagerTest, QuittingClosesEveryEditorThatAgrees)
