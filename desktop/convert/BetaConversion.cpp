@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "common/InstallPaths.h"
 #include "common/Secrets.h"
+#include "desktop/convert/BulkStatements.h"
 #include "desktop/convert/OutsideCommand.h"
 #include "desktop/convert/PasswordRehash.h"
 #include "desktop/convert/UserCopy.h"
@@ -394,10 +395,15 @@ void BetaConversion::runStep(Step step)
                          QStringLiteral("-d"), workDatabase(), dumpFile()},
                         LongCommand};
         require(restore);
-        require(psql(workDatabase(), QString::fromLatin1(FilesTypeStatement)));
+        // A database without the table, such as the fresh one that a
+        // migrated server's first start made, has nothing to adapt there.
+        if (restoredTable(server, QStringLiteral("files")))
+            require(psql(workDatabase(), QString::fromLatin1(FilesTypeStatement)));
         return;
     }
     case Step::Hashes: {
+        if (!restoredTable(server, QStringLiteral("userlist")))
+            return;
         require(psql(workDatabase(),
                      QStringLiteral("ALTER TABLE userlist ADD COLUMN IF NOT EXISTS PASSHASH TEXT,"
                                     "ADD COLUMN IF NOT EXISTS first_name TEXT, ADD COLUMN IF NOT "
@@ -450,6 +456,18 @@ void BetaConversion::runStep(Step step)
             log(QStringLiteral("Delete dump"));
         return;
     }
+}
+
+bool BetaConversion::restoredTable(const ConnectionSettings& server, const QString& table)
+{
+    DatabaseConnection db(server);
+    if (!db.connect())
+        throw Error(ErrorKind::Other, QStringLiteral("The connection failed. ") + server.database +
+                                          QStringLiteral(": ") + db.errorMessage());
+    if (bulk::tableExists(db, table))
+        return true;
+    log(QStringLiteral("Table ") + table + QStringLiteral(" does not exist, passed over"));
+    return false;
 }
 
 void BetaConversion::startOldCluster()

@@ -132,6 +132,9 @@ private:
     void logToServer(const QString& line, const QString& extra = {});
     void checkPasswordKey();
     void startOldCluster();
+    // Whether the restored database holds the table; a missing one is logged
+    // and what needs it passed over.
+    bool restoredTable(const ConnectionSettings& server, const QString& table);
 
     struct Command;
     bool runCommand(const Command& command, bool logOutput);

@@ -35,6 +35,10 @@ QList<qint64> CopyUserlist(const ConnectionSettings& server,
     open(source);
     open(target);
     const QString what = QStringLiteral("copy of the users");
+    if (!bulk::tableExists(source, QStringLiteral("userlist"))) {
+        log(QStringLiteral("Table userlist does not exist, passed over"));
+        return {};
+    }
     const QueryResult rows =
         bulk::run(source, what, QStringLiteral("SELECT userid, passhash, name FROM userlist"));
     QList<qint64> copied;
