@@ -435,7 +435,16 @@ void BetaConversion::runStep(Step step)
         log(QStringLiteral("Add uuid"));
         UuidPasses(server, m_settings.DataPath, m_settings.appDef, m_progress, logger, &m_cancel)
             .adduuid();
-        m_copiedUsers = CopyUserlist(server, registerDb, database(), logger);
+        QStringList notCopied;
+        m_copiedUsers = CopyUserlist(server, registerDb, database(), logger, &notCopied);
+        m_notCopied = static_cast<int>(notCopied.size());
+        // Users left out of "register" can't log in to this server: the
+        // administrator finds who and why after the application has quit.
+        if (!notCopied.isEmpty())
+            logToServer(QStringLiteral("Beta conversion of ") + m_settings.ID +
+                            QStringLiteral(": users not copied into register: ") +
+                            QString::number(notCopied.size()),
+                        notCopied.join(QLatin1Char('\n')));
         return;
     }
     case Step::UuidModules:
