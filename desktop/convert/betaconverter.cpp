@@ -169,9 +169,14 @@ void betaconverter::tellUsersNotConverted()
         told.append(users + QStringLiteral(" wurden nicht in register übernommen und können "
                                            "sich an diesem Server nicht anmelden"));
     }
-    nextstep(QStringLiteral("Fertig, aber ") + end.join(QStringLiteral(" und ")) +
-                 QStringLiteral(".\nNäheres steht in ") + QFileInfo(log).fileName() +
-                 QLatin1Char('.'),
+    // The label shows two lines of the window's width: with both clauses the
+    // second one shares its line with the log's name.
+    const QString where =
+        QStringLiteral("Näheres steht in ") + QFileInfo(log).fileName() + QLatin1Char('.');
+    nextstep(QStringLiteral("Fertig, aber ") +
+                 (end.size() == 1
+                      ? end[0] + QStringLiteral(".\n") + where
+                      : end[0] + QStringLiteral(",\nund ") + end[1] + QStringLiteral(". ") + where),
              StepMaximum);
     dialogs().Message(
         QStringLiteral("Die Datenbank ist umgezogen, aber ") + told.join(QStringLiteral("; ")) +

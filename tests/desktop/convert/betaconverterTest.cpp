@@ -154,7 +154,7 @@ TEST_F(BetaConverterWindowTest, UsersThatRegisterHoldsAlreadyAreCountedAtTheEnd)
     EXPECT_EQ(window.conversion().usersNotCopied(), 2);
     EXPECT_EQ(shown.last(),
               QString::fromUtf8("Fertig, aber die Passwörter von 1 von 3 Benutzern sind nicht "
-                                "umgestellt und 2 Benutzer sind nicht in register übernommen.\n"
+                                "umgestellt,\nund 2 Benutzer sind nicht in register übernommen. "
                                 "Näheres steht in Kestovan_Server_Log.txt."));
     ASSERT_EQ(dialogs->messages.size(), 1);
     EXPECT_TRUE(dialogs->messages[0].contains(
