@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "common/InstallPaths.h"
 #include "common/Secrets.h"
+#include "desktop/convert/BulkStatements.h"
 #include "desktop/convert/OutsideCommand.h"
 #include "desktop/convert/PasswordRehash.h"
 #include "desktop/convert/UserCopy.h"
@@ -394,10 +395,15 @@ void BetaConversion::runStep(Step step)
                          QStringLiteral("-d"), workDatabase(), dumpFile()},
                         LongCommand};
         require(restore);
-        require(psql(workDatabase(), QString::fromLatin1(FilesTypeStatement)));
+        // A database without the table, such as the fresh one that a
+        // migrated server's first start made, has nothing to adapt there.
+        if (restoredTable(server, QStringLiteral("files")))
+            require(psql(workDatabase(), QString::fromLatin1(FilesTypeStatement)));
         return;
     }
     case Step::Hashes: {
+        if (!restoredTable(server, QStringLiteral("userlist")))
+            return;
         require(psql(workDatabase(),
                      QStringLiteral("ALTER TABLE userlist ADD COLUMN IF NOT EXISTS PASSHASH TEXT,"
                                     "ADD COLUMN IF NOT EXISTS first_name TEXT, ADD COLUMN IF NOT "
@@ -429,7 +435,16 @@ void BetaConversion::runStep(Step step)
         log(QStringLiteral("Add uuid"));
         UuidPasses(server, m_settings.DataPath, m_settings.appDef, m_progress, logger, &m_cancel)
             .adduuid();
-        m_copiedUsers = CopyUserlist(server, registerDb, database(), logger);
+        QStringList notCopied;
+        m_copiedUsers = CopyUserlist(server, registerDb, database(), logger, &notCopied);
+        m_notCopied = static_cast<int>(notCopied.size());
+        // Users left out of "register" can't log in to this server: the
+        // administrator finds who and why after the application has quit.
+        if (!notCopied.isEmpty())
+            logToServer(QStringLiteral("Beta conversion of ") + m_settings.ID +
+                            QStringLiteral(": users not copied into register: ") +
+                            QString::number(notCopied.size()),
+                        notCopied.join(QLatin1Char('\n')));
         return;
     }
     case Step::UuidModules:
@@ -450,6 +465,18 @@ void BetaConversion::runStep(Step step)
             log(QStringLiteral("Delete dump"));
         return;
     }
+}
+
+bool BetaConversion::restoredTable(const ConnectionSettings& server, const QString& table)
+{
+    DatabaseConnection db(server);
+    if (!db.connect())
+        throw Error(ErrorKind::Other, QStringLiteral("The connection failed. ") + server.database +
+                                          QStringLiteral(": ") + db.errorMessage());
+    if (bulk::tableExists(db, table))
+        return true;
+    log(QStringLiteral("Table ") + table + QStringLiteral(" does not exist, passed over"));
+    return false;
 }
 
 void BetaConversion::startOldCluster()

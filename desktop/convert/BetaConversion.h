@@ -102,6 +102,8 @@ public:
     // Of the users whose passwords were re-hashed, those that kept no hash.
     int usersNotConverted() const { return m_notConverted.load(); }
     int users() const { return m_users.load(); }
+    // The users that "register" did not take, each named in the server's log.
+    int usersNotCopied() const { return m_notCopied.load(); }
     // The server's log, which receives the reasons of a failure and of the
     // users that were not converted.
     QString serverLogFile() const;
@@ -132,6 +134,9 @@ private:
     void logToServer(const QString& line, const QString& extra = {});
     void checkPasswordKey();
     void startOldCluster();
+    // Whether the restored database holds the table; a missing one is logged
+    // and what needs it passed over.
+    bool restoredTable(const ConnectionSettings& server, const QString& table);
 
     struct Command;
     bool runCommand(const Command& command, bool logOutput);
@@ -158,6 +163,7 @@ private:
     std::optional<LogFile> m_serverLog;
     std::atomic<int> m_users{0};
     std::atomic<int> m_notConverted{0};
+    std::atomic<int> m_notCopied{0};
 
     // What this run made, for the error step to take back.
     bool m_createdDatabase = false;

@@ -28,13 +28,22 @@ QString textOrEmpty(const QString& text)
 
 QList<qint64> CopyUserlist(const ConnectionSettings& server,
                            const ConnectionSettings& registerDatabase, const QString& listedAs,
-                           const std::function<void(const QString&)>& log)
+                           const std::function<void(const QString&)>& log, QStringList* notCopied)
 {
+    const auto leftOut = [&](const QString& line) {
+        log(line);
+        if (notCopied)
+            notCopied->append(line);
+    };
     DatabaseConnection source(server);
     DatabaseConnection target(registerDatabase);
     open(source);
     open(target);
     const QString what = QStringLiteral("copy of the users");
+    if (!bulk::tableExists(source, QStringLiteral("userlist"))) {
+        log(QStringLiteral("Table userlist does not exist, passed over"));
+        return {};
+    }
     const QueryResult rows =
         bulk::run(source, what, QStringLiteral("SELECT userid, passhash, name FROM userlist"));
     QList<qint64> copied;
@@ -43,7 +52,7 @@ QList<qint64> CopyUserlist(const ConnectionSettings& server,
         for (int r = 0; r < rows.rows(); ++r) {
             const QString userid = rows.text(r, 0);
             if (rows.isNull(r, 0)) {
-                log(QStringLiteral("A user without id is not copied"));
+                leftOut(QStringLiteral("A user without id is not copied"));
                 continue;
             }
             const QueryResult inserted = bulk::run(
@@ -54,8 +63,8 @@ QList<qint64> CopyUserlist(const ConnectionSettings& server,
                 {userid, listedAs, textOrEmpty(rows.text(r, 1)),
                  QUuid::createUuid().toString(QUuid::WithoutBraces), textOrEmpty(rows.text(r, 2))});
             if (inserted.rows() == 0)
-                log(QStringLiteral("User ") + userid +
-                    QStringLiteral(" is already in register and is not copied"));
+                leftOut(QStringLiteral("User ") + userid +
+                        QStringLiteral(" is already in register and is not copied"));
             else if (const auto id = inserted.integer(0, 0))
                 copied.append(*id);
         }

@@ -149,20 +149,38 @@ void betaconverter::showUuidCounters()
 void betaconverter::tellUsersNotConverted()
 {
     const int left = m_conversion->usersNotConverted();
-    if (left == 0)
+    const int notCopied = m_conversion->usersNotCopied();
+    if (left == 0 && notCopied == 0)
         return;
     const QString count = QStringLiteral("%1 von %2").arg(left).arg(m_conversion->users());
     const QString log = QDir::toNativeSeparators(m_conversion->serverLogFile());
-    nextstep(QStringLiteral("Fertig, aber die Passwörter von ") + count +
-                 QStringLiteral(" Benutzern sind nicht umgestellt.\nNäheres steht in ") +
-                 QFileInfo(log).fileName() + QLatin1Char('.'),
+    QStringList end;
+    QStringList told;
+    if (left > 0) {
+        end.append(QStringLiteral("die Passwörter von ") + count +
+                   QStringLiteral(" Benutzern sind nicht umgestellt"));
+        told.append(QStringLiteral("die Passwörter von ") + count +
+                    QStringLiteral(" Benutzern konnten nicht umgestellt werden: diese Benutzer "
+                                   "brauchen ein neues Passwort"));
+    }
+    if (notCopied > 0) {
+        const QString users = QString::number(notCopied) + QStringLiteral(" Benutzer");
+        end.append(users + QStringLiteral(" sind nicht in register übernommen"));
+        told.append(users + QStringLiteral(" wurden nicht in register übernommen und können "
+                                           "sich an diesem Server nicht anmelden"));
+    }
+    // The label shows two lines of the window's width: with both clauses the
+    // second one shares its line with the log's name.
+    const QString where =
+        QStringLiteral("Näheres steht in ") + QFileInfo(log).fileName() + QLatin1Char('.');
+    nextstep(QStringLiteral("Fertig, aber ") +
+                 (end.size() == 1
+                      ? end[0] + QStringLiteral(".\n") + where
+                      : end[0] + QStringLiteral(",\nund ") + end[1] + QStringLiteral(". ") + where),
              StepMaximum);
-    dialogs().Message(QStringLiteral("Die Datenbank ist umgezogen, aber die Passwörter von ") +
-                      count +
-                      QStringLiteral(" Benutzern konnten nicht umgestellt werden: diese Benutzer "
-                                     "brauchen ein neues Passwort. Welche es sind und warum, "
-                                     "steht in ") +
-                      log + QLatin1Char('.'));
+    dialogs().Message(
+        QStringLiteral("Die Datenbank ist umgezogen, aber ") + told.join(QStringLiteral("; ")) +
+        QStringLiteral(". Welche es sind und warum, steht in ") + log + QLatin1Char('.'));
 }
 
 void betaconverter::nextstep(const QString& label, int value)

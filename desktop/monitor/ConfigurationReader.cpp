@@ -96,7 +96,7 @@ void Registry::readFolder(const QString& folder, bool noAutostart,
         return;
     }
     try {
-        QList<ServerClass*> toStart;
+        QStringList toStart; // by identifier: a start may read the configurations again
         for (const QFileInfo& item : ConfigurationFile::byCreation(folder)) {
             switch (ConfigurationFile::kindOf(item.fileName())) {
             case ConfigurationFile::Kind::Server: {
@@ -127,7 +127,7 @@ void Registry::readFolder(const QString& folder, bool noAutostart,
                         listed->status == Status::Active || listed->status == Status::Pending;
                     if (ConfigurationFile::flag(autostartValue) && !noAutostart &&
                         listed->PgVersion != ConversionVersion && !running)
-                        toStart.append(listed);
+                        toStart.append(listed->ID);
                     else
                         log(QStringLiteral("No Autostart."));
                 }
@@ -145,10 +145,23 @@ void Registry::readFolder(const QString& folder, bool noAutostart,
         }
         for (qsizetype i = 0; i < toStart.size(); ++i) {
             log(QStringLiteral("Autostart Server: ") + QString::number(i));
+            ServerClass* entry = server(GetServerNumByID(toStart[i]));
             // A control process that kept running while the application was
             // closed is reached, not launched a second time.
-            if (!toStart[i]->ReachRunning())
-                toStart[i]->Start();
+            if (!entry || entry->ReachRunning())
+                continue;
+            // The same check as on the start button: a server whose data still
+            // lies in its own old cluster is converted first, or stays stopped,
+            // since it would start on an empty database.
+            if (!entry->checkbeta()) {
+                log(QStringLiteral("Autostart Server: ") + toStart[i] +
+                    QStringLiteral(" wird nicht gestartet, seine Datenbank ist nicht "
+                                   "konvertiert."));
+                continue;
+            }
+            // The conversion may have read the configurations again.
+            if (ServerClass* again = server(GetServerNumByID(toStart[i])))
+                again->Start();
         }
     } catch (const Error& error) {
         QString prefix;

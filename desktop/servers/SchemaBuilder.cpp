@@ -256,7 +256,8 @@ QStringList SchemaBuilder::missingParts() const
         "select table_name || '.' || column_name from information_schema.columns "
         "where table_schema = 'public' union all "
         "select table_name from information_schema.tables where table_schema = 'public' "
-        "union all select relname from pg_class where relkind = 'S'"));
+        "union all select relname from pg_class where relkind = 'S' "
+        "union all select 'index:' || indexname from pg_indexes where schemaname = 'public'"));
     if (!present.ok())
         return {databaseName()};
     QSet<QString> found;
@@ -305,6 +306,15 @@ QStringList SchemaBuilder::missingParts() const
                 expect(sub.name, columnNames(sub.definition) +
                                      QStringList{QStringLiteral("id"), QStringLiteral("parentid")});
         }
+    }
+    // The indexes come last: a connection lost while they are built leaves
+    // every table whole and the server without them. An index of a table
+    // that is missing is told by the table.
+    for (const schema::NamedIndex& index : schema::namedIndexes()) {
+        const QString name = QString::fromLatin1(index.index).toLower();
+        if (found.contains(QString::fromLatin1(index.table).toLower()) &&
+            !found.contains(QStringLiteral("index:") + name))
+            missing.append(name);
     }
     return missing;
 }

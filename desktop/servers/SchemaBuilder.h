@@ -58,12 +58,12 @@ public:
     // definition lacks what it needs.
     void UpdateStructureNew();
 
-    // What the database still lacks of the tables, columns and sequences that
-    // the three steps above make: "table.column", a table or a sequence name
-    // each, in lower case; empty when everything is there. The builder goes
-    // on past refused statements, so this is how a caller learns that the
-    // cluster refused or went away half-way. A database that cannot be
-    // reached lacks everything and answers with its name.
+    // What the database still lacks of the tables, columns, sequences and
+    // named indexes that the three steps above make: "table.column", a table,
+    // a sequence or an index name each, in lower case; empty when everything is there. The builder
+    // goes on past refused statements, so this is how a caller learns that the cluster refused or
+    // went away half-way. A database that cannot be reached lacks everything and answers with its
+    // name.
     QStringList missingParts() const;
 
 private:

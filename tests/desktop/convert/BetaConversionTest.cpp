@@ -4,7 +4,8 @@
 // which must leave nothing behind but the old data, so that a second try
 // succeeds; a shared cluster that goes away in the middle; and a password key
 // that is missing or kept in a file others may read, which must stop the run
-// before anything changes.
+// before anything changes; and a database without the files and user tables,
+// which is moved all the same.
 #include "desktop/convert/BetaConversion.h"
 
 #include "common/InstallPaths.h"
@@ -78,6 +79,20 @@ TEST_F(BetaConversionTest, MovesTheServerIntoTheSharedCluster)
     EXPECT_EQ(usersNotConverted, 1);
     EXPECT_TRUE(serverLog().contains(QStringLiteral("Passwords hashed: 2, not converted: 1")));
     EXPECT_TRUE(serverLog().contains(QStringLiteral("Can't decrypt old password of user 3")));
+}
+
+TEST_F(BetaConversionTest, ADatabaseWithoutFilesOrUsersIsMovedAndWhatNeedsThemIsPassedOver)
+{
+    // What the first start of a migrated server leaves in its own cluster.
+    inOld({QStringLiteral("DROP TABLE files CASCADE"),
+           QStringLiteral("DROP TABLE userlist CASCADE")});
+    ASSERT_TRUE(convert()) << failure << "\n" << log.join(QLatin1Char('\n'));
+    EXPECT_TRUE(newDatabaseExists());
+    const QString all = log.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QLatin1String("Table files does not exist, passed over"))) << all;
+    EXPECT_TRUE(all.contains(QLatin1String("Table userlist does not exist, passed over"))) << all;
+    EXPECT_EQ(users, 0);
+    EXPECT_EQ(steps.last(), BetaConversion::label(BetaConversion::Step::Cleanup));
 }
 
 struct KeyCase

@@ -2,7 +2,8 @@
 // registry finds no database for it in the shared cluster, the converter
 // window moves the data there, and only then does the server start. A second
 // start finds the database and asks for no conversion; after a failed
-// conversion the button offers the start, and the conversion, again.
+// conversion the button offers the start, and the conversion, again. The
+// autostart makes the same check.
 #include "common/InstallPaths.h"
 #include "common/ShellForm.h"
 #include "desktop/convert/ConvertOpeners.h"
@@ -227,6 +228,57 @@ TEST_F(BetaStartTest, AfterAFailedConversionTheStartButtonConvertsAgain)
     entry = ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
     ASSERT_NE(entry, nullptr);
     EXPECT_GT(entry->LaunchedPid, 0);
+}
+
+// The autostart at the application's start runs the check of the start
+// button: unconverted, the server would start on an empty database.
+TEST_F(BetaStartTest, TheAutostartConvertsFirstOrLeavesTheServerStopped)
+{
+    writeFile(ui.configurations + QStringLiteral("/ABCD.conf"),
+              "id:ABCD\nname:Firma\nbaseport:" + QByteArray::number(old.port) + "\ndatapath:" +
+                  toShellForm(old.dataPath()).toUtf8() + "\ndbversion:120000\nautostart:True\n");
+    // Nothing converts yet, as at a start before the main window exists.
+    ui.registry->ReadConfigurations(false);
+    KMonitor::ServerClass* entry =
+        ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->LaunchedPid, 0) << "started on an empty database";
+    EXPECT_FALSE(QFile::exists(arguments()));
+    EXPECT_FALSE(StatusLog::instance()
+                     .messages()
+                     .filter(QStringLiteral("ABCD wird nicht gestartet, seine Datenbank ist "
+                                            "nicht konvertiert"))
+                     .isEmpty());
+    ASSERT_FALSE(newDatabaseExists());
+
+    connectBetaConverter(*ui.registry);
+    int converters = 0;
+    QTimer hurry;
+    hurry.setInterval(20);
+    QObject::connect(&hurry, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* converter = qobject_cast<betaconverter*>(top);
+            if (!converter || !converter->isVisible() || converter->property("seen").toBool())
+                continue;
+            converter->setProperty("seen", true);
+            converter->setTimerPeriod(40ms);
+            ++converters;
+        }
+    });
+    hurry.start();
+    ui.registry->ReadConfigurations(false);
+    hurry.stop();
+    EXPECT_EQ(converters, 1);
+    expectConvertedData();
+    entry = ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_GT(entry->LaunchedPid, 0);
+    QFile started(arguments());
+    ASSERT_TRUE(waitFor([&] { return started.exists() && started.size() > 0; }, 10000));
+    ASSERT_TRUE(started.open(QIODevice::ReadOnly));
+    const QStringList words = QString::fromUtf8(started.readAll()).split(QLatin1Char('\n'));
+    EXPECT_EQ(words.value(0), QStringLiteral("ABCD"));
+    EXPECT_EQ(words.value(2), QString::number(ui.registry->sharedBasePort()));
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 // the dump, the restore and the UUID fill in turn, each of which must show the
 // error, ask for the server to be stopped, keep the window until OK, report
 // the conversion as failed to the opener, and leave the old data for a second
-// try that succeeds. A success that left a user without a hash says so.
+// try that succeeds. A success that left a user without a hash, or out of
+// "register", says so.
 #include "desktop/convert/betaconverter.h"
 
 #include "desktop/convert/ConvertOpeners.h"
@@ -136,6 +137,47 @@ TEST_F(BetaConverterWindowTest, ConvertsFromTheFirstTickAndClosesItself)
     EXPECT_TRUE(shown.contains(BetaConversion::label(BetaConversion::Step::Restore)));
     EXPECT_FALSE(shown.contains(BetaConversion::label(BetaConversion::Step::Failed)));
     expectConvertedData();
+}
+
+// A second server whose user ids "register" holds already: its users are left
+// out of "register", and the end counts them and the server's log names them.
+TEST_F(BetaConverterWindowTest, UsersThatRegisterHoldsAlreadyAreCountedAtTheEnd)
+{
+    cluster().createDatabase(QStringLiteral("register"));
+    DatabaseConnection reg = open(QStringLiteral("register"));
+    sql(reg, QStringLiteral("CREATE TABLE users (id bigint PRIMARY KEY, db text[], passhash "
+                            "text, avatar uuid, first_name text, last_name text, uuid uuid, name "
+                            "text)"));
+    sql(reg, QStringLiteral("INSERT INTO users (id, db, name) VALUES (1, ARRAY['kunde'], 'Erste'), "
+                            "(2, ARRAY['kunde'], 'Zweite')"));
+    betaconverter window(settings());
+    QStringList shown;
+    follow(window, shown);
+    window.setTimerPeriod(FastTicks);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, ConversionTimeoutMs))
+        << shown.join(QLatin1Char('\n'));
+    EXPECT_TRUE(window.succeeded()) << window.conversion().failure();
+    EXPECT_EQ(window.conversion().usersNotCopied(), 2);
+    EXPECT_EQ(shown.last(),
+              QString::fromUtf8("Fertig, aber die Passwörter von 1 von 3 Benutzern sind nicht "
+                                "umgestellt,\nund 2 Benutzer sind nicht in register übernommen. "
+                                "Näheres steht in Kestovan_Server_Log.txt."));
+    ASSERT_EQ(dialogs->messages.size(), 1);
+    EXPECT_TRUE(dialogs->messages[0].contains(
+        QString::fromUtf8("2 Benutzer wurden nicht in register übernommen")))
+        << dialogs->messages[0];
+    QFile log(old.dataPath() + QStringLiteral("/Logs/Kestovan_Server_Log.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(logged.contains(QStringLiteral("users not copied into register: 2"))) << logged;
+    for (const char* line : {"User 1 is already in register and is not copied",
+                             "User 2 is already in register and is not copied"})
+        EXPECT_TRUE(logged.contains(QLatin1String(line))) << line;
+    EXPECT_EQ(rows(reg, QStringLiteral("SELECT id, db[1] FROM users ORDER BY id")),
+              (QStringList{QStringLiteral("1|kunde"), QStringLiteral("2|kunde"),
+                           QStringLiteral("3|abcd")}));
+    test::saveWindowPicture(window, QStringLiteral("betaconverter-users-not-copied"));
 }
 
 class BetaConverterFailureTest : public BetaConverterWindowTest,

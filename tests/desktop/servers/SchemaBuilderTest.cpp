@@ -534,8 +534,11 @@ TEST_F(SchemaBuilderTest, TheBundledDefinitionBuildsAWholeDatabaseAndAGapIsNamed
 
     sql(db, QStringLiteral("alter table userlist drop column dbid"));
     sql(db, QStringLiteral("drop table l_259_10"));
+    // As a connection lost while the indexes are built leaves it.
+    sql(db, QStringLiteral("drop index l_256_private_idx"));
     EXPECT_EQ(b.missingParts(),
-              (QStringList{QStringLiteral("userlist.dbid"), QStringLiteral("l_259_10")}));
+              (QStringList{QStringLiteral("userlist.dbid"), QStringLiteral("l_259_10"),
+                           QStringLiteral("l_256_private_idx")}));
 
     // A database that cannot be reached lacks everything.
     EXPECT_EQ(builder(QStringLiteral("GONE"), appDef).missingParts(),

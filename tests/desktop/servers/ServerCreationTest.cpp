@@ -446,4 +446,46 @@ TEST_F(SharedClusterCreationTest, AClusterThatDiesHalfWayLeavesNoServerBehind)
     EXPECT_EQ(world->registry.ServerNum(id), 0);
 }
 
+TEST_F(SharedClusterCreationTest, AConnectionLostWhileTheIndexesAreBuiltLeavesNoServerBehind)
+{
+    // A cluster of this test's own, whose new databases end the backend that
+    // builds their first index: the tables are whole, the indexes not made.
+    test::TestCluster losing;
+    ASSERT_TRUE(losing.failure().isEmpty()) << losing.failure().toStdString();
+    {
+        // Closed before the Add: a template in use can't be copied.
+        DatabaseConnection template1(losing.settings(QStringLiteral("template1")));
+        ASSERT_TRUE(template1.connect()) << template1.errorMessage().toStdString();
+        for (const char* statement :
+             {"create function lose_connection() returns event_trigger language plpgsql as "
+              "$$ begin perform pg_terminate_backend(pg_backend_pid()); end $$",
+              "create event trigger lose_connection on ddl_command_start when tag in ('CREATE "
+              "INDEX') execute function lose_connection()"}) {
+            template1.execute(QString::fromLatin1(statement));
+            ASSERT_FALSE(template1.hasError()) << template1.errorMessage().toStdString();
+        }
+    }
+    const QString id = world->nextIdentifiers(1).at(0);
+
+    ServerCreation add(losing.settings(), losing.program(QStringLiteral("psql")),
+                       QString::fromLatin1(test::TestAppDef), [](std::chrono::milliseconds) {});
+    EXPECT_FALSE(add.Save(QStringLiteral("Zentrale"), world->dataPath()))
+        << "a server without its indexes was made";
+    EXPECT_EQ(world->dialogs->messages, QStringList{Loc::AddServerDialogFailed()});
+    const QStringList lacks =
+        StatusLog::instance().messages().filter(QStringLiteral("the database lacks"));
+    ASSERT_EQ(lacks.size(), 1);
+    EXPECT_TRUE(lacks[0].contains(QStringLiteral("l_256_f_1_idx"))) << lacks[0].toStdString();
+    EXPECT_TRUE(add.tID().isEmpty());
+    DatabaseConnection db(losing.settings());
+    ASSERT_TRUE(db.connect());
+    EXPECT_EQ(db.execute(QStringLiteral("select count(*) from pg_database where datname = $1"),
+                         {id.toLower()})
+                  .integer(0, 0),
+              0)
+        << "the half-made database is left";
+    world->registry.ReadConfigurations(true);
+    EXPECT_EQ(world->registry.ServerNum(id), 0);
+}
+
 } // namespace
