@@ -210,7 +210,9 @@ bool ServerClass::IsActive(bool warn)
         }
         // Only a pid file whose pid names no server of this cluster is stale;
         // one without a usable pid may belong to a server that is starting.
-        if (pid > 1)
+        // A live process that we cannot look into (another account's) may be
+        // that very server: its file stays, or the server would shut down.
+        if (pid > 1 && (!platform::process::alive(pid) || platform::process::inspectable(pid)))
             QFile::remove(pidPath);
         return false;
     });
