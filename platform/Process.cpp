@@ -158,6 +158,22 @@ QList<qint64> under(const QString& folder, const QString& name)
     return found;
 }
 
+QList<qint64> named(const QString& name)
+{
+    QList<qint64> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid <= 1 || pid == static_cast<qint64>(::getpid()))
+            continue;
+        if (QFileInfo(executable(pid)).fileName().compare(name, Qt::CaseInsensitive) == 0 &&
+            alive(pid))
+            found.append(pid);
+    }
+    return found;
+}
+
 qint64 postmasterPid(const QString& clusterFolder)
 {
     QFile file(QDir(clusterFolder).filePath(QStringLiteral("postmaster.pid")));

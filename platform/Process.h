@@ -57,6 +57,11 @@ QStringList commandLine(qint64 pid);
 // and is named `name` (without regard to case; an empty name matches every one).
 QList<qint64> under(const QString& folder, const QString& name = {});
 
+// The ids of the processes whose executable, wherever it lies, is named
+// `name` (without regard to case). Another account's process counts by the
+// first word it was started with, which is all that /proc shows of it.
+QList<qint64> named(const QString& name);
+
 // The postmaster pid that a database cluster's pid file names; 0 when there is none.
 qint64 postmasterPid(const QString& clusterFolder);
 

@@ -220,9 +220,14 @@ bool ServerClass::IsActive(bool warn)
 
 bool ServerClass::controlProcessRuns() const
 {
+    // Another installation (another shared folder) may serve a server of this
+    // data folder with a control process of its own: a database that any
+    // control process serves is not left behind, whoever runs it.
     const QString folder = paths::childNoCase(paths::components(), QStringLiteral("KControl"));
-    for (qint64 pid : platform::process::under(folder)) {
-        if (platform::process::commandLine(pid).value(1).compare(ID, Qt::CaseInsensitive) == 0)
+    const QList<qint64> candidates =
+        platform::process::under(folder) + platform::process::named(QStringLiteral("KControl"));
+    for (qint64 pid : candidates) {
+        if (platform::process::commandLine(pid).mid(1).contains(ID, Qt::CaseInsensitive))
             return true;
     }
     return false;

@@ -187,6 +187,35 @@ TEST_F(ProcessTest, APidFileNamingAnotherAccountsProcessStays)
     EXPECT_TRUE(QFile::exists(pidFile));
 }
 
+TEST_F(ProcessTest, StartLeavesADatabaseThatAnotherInstallationServes)
+{
+    // Another installation (another shared folder) runs a control process
+    // for a server of the same data folder; its database is not left behind.
+    if (const QString reason = TempCluster::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    installFakeKControl();
+    TempCluster cluster;
+    ASSERT_TRUE(cluster.ok()) << cluster.error().toStdString();
+    KMonitor::ServerClass* server = serverOnCluster(cluster, QStringLiteral("SHRD"));
+    ASSERT_NE(server, nullptr);
+    QTemporaryDir otherInstallation;
+    QTemporaryDir work;
+    QFile(QDir(work.path()).filePath(QStringLiteral("shrd"))).open(QIODevice::WriteOnly);
+    const qint64 control = runCopyOf(
+        QStringLiteral("/usr/bin/tail"), otherInstallation.path() + QStringLiteral("/KControl"),
+        QStringLiteral("KControl"), {QStringLiteral("shrd"), QStringLiteral("-f")}, work.path());
+    ASSERT_TRUE(waitFor([&] {
+        return platform::process::commandLine(control).value(1) == QStringLiteral("shrd");
+    }));
+    const qint64 postmaster = cluster.postmasterPid();
+
+    EXPECT_TRUE(server->Start());
+    EXPECT_TRUE(platform::process::alive(postmaster));
+    EXPECT_FALSE(logHas(QStringLiteral("die Datenbank läuft ohne KControl")));
+    EXPECT_EQ(dialogs->messages, QStringList{Loc::DatabaseAlreadyRunning()});
+    EXPECT_TRUE(startedWith(300).isEmpty());
+}
+
 TEST_F(ProcessTest, APidFileWithoutAPidIsLeftAlone)
 {
     KMonitor::ServerClass& entry = serverWithPidFile("starting");
