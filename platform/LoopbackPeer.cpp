@@ -11,6 +11,12 @@ constexpr auto Established = "01";
 constexpr auto Listening = "0A";
 // 127.0.0.1 as /proc/net/tcp writes it: the address in the host's byte order.
 constexpr auto Loopback = "0100007F";
+// The same as an IPv4-mapped address in /proc/net/tcp6, and the two
+// every-address listeners, which also take connections to 127.0.0.1 (the
+// IPv6 one unless it is IPv6-only, which the table does not tell).
+constexpr auto MappedLoopback = "0000000000000000FFFF00000100007F";
+constexpr auto AnyAddress = "00000000";
+constexpr auto AnyAddress6 = "00000000000000000000000000000000";
 
 struct Entry
 {
@@ -96,13 +102,22 @@ bool connectionHeldBy(qint64 pid, quint16 peerPort, quint16 ourPort)
 
 Listener listenerOn(quint16 port, const QList<qint64>& candidates)
 {
-    QSet<QByteArray> listening;
+    // A connection to 127.0.0.1 reaches a listener on that very address when
+    // there is one, else one on every address. A listener elsewhere (::1, or
+    // 127.0.0.2) is never reached and says nothing about who would answer.
+    QSet<QByteArray> exact;
+    QSet<QByteArray> every;
     for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         for (const Entry& entry : table(path)) {
-            if (entry.state == Listening && entry.localPort == port)
-                listening.insert(entry.inode);
+            if (entry.state != Listening || entry.localPort != port)
+                continue;
+            if (entry.localAddress == Loopback || entry.localAddress == MappedLoopback)
+                exact.insert(entry.inode);
+            else if (entry.localAddress == AnyAddress || entry.localAddress == AnyAddress6)
+                every.insert(entry.inode);
         }
     }
+    const QSet<QByteArray>& listening = exact.isEmpty() ? every : exact;
     if (listening.isEmpty())
         return Listener::None;
     QSet<QByteArray> ours;

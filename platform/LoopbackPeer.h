@@ -12,10 +12,11 @@ namespace kestovan::platform::sockets {
 // connection to 127.0.0.1:`ourPort`.
 bool connectionHeldBy(qint64 pid, quint16 peerPort, quint16 ourPort);
 
-// The sockets that listen on `port`, on any local address.
+// The sockets on `port` that a connection to 127.0.0.1 would reach: those on
+// 127.0.0.1 itself, else those on every address.
 enum class Listener
 {
-    None,   // nothing listens
+    None,   // nothing that connection would reach listens
     Ours,   // every one is held by one of the candidates
     Others, // at least one is held by another process
 };
