@@ -50,6 +50,9 @@ struct Timing
     // How often a launched control process that has not connected yet is
     // looked for.
     std::chrono::milliseconds launchWatch{1000};
+    // How long a launched control process that lives may take to connect
+    // before it is taken for hung and ended.
+    std::chrono::milliseconds launchDeadline{60000};
 };
 
 class Registry : public QObject

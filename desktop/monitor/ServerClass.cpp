@@ -272,9 +272,25 @@ bool ServerClass::Start()
             return false;
         };
         cancelRestore(QStringLiteral("der Server wird neu gestartet"));
+        // How an earlier restore ended belongs to the run it ended.
+        if (BackupStatus == Loc::RestoreFailed() ||
+            BackupStatus == Loc::RestoreRestartCompleted() ||
+            BackupStatus == Loc::MenuBackupRestoreCancelled()) {
+            BackupStatus.clear();
+            Q_EMIT registry().backupChanged();
+        }
         if (!validBasePort())
             return fail(QStringLiteral("Basisport ") + QString::number(BasePort) +
                         QStringLiteral(" ist ungültig."));
+        // A control process of ours whose connection was lost still serves
+        // the server: it is reached again, a second one could not listen.
+        if (!connected() && reachRunningControl()) {
+            if (IsActive(false)) {
+                setStatus(Status::Active);
+                Q_EMIT registry().statusChanged();
+            }
+            return true;
+        }
         endOrphanedDatabase();
         if (IsActive(true)) {
             setStatus(Status::Active);
