@@ -102,27 +102,44 @@ bool connectionHeldBy(qint64 pid, quint16 peerPort, quint16 ourPort)
 
 Listener listenerOn(quint16 port, const QList<qint64>& candidates)
 {
+    return SocketTables().listenerOn(port, candidates);
+}
+
+SocketTables::SocketTables()
+{
     // A connection to 127.0.0.1 reaches a listener on that very address when
     // there is one, else one on every address. A listener elsewhere (::1, or
     // 127.0.0.2) is never reached and says nothing about who would answer.
-    QSet<QByteArray> exact;
-    QSet<QByteArray> every;
     for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         for (const Entry& entry : table(path)) {
-            if (entry.state != Listening || entry.localPort != port)
+            if (entry.state != Listening)
                 continue;
-            if (entry.localAddress == Loopback || entry.localAddress == MappedLoopback)
-                exact.insert(entry.inode);
-            else if (entry.localAddress == AnyAddress || entry.localAddress == AnyAddress6)
-                every.insert(entry.inode);
+            const bool exact =
+                entry.localAddress == Loopback || entry.localAddress == MappedLoopback;
+            if (exact || entry.localAddress == AnyAddress || entry.localAddress == AnyAddress6)
+                m_listening.append({entry.localPort, exact, entry.inode});
         }
+    }
+}
+
+Listener SocketTables::listenerOn(quint16 port, const QList<qint64>& candidates) const
+{
+    QSet<QByteArray> exact;
+    QSet<QByteArray> every;
+    for (const ListeningSocket& socket : m_listening) {
+        if (socket.port == port)
+            (socket.exact ? exact : every).insert(socket.inode);
     }
     const QSet<QByteArray>& listening = exact.isEmpty() ? every : exact;
     if (listening.isEmpty())
         return Listener::None;
     QSet<QByteArray> ours;
-    for (qint64 pid : candidates)
-        ours.unite(socketsOf(pid));
+    for (qint64 pid : candidates) {
+        auto held = m_held.find(pid);
+        if (held == m_held.end())
+            held = m_held.insert(pid, socketsOf(pid));
+        ours.unite(*held);
+    }
     for (const QByteArray& inode : std::as_const(listening)) {
         if (!ours.contains(inode))
             return Listener::Others;

@@ -4,7 +4,10 @@
 // local program can open a socket.
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QSet>
 
 namespace kestovan::platform::sockets {
 
@@ -21,5 +24,27 @@ enum class Listener
     Others, // at least one is held by another process
 };
 Listener listenerOn(quint16 port, const QList<qint64>& candidates);
+
+// The machine's listening sockets as the socket tables show them at one
+// moment, for many questions in a row: a reconnect sweep asks about every
+// server's port, and reading the tables and the candidates' descriptors for
+// each would cost servers times sockets.
+class SocketTables
+{
+public:
+    SocketTables(); // reads the tables now
+    Listener listenerOn(quint16 port, const QList<qint64>& candidates) const;
+
+private:
+    struct ListeningSocket
+    {
+        quint16 port = 0;
+        bool exact = false; // on 127.0.0.1 itself, not on every address
+        QByteArray inode;
+    };
+    QList<ListeningSocket> m_listening;
+    // The socket inodes each candidate holds, read when first asked for.
+    mutable QHash<qint64, QSet<QByteArray>> m_held;
+};
 
 } // namespace kestovan::platform::sockets

@@ -161,18 +161,24 @@ QList<qint64> ControlEntry::controlProcesses(bool running) const
     QList<qint64> pids = m_registry.trustedControlProcesses;
     if (LaunchedPid > 0)
         pids.append(LaunchedPid);
-    if (running)
-        pids += platform::process::under(
-            paths::childNoCase(paths::components(), m_supervisor ? QStringLiteral("control")
-                                                                 : QStringLiteral("KControl")));
-    return pids;
+    if (!running)
+        return pids;
+    if (const Registry::SweepTables* tables = m_registry.sweepTables())
+        return pids + (m_supervisor ? tables->supervisors : tables->controls);
+    return pids + platform::process::under(paths::childNoCase(
+                      paths::components(),
+                      m_supervisor ? QStringLiteral("control") : QStringLiteral("KControl")));
 }
 
 bool ControlEntry::reconnectPortIsOurs() const
 {
     const quint16 port = reconnectPort();
-    if (platform::sockets::listenerOn(port, controlProcesses(true)) !=
-        platform::sockets::Listener::Others)
+    const QList<qint64> candidates = controlProcesses(true);
+    const Registry::SweepTables* tables = m_registry.sweepTables();
+    const platform::sockets::Listener listener =
+        tables ? tables->sockets.listenerOn(port, candidates)
+               : platform::sockets::listenerOn(port, candidates);
+    if (listener != platform::sockets::Listener::Others)
         return true;
     log(QStringLiteral("ServerNummer ") + QString::number(ServerNum) +
         QStringLiteral(": auf Port ") + QString::number(port) +
