@@ -19,32 +19,26 @@
 #include <QSaveFile>
 
 namespace kestovan {
-namespace {
-
-// In the shared folder: held by the application that serves it.
-constexpr auto LockFileName = ".Kestovan Server.lock";
-
-} // namespace
-
 std::unique_ptr<platform::FileLock> claimSharedFolder()
 {
     const QString folder = paths::shared();
     QDir().mkpath(folder);
-    auto lock =
-        std::make_unique<platform::FileLock>(QDir(folder).filePath(QLatin1String(LockFileName)));
+    // The folder itself is locked: every account that uses it can open it,
+    // and no one deletes it by accident while the application runs.
+    auto lock = std::make_unique<platform::FileLock>(folder);
     if (lock->held())
         return lock;
     const QString shown = QDir::toNativeSeparators(folder);
-    if (!lock->busy()) {
-        // A lock that cannot be taken at all must not keep the servers from
-        // their administrator; the log says so.
-        platform::systemlog::write(QStringLiteral("Kestovan Server: ") + shown +
-                                   QStringLiteral(" cannot be locked (") + lock->error() +
-                                   QStringLiteral("); starting without the lock."));
-        return lock;
-    }
-    const QString message = QStringLiteral("Kestovan Server already runs for the shared folder ") +
-                            shown + QStringLiteral(". This second start ends now.");
+    // Without the lock nothing keeps a second application from driving the
+    // same servers: a start that cannot take it ends as a second start does.
+    const QString message =
+        lock->busy()
+            ? QStringLiteral("Kestovan Server already runs for the shared folder ") + shown +
+                  QStringLiteral(". This second start ends now.")
+            : QStringLiteral("Kestovan Server cannot lock the shared folder ") + shown +
+                  QStringLiteral(" (") + lock->error() +
+                  QStringLiteral("), so it cannot tell whether another one runs for it. This "
+                                 "start ends now.");
     platform::systemlog::write(message);
     dialogs().Message(message);
     return nullptr;

@@ -26,7 +26,8 @@ inline constexpr int AlreadyRunningExit = 3;
 // Claims the shared folder for this run: two applications on one folder
 // would both start, stop and kill the same servers. Returns the held lock,
 // which the caller keeps for the whole run; nullptr when another application
-// holds it, after saying so. Touches nothing but the lock file.
+// holds it or the lock cannot be taken, after saying so. Creates the shared
+// folder when it is missing and writes nothing else.
 std::unique_ptr<platform::FileLock> claimSharedFolder();
 
 // Reads the servers and reconnects to control processes that still run. A

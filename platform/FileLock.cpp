@@ -14,7 +14,7 @@ FileLock::FileLock(const QString& path)
     const QByteArray name = QFile::encodeName(path);
     // Close-on-exec: a control process started by the holder would otherwise
     // keep the lock after the holder has ended.
-    m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    m_fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         return;

@@ -1,7 +1,9 @@
-// An exclusive lock on a file, for programs of which only one may run on one
-// folder at a time. The system releases the lock when the process ends,
-// however it ends, so a crash leaves nothing to clean up; programs started
-// meanwhile do not inherit it.
+// An exclusive lock on a file or folder, for programs of which only one may
+// run on one folder at a time. The system releases the lock when the process
+// ends, however it ends, so a crash leaves nothing to clean up; programs
+// started meanwhile do not inherit it. The lock is taken on a read-only
+// descriptor: every account that may read the folder meets it, and nothing
+// has to be created or may be deleted for it.
 #pragma once
 
 #include <QString>
@@ -11,7 +13,7 @@ namespace kestovan::platform {
 class FileLock
 {
 public:
-    // Creates the file when it is missing and takes the lock without waiting.
+    // Opens the existing file or folder and takes the lock without waiting.
     explicit FileLock(const QString& path);
     ~FileLock();
     FileLock(const FileLock&) = delete;

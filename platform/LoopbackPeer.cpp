@@ -12,6 +12,12 @@ constexpr auto Established = "01";
 constexpr auto Listening = "0A";
 // 127.0.0.1 as /proc/net/tcp writes it: the address in the host's byte order.
 constexpr auto Loopback = "0100007F";
+// The same as an IPv4-mapped address in /proc/net/tcp6, and the two
+// every-address listeners, which also take connections to 127.0.0.1 (the
+// IPv6 one unless it is IPv6-only, which the table does not tell).
+constexpr auto MappedLoopback = "0000000000000000FFFF00000100007F";
+constexpr auto AnyAddress = "00000000";
+constexpr auto AnyAddress6 = "00000000000000000000000000000000";
 
 struct Entry
 {
@@ -99,18 +105,44 @@ bool connectionHeldBy(qint64 pid, quint16 peerPort, quint16 ourPort)
 
 Listener listenerOn(quint16 port, const QList<qint64>& candidates)
 {
-    QSet<QByteArray> listening;
+    return SocketTables().listenerOn(port, candidates);
+}
+
+SocketTables::SocketTables()
+{
+    // A connection to 127.0.0.1 reaches a listener on that very address when
+    // there is one, else one on every address. A listener elsewhere (::1, or
+    // 127.0.0.2) is never reached and says nothing about who would answer.
     for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         for (const Entry& entry : table(path)) {
-            if (entry.state == Listening && entry.localPort == port)
-                listening.insert(entry.inode);
+            if (entry.state != Listening)
+                continue;
+            const bool exact =
+                entry.localAddress == Loopback || entry.localAddress == MappedLoopback;
+            if (exact || entry.localAddress == AnyAddress || entry.localAddress == AnyAddress6)
+                m_listening.append({entry.localPort, exact, entry.inode});
         }
     }
+}
+
+Listener SocketTables::listenerOn(quint16 port, const QList<qint64>& candidates) const
+{
+    QSet<QByteArray> exact;
+    QSet<QByteArray> every;
+    for (const ListeningSocket& socket : m_listening) {
+        if (socket.port == port)
+            (socket.exact ? exact : every).insert(socket.inode);
+    }
+    const QSet<QByteArray>& listening = exact.isEmpty() ? every : exact;
     if (listening.isEmpty())
         return Listener::None;
     QSet<QByteArray> ours;
-    for (qint64 pid : candidates)
-        ours.unite(socketsOf(pid));
+    for (qint64 pid : candidates) {
+        auto held = m_held.find(pid);
+        if (held == m_held.end())
+            held = m_held.insert(pid, socketsOf(pid));
+        ours.unite(*held);
+    }
     for (const QByteArray& inode : std::as_const(listening)) {
         if (!ours.contains(inode))
             return Listener::Others;

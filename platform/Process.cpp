@@ -10,6 +10,22 @@
 #include <unistd.h>
 
 namespace kestovan::platform::process {
+namespace {
+
+// The link of a process's executable, as the system shows it. A program
+// replaced while it runs (as every package upgrade replaces it) keeps running
+// from the old file, and its link then reads "<path> (deleted)": the path it
+// was started from is what counts.
+QString executableLink(qint64 pid)
+{
+    static const QString deleted = QStringLiteral(" (deleted)");
+    QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    if (exe.endsWith(deleted))
+        exe.chop(deleted.size());
+    return exe;
+}
+
+} // namespace
 
 qint64 startDetached(const Launch& launch, QString* error)
 {
@@ -91,7 +107,7 @@ bool end(qint64 pid, std::chrono::milliseconds grace)
 
 QString executable(qint64 pid)
 {
-    QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    const QString exe = executableLink(pid);
     if (!exe.isEmpty())
         return exe;
     // Another user's process hides its executable link; its first argument remains.
@@ -142,6 +158,22 @@ QList<qint64> under(const QString& folder, const QString& name)
     return found;
 }
 
+QList<qint64> named(const QString& name)
+{
+    QList<qint64> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid <= 1 || pid == static_cast<qint64>(::getpid()))
+            continue;
+        if (QFileInfo(executable(pid)).fileName().compare(name, Qt::CaseInsensitive) == 0 &&
+            alive(pid))
+            found.append(pid);
+    }
+    return found;
+}
+
 qint64 postmasterPid(const QString& clusterFolder)
 {
     QFile file(QDir(clusterFolder).filePath(QStringLiteral("postmaster.pid")));
@@ -159,6 +191,11 @@ QString workingFolder(qint64 pid)
     return QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(pid));
 }
 
+bool inspectable(qint64 pid)
+{
+    return pid > 0 && !executableLink(pid).isEmpty();
+}
+
 bool postmasterOf(qint64 pid, const QString& clusterFolder)
 {
     if (pid <= 1 || pid == static_cast<qint64>(::getpid()) || !alive(pid))
@@ -166,7 +203,7 @@ bool postmasterOf(qint64 pid, const QString& clusterFolder)
     const QString cluster = QFileInfo(clusterFolder).canonicalFilePath();
     // Only the executable link itself counts: a first argument is the
     // process's own say.
-    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    const QString exe = executableLink(pid);
     return !cluster.isEmpty() && QFileInfo(exe).fileName() == QLatin1String("postgres") &&
            workingFolder(pid) == cluster;
 }

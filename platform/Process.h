@@ -46,7 +46,8 @@ bool waitGone(qint64 pid, std::chrono::milliseconds timeout);
 // Ends a process: SIGTERM, then SIGKILL when it has not gone within the grace period.
 bool end(qint64 pid, std::chrono::milliseconds grace = std::chrono::seconds(5));
 
-// The absolute path of a process's executable; empty when it cannot be read.
+// The absolute path of a process's executable, also when the file has been
+// replaced or deleted since it started; empty when it cannot be read.
 QString executable(qint64 pid);
 
 // The words a process was started with, its program first; empty when they cannot be read.
@@ -56,16 +57,26 @@ QStringList commandLine(qint64 pid);
 // and is named `name` (without regard to case; an empty name matches every one).
 QList<qint64> under(const QString& folder, const QString& name = {});
 
+// The ids of the processes whose executable, wherever it lies, is named
+// `name` (without regard to case). Another account's process counts by the
+// first word it was started with, which is all that /proc shows of it.
+QList<qint64> named(const QString& name);
+
 // The postmaster pid that a database cluster's pid file names; 0 when there is none.
 qint64 postmasterPid(const QString& clusterFolder);
 
 // The folder a process works in; empty when it cannot be read.
 QString workingFolder(qint64 pid);
 
+// True when /proc lets us see the process's executable: it runs under our
+// account. Another account's process may be anything, a live server too.
+bool inspectable(qint64 pid);
+
 // True when the process is a PostgreSQL server of this cluster folder, as
-// /proc shows it: its executable is named postgres and it works in that very
-// folder. A pid file outlives a crash and its pid is reused, so the pid alone
-// says nothing. This program itself never counts.
+// /proc shows it: its executable is or was named postgres (an upgrade replaces
+// the file under a running server) and it works in that very folder. A pid
+// file outlives a crash and its pid is reused, so the pid alone says nothing.
+// This program itself never counts.
 bool postmasterOf(qint64 pid, const QString& clusterFolder);
 
 } // namespace kestovan::platform::process

@@ -239,6 +239,21 @@ void ConnectorClass::Event_Error(int code)
         else if (server)
             server->LogError(QStringLiteral("KMonitor.ConnectorClass.Error"), 1,
                              QString::number(code));
+        // Only the connection may have gone: a control process that still
+        // runs and listens is reached again, as the sweep would, before the
+        // window shows the server stopped and offers to start a second one.
+        // After its stop report (no status any more) it is on its way out.
+        const bool wasRunning =
+            server && (server->status == Status::Active || server->status == Status::Pending);
+        const ConnectorClass* other = nullptr;
+        if (server)
+            other = server->Connector.get() == this ? server->Reconnector.get()
+                                                    : server->Connector.get();
+        if (wasRunning && code == ConnectionLost && !(other && other->IsConnected()) &&
+            server->ReachRunning()) {
+            Q_EMIT m_registry.serverListChanged();
+            return;
+        }
         if (server)
             server->markStopped(QStringLiteral("die Verbindung zum KControl ist beendet"));
         else if (ServerNum == 0 && code == ConnectionLost)

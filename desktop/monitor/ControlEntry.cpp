@@ -4,6 +4,7 @@
 #include "common/InstallPaths.h"
 #include "desktop/core/HandleModule.h"
 #include "desktop/core/Keyword.h"
+#include "desktop/core/Loc.h"
 #include "desktop/core/StatusLog.h"
 #include "desktop/monitor/Registry.h"
 #include "desktop/monitor/RestoreRestartTimerClass.h"
@@ -160,18 +161,24 @@ QList<qint64> ControlEntry::controlProcesses(bool running) const
     QList<qint64> pids = m_registry.trustedControlProcesses;
     if (LaunchedPid > 0)
         pids.append(LaunchedPid);
-    if (running)
-        pids += platform::process::under(
-            paths::childNoCase(paths::components(), m_supervisor ? QStringLiteral("control")
-                                                                 : QStringLiteral("KControl")));
-    return pids;
+    if (!running)
+        return pids;
+    if (const Registry::SweepTables* tables = m_registry.sweepTables())
+        return pids + (m_supervisor ? tables->supervisors : tables->controls);
+    return pids + platform::process::under(paths::childNoCase(
+                      paths::components(),
+                      m_supervisor ? QStringLiteral("control") : QStringLiteral("KControl")));
 }
 
 bool ControlEntry::reconnectPortIsOurs() const
 {
     const quint16 port = reconnectPort();
-    if (platform::sockets::listenerOn(port, controlProcesses(true)) !=
-        platform::sockets::Listener::Others)
+    const QList<qint64> candidates = controlProcesses(true);
+    const Registry::SweepTables* tables = m_registry.sweepTables();
+    const platform::sockets::Listener listener =
+        tables ? tables->sockets.listenerOn(port, candidates)
+               : platform::sockets::listenerOn(port, candidates);
+    if (listener != platform::sockets::Listener::Others)
         return true;
     log(QStringLiteral("ServerNummer ") + QString::number(ServerNum) +
         QStringLiteral(": auf Port ") + QString::number(port) +
@@ -199,6 +206,12 @@ void ControlEntry::cancelRestore(const QString& reason)
     log(QStringLiteral("Server ") + QString::number(ServerNum) +
         QStringLiteral(": Wiederherstellung von ") + RestorePath +
         QStringLiteral(" abgebrochen, ") + reason + QLatin1Char('.'));
+    // The backup line would go on saying that a restore runs.
+    if (BackupStatus == Loc::RestoreProgress() ||
+        BackupStatus == Loc::MenuBackupRestoreDisconnect()) {
+        BackupStatus = Loc::MenuBackupRestoreCancelled();
+        Q_EMIT m_registry.backupChanged();
+    }
 }
 
 void ControlEntry::markStopped(const QString& reason)
@@ -291,6 +304,7 @@ bool ControlEntry::listenForControl()
 
 void ControlEntry::watchLaunch()
 {
+    m_launchedAt = std::chrono::steady_clock::now();
     m_launchWatch.start(m_registry.timing.launchWatch);
 }
 
@@ -303,12 +317,29 @@ void ControlEntry::launchWatchTick()
             m_launchWatch.stop();
             return;
         }
-        if (platform::process::alive(LaunchedPid))
-            return;
-        m_launchWatch.stop();
-        log((m_supervisor ? QStringLiteral("SystemControl") : QStringLiteral("KControl")) +
-            QStringLiteral(" von Server ") + QString::number(ServerNum) +
-            QStringLiteral(" hat sich beendet, bevor er sich verbunden hat."));
+        const QString program =
+            m_supervisor ? QStringLiteral("SystemControl") : QStringLiteral("KControl");
+        if (platform::process::alive(LaunchedPid)) {
+            if (std::chrono::steady_clock::now() - m_launchedAt < m_registry.timing.launchDeadline)
+                return;
+            m_launchWatch.stop();
+            // It hangs: ended, it cannot connect late to an entry that shows
+            // the server stopped and offers to start it again. Only the
+            // process we launched is ended, and only while it is still ours.
+            if (platform::process::under(paths::components()).contains(LaunchedPid))
+                platform::process::end(LaunchedPid, std::chrono::seconds(2));
+            log(program + QStringLiteral(" von Server ") + QString::number(ServerNum) +
+                QStringLiteral(" hat sich in ") +
+                QString::number(std::chrono::duration_cast<std::chrono::seconds>(
+                                    m_registry.timing.launchDeadline)
+                                    .count()) +
+                QStringLiteral(" s nicht verbunden und wurde beendet (Pid=") +
+                QString::number(LaunchedPid) + QStringLiteral(")."));
+        } else {
+            m_launchWatch.stop();
+            log(program + QStringLiteral(" von Server ") + QString::number(ServerNum) +
+                QStringLiteral(" hat sich beendet, bevor er sich verbunden hat."));
+        }
         setStatus(Status::Stopped);
         if (m_supervisor)
             Q_EMIT m_registry.supervisorStatusChanged();
@@ -380,8 +411,10 @@ void ControlEntry::adoptRunState(ControlEntry& earlier)
     LaunchedPid = earlier.LaunchedPid;
     Connector = std::move(earlier.Connector);
     Reconnector = std::move(earlier.Reconnector);
-    if (earlier.m_launchWatch.isActive())
+    if (earlier.m_launchWatch.isActive()) {
         watchLaunch();
+        m_launchedAt = earlier.m_launchedAt;
+    }
     for (ConnectorClass* socket : {Connector.get(), Reconnector.get()}) {
         if (!socket)
             continue;

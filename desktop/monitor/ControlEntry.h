@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -144,7 +145,8 @@ protected:
     // True when every port of the entry fits; says once when they do not.
     bool portsFit();
     // Follows the control process just launched until it has connected: one
-    // that ends before would leave the entry starting for ever.
+    // that ends before, or lives and never connects, would leave the entry
+    // starting for ever.
     void watchLaunch();
 
 private:
@@ -163,6 +165,7 @@ private:
     bool m_supervisor;
     std::optional<LogFile> m_log;
     QTimer m_launchWatch;
+    std::chrono::steady_clock::time_point m_launchedAt;
     bool m_portsReported = false;
 };
 

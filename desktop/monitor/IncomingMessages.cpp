@@ -117,8 +117,25 @@ void onQuit(Registry& registry, ConnectorClass& socket, ServerClass& entry)
     Q_EMIT registry.serverListChanged();
 }
 
+// A restore report counts only while a restore that this application asked
+// for is under way, or for the migration assistant's own restore: a late one,
+// of a restore that was cancelled, must not stop and start the server again
+// against the administrator's stop.
+bool restoreUnderWay(const Registry& registry, const ConnectorClass& socket,
+                     const ServerClass& entry, const char* keyword)
+{
+    if ((entry.RestoreInProgress && entry.RestoreStarted) || fromConvertedServer(registry, socket))
+        return true;
+    log(QStringLiteral("Server ") + QString::number(entry.ServerNum) + QStringLiteral(": ") +
+        QLatin1String(keyword) +
+        QStringLiteral(" ohne laufende Wiederherstellung, nicht beachtet."));
+    return false;
+}
+
 void onRestoreCompleted(Registry& registry, ConnectorClass& socket, ServerClass& entry)
 {
+    if (!restoreUnderWay(registry, socket, entry, "kBAC"))
+        return;
     entry.RestoreInProgress = false;
     entry.RestoreStarted = false;
     entry.BackupStatus = Loc::RestoreCompleted();
@@ -137,8 +154,10 @@ void onRestoreCompleted(Registry& registry, ConnectorClass& socket, ServerClass&
     }
 }
 
-void onRestoreFailed(Registry& registry, ServerClass& entry)
+void onRestoreFailed(Registry& registry, const ConnectorClass& socket, ServerClass& entry)
 {
+    if (!restoreUnderWay(registry, socket, entry, "kBAF"))
+        return;
     if (entry.RestoreInProgress) {
         entry.cancelRestore(QStringLiteral("sie ist fehlgeschlagen"));
         // The control process stopped the balancer for the restore and does
@@ -204,7 +223,7 @@ void handle(Registry& registry, ConnectorClass& socket, const frames::KeywordMes
     else if (is(keyword, Keyword::BackupCompleted))
         onRestoreCompleted(registry, socket, entry());
     else if (is(keyword, Keyword::BackupFailed))
-        onRestoreFailed(registry, entry());
+        onRestoreFailed(registry, socket, entry());
     else if (is(keyword, Keyword::ExtractorStopCompleted))
         log(QStringLiteral("ExtractorStopCompleted"));
     else if (is(keyword, Keyword::ComponentsError))

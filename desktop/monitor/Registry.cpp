@@ -1,10 +1,12 @@
 #include "desktop/monitor/Registry.h"
 
 #include "common/Errors.h"
+#include "common/InstallPaths.h"
 #include "desktop/core/HandleModule.h"
 #include "desktop/core/Keyword.h"
 #include "desktop/core/Preferences.h"
 #include "desktop/core/StatusLog.h"
+#include "platform/Process.h"
 
 #include <QThread>
 
@@ -105,6 +107,11 @@ void Registry::TryKControlConnection()
         }
     }
     pause(timing.sweepPause);
+    const QString components = paths::components();
+    m_sweepTables = std::make_unique<SweepTables>(SweepTables{
+        platform::process::under(paths::childNoCase(components, QStringLiteral("KControl"))),
+        platform::process::under(paths::childNoCase(components, QStringLiteral("control"))),
+        {}});
     for (qint64 i = 1; i <= count; ++i) {
         if (ServerClass* entry = server(i); entry && qualifies(*entry)) {
             log(QStringLiteral("Versuche Reconnect zu KControl von Server ") + QString::number(i) +
@@ -112,6 +119,8 @@ void Registry::TryKControlConnection()
             entry->TryToConnect();
         }
     }
+    // What the supervisor's check reads comes after its own disconnect.
+    m_sweepTables.reset();
     if (SystemControlClass* supervisor = SystemControl(); supervisor && qualifies(*supervisor)) {
         log(QStringLiteral("Versuche Disconnect  zu SystemControl von Server ") +
             QString::number(supervisor->ServerNum) + QStringLiteral("..."));

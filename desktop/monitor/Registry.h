@@ -12,6 +12,7 @@
 #include "desktop/monitor/ServerClass.h"
 #include "desktop/monitor/SystemControlClass.h"
 #include "desktop/monitor/Tools.h"
+#include "platform/LoopbackPeer.h"
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -51,6 +52,9 @@ struct Timing
     // How often a launched control process that has not connected yet is
     // looked for.
     std::chrono::milliseconds launchWatch{1000};
+    // How long a launched control process that lives may take to connect
+    // before it is taken for hung and ended.
+    std::chrono::milliseconds launchDeadline{60000};
 };
 
 class Registry : public QObject
@@ -122,6 +126,17 @@ public:
     // Pauses the event thread; tests replace it.
     std::function<void(std::chrono::milliseconds)> pause;
 
+    // What the reconnect checks read of the process and socket tables, taken
+    // once for a whole sweep: read for each server, they cost servers times
+    // processes. Null outside a sweep.
+    struct SweepTables
+    {
+        QList<qint64> controls;    // this installation's running KControl programs
+        QList<qint64> supervisors; // and its running supervisor programs
+        platform::sockets::SocketTables sockets;
+    };
+    const SweepTables* sweepTables() const { return m_sweepTables.get(); }
+
 Q_SIGNALS:
     // The selected server's status display should be refreshed.
     void statusChanged();
@@ -162,6 +177,7 @@ private:
 
     std::vector<std::unique_ptr<ServerClass>> m_servers; // index i at position i - 1
     std::unique_ptr<SystemControlClass> m_systemControl;
+    std::unique_ptr<SweepTables> m_sweepTables;
 };
 
 // The first record written in a run of the application carries a block with

@@ -210,7 +210,9 @@ bool ServerClass::IsActive(bool warn)
         }
         // Only a pid file whose pid names no server of this cluster is stale;
         // one without a usable pid may belong to a server that is starting.
-        if (pid > 1)
+        // A live process that we cannot look into (another account's) may be
+        // that very server: its file stays, or the server would shut down.
+        if (pid > 1 && (!platform::process::alive(pid) || platform::process::inspectable(pid)))
             QFile::remove(pidPath);
         return false;
     });
@@ -218,9 +220,14 @@ bool ServerClass::IsActive(bool warn)
 
 bool ServerClass::controlProcessRuns() const
 {
+    // Another installation (another shared folder) may serve a server of this
+    // data folder with a control process of its own: a database that any
+    // control process serves is not left behind, whoever runs it.
     const QString folder = paths::childNoCase(paths::components(), QStringLiteral("KControl"));
-    for (qint64 pid : platform::process::under(folder)) {
-        if (platform::process::commandLine(pid).value(1).compare(ID, Qt::CaseInsensitive) == 0)
+    const QList<qint64> candidates =
+        platform::process::under(folder) + platform::process::named(QStringLiteral("KControl"));
+    for (qint64 pid : candidates) {
+        if (platform::process::commandLine(pid).mid(1).contains(ID, Qt::CaseInsensitive))
             return true;
     }
     return false;
@@ -265,9 +272,25 @@ bool ServerClass::Start()
             return false;
         };
         cancelRestore(QStringLiteral("der Server wird neu gestartet"));
+        // How an earlier restore ended belongs to the run it ended.
+        if (BackupStatus == Loc::RestoreFailed() ||
+            BackupStatus == Loc::RestoreRestartCompleted() ||
+            BackupStatus == Loc::MenuBackupRestoreCancelled()) {
+            BackupStatus.clear();
+            Q_EMIT registry().backupChanged();
+        }
         if (!validBasePort())
             return fail(QStringLiteral("Basisport ") + QString::number(BasePort) +
                         QStringLiteral(" ist ungültig."));
+        // A control process of ours whose connection was lost still serves
+        // the server: it is reached again, a second one could not listen.
+        if (!connected() && reachRunningControl()) {
+            if (IsActive(false)) {
+                setStatus(Status::Active);
+                Q_EMIT registry().statusChanged();
+            }
+            return true;
+        }
         endOrphanedDatabase();
         if (IsActive(true)) {
             setStatus(Status::Active);

@@ -62,10 +62,11 @@ private:
     QStringList killAllNames() const override;
     // The folder of the server's own database cluster; empty when there is none.
     QString clusterFolder();
-    // Whether a control process of this installation serves this server.
+    // Whether a control process serves this server: one of this
+    // installation, or a KControl of another one started for the same server.
     bool controlProcessRuns() const;
     // Stops, with a fast shutdown, this server's database when it runs
-    // without a control process of ours.
+    // without any control process.
     void endOrphanedDatabase();
     bool repairable(const QString& folder) const;
     void repair(const QString& folder);

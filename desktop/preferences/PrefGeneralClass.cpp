@@ -37,9 +37,10 @@ QString child(const QString& folder, const QString& name)
 
 PrefGeneralClass::PrefGeneralClass(const GeneralSettings& settings, const QString& dataFolder,
                                    const QString& configurationFile, GeneralPage& page,
-                                   Applied applied)
+                                   Applied applied, Runs runs)
     : ServerID(settings.id), m_settings(settings), m_oldDataPathString(dataFolder),
-      m_configurationFile(configurationFile), m_page(page), m_applied(std::move(applied))
+      m_configurationFile(configurationFile), m_page(page), m_applied(std::move(applied)),
+      m_runs(std::move(runs))
 {
     guarded("PrefGeneralClass.Constructor", [&] {
         m_page.fill(stored());
@@ -102,6 +103,10 @@ bool PrefGeneralClass::Save()
         if (port != static_cast<double>(m_settings.basePort) &&
             (port < LowestPort || port > HighestPort)) {
             dialogs().Message(Loc::PrefPanelGeneralPortRange());
+            return false;
+        }
+        if (std::trunc(port) != static_cast<double>(m_settings.basePort) && m_runs && m_runs()) {
+            dialogs().Message(Loc::PrefPanelServerQuitFirst());
             return false;
         }
         GeneralSettings next = m_settings;

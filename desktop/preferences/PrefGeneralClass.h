@@ -41,12 +41,17 @@ public:
 
     // Called after a save with the settings now in the file.
     using Applied = std::function<void(const GeneralSettings&)>;
+    // Whether the server runs at the moment of asking.
+    using Runs = std::function<bool()>;
 
     // `dataFolder` is the folder the server uses now, as a native path (empty
     // when it has none); `configurationFile` the file its settings were read
-    // from (empty or missing: nothing is written).
+    // from (empty or missing: nothing is written). While `runs` says so, the
+    // base port is not changed: the running processes keep the old ports, and
+    // the next start would look for them on the new ones.
     PrefGeneralClass(const GeneralSettings& settings, const QString& dataFolder,
-                     const QString& configurationFile, GeneralPage& page, Applied applied = {});
+                     const QString& configurationFile, GeneralPage& page, Applied applied = {},
+                     Runs runs = {});
 
     const QString ServerID;
 
@@ -74,6 +79,7 @@ private:
     QString m_configurationFile;
     GeneralPage& m_page;
     Applied m_applied;
+    Runs m_runs;
 };
 
 } // namespace kestovan

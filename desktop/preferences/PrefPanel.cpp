@@ -368,7 +368,11 @@ void PrefPanel::showGeneral()
     const QString id = server->settings.id;
     m_general = std::make_unique<PrefGeneralClass>(
         server->settings, server->dataFolder, server->configurationFile, *m_generalPane,
-        [this, id](const GeneralSettings& saved) { m_servers.applyGeneral(id, saved); });
+        [this, id](const GeneralSettings& saved) { m_servers.applyGeneral(id, saved); },
+        [this, id] {
+            const std::optional<kestovan::PrefServer> now = m_servers.server(id);
+            return now && now->running;
+        });
     m_generalPane->setModel(m_general.get());
     LastPage = GeneralPage;
 }

@@ -34,11 +34,26 @@ QString TempCluster::unavailableReason()
     return {};
 }
 
-TempCluster::TempCluster(const QString& superuser, const QString& locale) : m_superuser(superuser)
+TempCluster::TempCluster(const QString& superuser, const QString& locale, bool ownPrograms)
+    : m_superuser(superuser)
 {
     if (const QString reason = unavailableReason(); !reason.isEmpty()) {
         m_error = reason;
         return;
+    }
+    if (ownPrograms) {
+        // pg_ctl starts the postgres beside itself, which looks for its
+        // libraries in ../lib and finds its shared files by their built-in path.
+        m_programs = m_folder.filePath(QStringLiteral("bin"));
+        QDir().mkpath(m_programs);
+        QFile::link(QDir(QLatin1String(PostgresPrograms)).filePath(QStringLiteral("../lib")),
+                    m_folder.filePath(QStringLiteral("lib")));
+        for (const QString& name : {QStringLiteral("pg_ctl"), QStringLiteral("postgres")}) {
+            if (!QFile::copy(postgresProgram(name), program(name))) {
+                m_error = QStringLiteral("cannot copy ") + postgresProgram(name);
+                return;
+            }
+        }
     }
     if (!run(QStringLiteral("initdb"),
              {QStringLiteral("-U"), superuser, QStringLiteral("-E"), QStringLiteral("UTF8"),
@@ -90,12 +105,24 @@ qint64 TempCluster::postmasterPid() const
     return platform::process::postmasterPid(dataFolder());
 }
 
+QString TempCluster::serverProgram() const
+{
+    return program(QStringLiteral("postgres"));
+}
+
+QString TempCluster::program(const QString& name) const
+{
+    if (m_programs.isEmpty() || name == QLatin1String("initdb"))
+        return postgresProgram(name);
+    return QDir(m_programs).filePath(name);
+}
+
 bool TempCluster::run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.start(postgresProgram(program), arguments);
+    process.start(this->program(program), arguments);
     if (!process.waitForStarted() || !process.waitForFinished(CommandWaitMs)) {
         m_error = program + QStringLiteral(": ") + process.errorString();
         process.kill();

@@ -15,9 +15,12 @@ inline constexpr auto PostgresPrograms = "/usr/lib/postgresql/15/bin";
 class TempCluster
 {
 public:
-    // Creates and starts the cluster; ok() tells whether that worked.
+    // Creates and starts the cluster; ok() tells whether that worked. With
+    // `ownPrograms` the server runs from copies of pg_ctl and postgres in the
+    // cluster's temporary folder, which a test may replace as an upgrade does.
     explicit TempCluster(const QString& superuser = QStringLiteral("kestovanserver"),
-                         const QString& locale = QStringLiteral("de_DE.UTF-8"));
+                         const QString& locale = QStringLiteral("de_DE.UTF-8"),
+                         bool ownPrograms = false);
     ~TempCluster();
     TempCluster(const TempCluster&) = delete;
     TempCluster& operator=(const TempCluster&) = delete;
@@ -29,14 +32,18 @@ public:
     QString superuser() const { return m_superuser; }
     QString dataFolder() const;
     qint64 postmasterPid() const;
+    // The postgres program the server was started from.
+    QString serverProgram() const;
 
     // Why no cluster can run here (as root, or without the programs); empty when one can.
     static QString unavailableReason();
 
 private:
     bool run(const QString& program, const QStringList& arguments);
+    QString program(const QString& name) const;
 
     QTemporaryDir m_folder;
+    QString m_programs; // empty: the machine's
     QString m_superuser;
     quint16 m_port = 0;
     bool m_running = false;

@@ -41,9 +41,24 @@ protected:
         }
         return written;
     }
+
+    // What a start watched by startWatched() writes to its standard error
+    // until it has said `expected` or ended.
+    static QByteArray saidBy(QProcess& program, const char* expected, int milliseconds = 20000)
+    {
+        QByteArray said;
+        waitFor(
+            [&] {
+                said += program.readAllStandardError();
+                return said.contains(expected) || program.state() == QProcess::NotRunning;
+            },
+            milliseconds);
+        return said;
+    }
 };
 
 constexpr auto AlreadyRuns = "already runs for the shared folder";
+constexpr auto CannotLock = "cannot lock the shared folder";
 
 TEST_F(SingleInstanceTest, ASecondApplicationOnTheSameSharedFolderSaysSoAndTouchesNothing)
 {
@@ -84,6 +99,49 @@ TEST_F(SingleInstanceTest, ASecondApplicationOnTheSameSharedFolderSaysSoAndTouch
     EXPECT_FALSE(thirdSaid.contains(AlreadyRuns)) << thirdSaid.toStdString();
     EXPECT_EQ(third->state(), QProcess::Running);
     endProgram(*third);
+}
+
+TEST_F(SingleInstanceTest, NoFileOfTheSharedFolderAndNoRightsLetASecondApplicationIn)
+{
+    const std::unique_ptr<QProcess> first = startProgram();
+    const QString version = paths::postgresVersion() + QStringLiteral("/8.10.1.txt");
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(version); }, StartTimeoutMs));
+    waitFor([] { return false; }, 2000);
+
+    // Another account may not open this account's files, and a clean-up may
+    // delete them: neither lets a second application in.
+    const QDir folder(paths::shared());
+    const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& file : files)
+        QFile::setPermissions(file.filePath(), QFileDevice::Permissions());
+    std::unique_ptr<QProcess> second = startWatched();
+    QByteArray said = saidBy(*second, AlreadyRuns);
+    EXPECT_TRUE(said.contains(AlreadyRuns)) << "unreadable files: " << said.toStdString();
+    endProgram(*second);
+    for (const QFileInfo& file : files) {
+        QFile::setPermissions(file.filePath(), file.permissions());
+        QFile::remove(file.filePath());
+    }
+    second = startWatched();
+    said = saidBy(*second, AlreadyRuns);
+    EXPECT_TRUE(said.contains(AlreadyRuns)) << "removed files: " << said.toStdString();
+    endProgram(*second);
+    EXPECT_EQ(first->state(), QProcess::Running);
+    endProgram(*first);
+
+    // Where no lock can be taken at all, the start says so and ends as a
+    // second start does, having touched nothing.
+    const QFileDevice::Permissions rights = QFileInfo(folder.path()).permissions();
+    QFile::setPermissions(folder.path(), QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QDateTime started = QDateTime::currentDateTime();
+    const std::unique_ptr<QProcess> third = startWatched();
+    said = saidBy(*third, CannotLock);
+    endProgram(*third);
+    QFile::setPermissions(folder.path(), rights);
+    EXPECT_TRUE(said.contains(CannotLock)) << said.toStdString();
+    EXPECT_TRUE(said.contains(paths::shared().toUtf8())) << said.toStdString();
+    const QStringList written = writtenSince(started);
+    EXPECT_TRUE(written.isEmpty()) << written.join(u'\n').toStdString();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // nightly restart of the selected server.
 #include "common/LeadingNumber.h"
 #include "desktop/core/BuilderModule.h"
+#include "desktop/core/Dialogs.h"
 #include "desktop/core/HandleModule.h"
 #include "desktop/core/Keyword.h"
 #include "desktop/core/Loc.h"
@@ -21,6 +22,12 @@ namespace {
 constexpr int RestartHour = 5;
 constexpr int StopMinute = 55;
 constexpr int StartMinute = 56;
+
+// A stop in the middle of a restore would leave the control process
+// restoring on its own and the database half restored.
+const QString RestoreUnderWay = QStringLiteral(
+    "A restore of this server is under way. Please wait until it has finished and the "
+    "server runs again before you stop it.");
 
 bool isConvertCaption(const QString& caption)
 {
@@ -59,6 +66,10 @@ void MainWindow::StartButton_Action()
         const Status status = m_registry.existingServer(n).status;
         // A closing server is stopped again: the button says so.
         if (status == Status::Active || status == Status::Closing) {
+            if (m_registry.existingServer(n).RestoreInProgress) {
+                dialogs().Message(RestoreUnderWay);
+                return;
+            }
             // Users listed for a server that nothing connects to any more
             // have gone with it.
             const bool connected = m_registry.existingServer(n).connected();
@@ -111,6 +122,10 @@ void MainWindow::SystemStartButton_Action()
         qint64 users = 0;
         for (qint64 i = 1; i <= m_registry.lastIndex(); ++i) {
             const KMonitor::ServerClass* entry = m_registry.server(i);
+            if (entry && entry->RestoreInProgress) {
+                dialogs().Message(RestoreUnderWay);
+                return;
+            }
             if (entry && entry->status == KMonitor::Status::Active && entry->connected())
                 users += KMonitor::IncomingMessages::userCount(entry->Userlist);
         }
@@ -141,7 +156,10 @@ void MainWindow::RestartTimer_Action()
         using KMonitor::Status;
 
         // The server that this restart stopped starts again once its old
-        // processes have gone, whichever server is selected by then.
+        // processes have gone, whichever server is selected by then: its
+        // database and the control process this application launched. The
+        // pid its peer reported is only that peer's say and may name any
+        // process, one that lives all day too.
         if (!m_restartServerId.isEmpty() && !(hour == RestartHour && minute < StartMinute)) {
             KMonitor::ServerClass* stopped =
                 m_registry.server(m_registry.GetServerNumByID(m_restartServerId));
@@ -149,8 +167,7 @@ void MainWindow::RestartTimer_Action()
                 stopped->status == Status::Pending) {
                 m_restartServerId.clear();
             } else if (stopped->status != Status::Closing && !stopped->IsActive(false) &&
-                       !(stopped->KControlPID > 0 &&
-                         platform::process::alive(stopped->KControlPID))) {
+                       !platform::process::alive(stopped->LaunchedPid)) {
                 m_restartServerId.clear();
                 logThrough(*stopped, "MainWindow.RestartTimer.Action",
                            QStringLiteral("Starting ") + QString::number(stopped->ServerNum));

@@ -6,6 +6,7 @@
 #include "desktop/core/Preferences.h"
 #include "desktop/core/StatusLog.h"
 #include "desktop/monitor/dbModule.h"
+#include "platform/Process.h"
 #include "tests/desktop/monitor/MonitorFixture.h"
 
 #include <QCoreApplication>
@@ -150,6 +151,58 @@ TEST_F(ChannelTest, AReconnectRefusedDuringAStartLeavesTheStartUnderWay)
     greet(entry);
 }
 
+TEST_F(ChannelTest, AKControlThatLivesButNeverConnectsIsEndedAndTheServerStopped)
+{
+    installFakeKControl();
+    registry->timing.launchWatch = std::chrono::milliseconds(20);
+    registry->timing.launchDeadline = std::chrono::milliseconds(300);
+    writeServer(QStringLiteral("HUNG"));
+    registry->ReadConfigurations(true);
+    KMonitor::ServerClass& entry = registry->existingServer(1);
+    ASSERT_TRUE(entry.Start());
+    ASSERT_FALSE(startedWith().isEmpty());
+    const qint64 hung = entry.LaunchedPid;
+    EXPECT_EQ(entry.status, Status::Pending);
+    ASSERT_TRUE(waitFor([&] { return entry.status == Status::Stopped; }));
+    EXPECT_FALSE(platform::process::alive(hung));
+    EXPECT_TRUE(
+        logHas(QStringLiteral("nicht verbunden und wurde beendet (Pid=") + QString::number(hung)));
+}
+
+TEST_F(ChannelTest, ALostConnectionToAControlProcessThatStillListensIsReachedAgain)
+{
+    installFakeKControl();
+    writeServer(QStringLiteral("LOST"));
+    PeerListener running;
+    ASSERT_TRUE(running.listen(static_cast<quint16>(base + 3)));
+    registry->ReadConfigurations(true);
+    KMonitor::ServerClass& entry = registry->existingServer(1);
+    ASSERT_TRUE(entry.ReachRunning());
+    Peer* first = running.accept();
+    ASSERT_TRUE(first);
+    first->send("pid", "7");
+    ASSERT_TRUE(waitFor([&] { return entry.status == Status::Active; }));
+
+    // Only the connection goes; the control process lives and listens.
+    first->close();
+    Peer* second = running.accept();
+    ASSERT_TRUE(second);
+    EXPECT_NE(entry.status, Status::Stopped);
+    second->send("pid", "7");
+    ASSERT_TRUE(waitFor([&] { return entry.status == Status::Active; }));
+
+    // A stop that it never carries out: the connection goes, it lives on.
+    // Shown stopped, Start reaches it instead of launching a second one.
+    entry.Stop({});
+    ASSERT_TRUE(second->next());
+    second->close();
+    ASSERT_TRUE(waitFor([&] { return entry.status == Status::Stopped; }));
+    EXPECT_TRUE(entry.Start());
+    EXPECT_NE(running.accept(), nullptr);
+    EXPECT_TRUE(entry.KControlReconnected);
+    EXPECT_TRUE(startedWith(300).isEmpty());
+}
+
 TEST_F(ChannelTest, FramesAreCutWhereverTheyArrive)
 {
     KMonitor::ServerClass& entry = startServer();
@@ -240,6 +293,39 @@ TEST_F(ChannelTest, RestoreRoadRestoresAndStartsTheServerAgain)
     EXPECT_EQ(startedWith().value(0), QStringLiteral("ABCD"));
     ASSERT_TRUE(waitFor([&] { return entry.BackupStatus == Loc::RestoreRestartCompleted(); }));
     EXPECT_EQ(entry.status, Status::Pending);
+}
+
+TEST_F(ChannelTest, RestoreReportsCountOnlyForARestoreUnderWay)
+{
+    // Never asked for, or asked for and cancelled before they came: a late
+    // report must neither stop the server nor start it again.
+    KMonitor::ServerClass& entry = startServer();
+    greet(entry);
+    startedWith();
+    QFile::remove(argumentsFile());
+    for (const char* report : {"kBAC", "kBAF"}) {
+        SCOPED_TRACE(report);
+        StatusLog::instance().clear();
+        entry.BackupStatus.clear();
+        peer.send(report);
+        ASSERT_TRUE(
+            waitFor([&] { return logHas(QStringLiteral("ohne laufende Wiederherstellung")); }));
+        EXPECT_TRUE(peer.pending().isEmpty());
+        EXPECT_EQ(entry.status, Status::Active);
+        EXPECT_TRUE(entry.BackupStatus.isEmpty());
+    }
+    entry.RestorePath = QStringLiteral("/old.backup");
+    entry.RestoreInProgress = true;
+    entry.Stop(QStringLiteral("short"));
+    ASSERT_TRUE(peer.next());
+    peer.send("kQIT");
+    ASSERT_TRUE(peer.next()); // kREB
+    entry.cancelRestore(QStringLiteral("the test cancels it"));
+    peer.send("kBAC");
+    ASSERT_TRUE(waitFor([&] { return logHas(QStringLiteral("kBAC ohne laufende")); }));
+    waitFor([] { return false; }, 200);
+    EXPECT_TRUE(peer.pending().isEmpty());
+    EXPECT_TRUE(startedWith(300).isEmpty());
 }
 
 TEST_F(ChannelTest, AFailedRestoreStopsTheServerAndIsNotSentAgain)
@@ -427,6 +513,7 @@ TEST_F(ChannelTest, QuitAndStartAgainReachesTheSameKControl)
     ASSERT_TRUE(second->next());
     second->send("kQIT");
     second->close();
+    running.close();
     ASSERT_TRUE(waitFor([&] { return entry->status != Status::Closing; }));
     installFakeKControl();
     ASSERT_TRUE(entry->Start());

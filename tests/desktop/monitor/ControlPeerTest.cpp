@@ -4,12 +4,20 @@
 // program. Here any other local program is this test process, which the
 // registry does not trust as in the other tests.
 #include "common/InstallPaths.h"
+#include "desktop/core/StatusLog.h"
 #include "tests/desktop/monitor/MonitorFixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kestovan::test {
 namespace {
@@ -44,6 +52,65 @@ protected:
     }
 
     QString goFile() const { return QDir(shared.path()).filePath(QStringLiteral("go")); }
+};
+
+// Another local program listening on `port` at `address` ("::1", "127.0.0.2"):
+// a process of its own, forked before this test opens any socket of its own.
+class StrangerListener
+{
+public:
+    StrangerListener(const char* address, quint16 port)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            sockaddr_storage where{};
+            socklen_t size = 0;
+            int family = AF_INET;
+            if (::inet_pton(AF_INET6, address, &reinterpret_cast<sockaddr_in6&>(where).sin6_addr) ==
+                1) {
+                family = AF_INET6;
+                reinterpret_cast<sockaddr_in6&>(where).sin6_port = htons(port);
+                size = sizeof(sockaddr_in6);
+            } else {
+                ::inet_pton(AF_INET, address, &reinterpret_cast<sockaddr_in&>(where).sin_addr);
+                reinterpret_cast<sockaddr_in&>(where).sin_port = htons(port);
+                size = sizeof(sockaddr_in);
+            }
+            where.ss_family = static_cast<sa_family_t>(family);
+            const int fd = ::socket(family, SOCK_STREAM, 0);
+            const char answer =
+                fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&where), size) == 0 &&
+                        ::listen(fd, 4) == 0
+                    ? 'y'
+                    : 'n';
+            (void)!::write(ready[1], &answer, 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char answer = 'n';
+        m_listening = m_pid > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+        ::close(ready[0]);
+    }
+    ~StrangerListener()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    StrangerListener(const StrangerListener&) = delete;
+    StrangerListener& operator=(const StrangerListener&) = delete;
+
+    bool listening() const { return m_listening; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_listening = false;
 };
 
 TEST_F(ControlPeerTest, OnlyTheLaunchedProcessIsTakenAsTheServersControlProcess)
@@ -87,6 +154,34 @@ TEST_F(ControlPeerTest, TheSweepTalksOnlyToAListenerOfThisInstallation)
     KMonitor::ServerClass& entry = registry->existingServer(1);
     EXPECT_FALSE(entry.KControlReconnected);
     EXPECT_NE(entry.status, Status::Active);
+}
+
+TEST_F(ControlPeerTest, AStrangerOnAnotherAddressDoesNotHideOurControlProcess)
+{
+    // The application reaches 127.0.0.1; a listener on ::1 or 127.0.0.2 is
+    // never what answers it.
+    for (const char* address : {"::1", "127.0.0.2"}) {
+        SCOPED_TRACE(address);
+        StatusLog::instance().clear();
+        base = freePortBlock(4);
+        const StrangerListener stranger(address, static_cast<quint16>(base + 3));
+        ASSERT_TRUE(stranger.listening());
+        registry = std::make_unique<KMonitor::Registry>();
+        registry->pause = [](std::chrono::milliseconds) {};
+        // The control process of ours is this test process.
+        registry->trustedControlProcesses = {QCoreApplication::applicationPid()};
+        writeServer(QStringLiteral("ABCD"));
+        registry->ReadConfigurations(true);
+        PeerListener ours;
+        ASSERT_TRUE(ours.listen(static_cast<quint16>(base + 3)));
+        registry->TryKControlConnection();
+        Peer* reached = ours.accept();
+        ASSERT_NE(reached, nullptr);
+        reached->send("pid", "7");
+        KMonitor::ServerClass& entry = registry->existingServer(1);
+        EXPECT_TRUE(waitFor([&] { return entry.status == Status::Active; }));
+        EXPECT_FALSE(logHas(QStringLiteral(" hört kein KControl dieser Installation")));
+    }
 }
 
 } // namespace

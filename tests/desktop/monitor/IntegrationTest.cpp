@@ -126,8 +126,15 @@ protected:
                                     QDir(folder).filePath(QLatin1String(name))))
                 << name;
         }
-        data = QDir(shared.path()).filePath(QStringLiteral("server data/SRV1"));
-        writeServer(QStringLiteral("SRV1"), "datapath:" + toShellForm(data).toUtf8() + "\n");
+        // An identifier of this test process's own: a control process that a
+        // test running beside this one starts for a server of the same
+        // identifier would count as serving this server's database.
+        const QString id = QStringLiteral("S") +
+                           QString::number(QCoreApplication::applicationPid() % (36 * 36 * 36), 36)
+                               .toUpper()
+                               .rightJustified(3, QLatin1Char('0'));
+        data = QDir(shared.path()).filePath(QStringLiteral("server data/") + id);
+        writeServer(id, "datapath:" + toShellForm(data).toUtf8() + "\n");
         allowClientsOn(clientPort());
     }
 

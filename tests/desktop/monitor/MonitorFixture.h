@@ -61,6 +61,8 @@ public:
     bool listen(quint16 port);
     // Waits for the next connection.
     Peer* accept(int milliseconds = 5000);
+    // The control process has ended: nothing listens any more.
+    void close() { m_server.close(); }
 
 private:
     QTcpServer m_server;

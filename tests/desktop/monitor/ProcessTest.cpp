@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
 
 namespace kestovan::test {
 namespace {
@@ -131,6 +132,88 @@ TEST_F(ProcessTest, ARunningDatabaseWarnsOnlyWhenAsked)
     entry.autostart = true;
     EXPECT_TRUE(entry.IsActive(true));
     EXPECT_EQ(dialogs->messages.size(), 1);
+}
+
+TEST_F(ProcessTest, ADatabaseWhoseProgramWasReplacedStillRunsAndIsOurs)
+{
+    // A package upgrade replaces the postgres program under the running
+    // server, which goes on from the deleted file.
+    if (const QString reason = TempCluster::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    TempCluster cluster(QStringLiteral("kestovanserver"), QStringLiteral("de_DE.UTF-8"), true);
+    ASSERT_TRUE(cluster.ok()) << cluster.error().toStdString();
+    KMonitor::ServerClass* server = serverOnCluster(cluster, QStringLiteral("UPGR"));
+    ASSERT_NE(server, nullptr);
+    const qint64 postmaster = cluster.postmasterPid();
+    const QString upgraded = cluster.serverProgram() + QStringLiteral(".new");
+    ASSERT_TRUE(QFile::copy(cluster.serverProgram(), upgraded));
+    ASSERT_EQ(::rename(QFile::encodeName(upgraded).constData(),
+                       QFile::encodeName(cluster.serverProgram()).constData()),
+              0);
+    ASSERT_TRUE(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(postmaster))
+                    .endsWith(QStringLiteral(" (deleted)")));
+    pidFile = data + QStringLiteral("/Database/postmaster.pid");
+
+    for (const bool warn : {false, true}) {
+        StatusLog::instance().clear();
+        EXPECT_TRUE(server->IsActive(warn)) << warn;
+        EXPECT_TRUE(QFile::exists(pidFile)) << warn;
+        EXPECT_TRUE(logHas(QStringLiteral("-> Postgres läuft=True"))) << warn;
+    }
+    EXPECT_EQ(dialogs->messages, QStringList{Loc::DatabaseAlreadyRunning()});
+    EXPECT_TRUE(platform::process::alive(postmaster));
+    // The kill-all reaches it as well.
+    server->KillAllServerprocesses();
+    EXPECT_TRUE(platform::process::waitGone(postmaster, std::chrono::seconds(30)));
+}
+
+TEST_F(ProcessTest, APidFileNamingAnotherAccountsProcessStays)
+{
+    // Another account's process hides what it runs: it may be this very
+    // cluster's server, started by that account, so its pid file stays.
+    qint64 hidden = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const qint64 pid = entry.toLongLong();
+        if (pid > 1 && platform::process::alive(pid) &&
+            QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)).isEmpty()) {
+            hidden = pid;
+            break;
+        }
+    }
+    if (hidden == 0)
+        GTEST_SKIP() << "no process of another account is visible here";
+    KMonitor::ServerClass& entry = serverWithPidFile(QByteArray::number(hidden));
+    EXPECT_FALSE(entry.IsActive(true));
+    EXPECT_TRUE(QFile::exists(pidFile));
+}
+
+TEST_F(ProcessTest, StartLeavesADatabaseThatAnotherInstallationServes)
+{
+    // Another installation (another shared folder) runs a control process
+    // for a server of the same data folder; its database is not left behind.
+    if (const QString reason = TempCluster::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    installFakeKControl();
+    TempCluster cluster;
+    ASSERT_TRUE(cluster.ok()) << cluster.error().toStdString();
+    KMonitor::ServerClass* server = serverOnCluster(cluster, QStringLiteral("SHRD"));
+    ASSERT_NE(server, nullptr);
+    QTemporaryDir otherInstallation;
+    QTemporaryDir work;
+    QFile(QDir(work.path()).filePath(QStringLiteral("shrd"))).open(QIODevice::WriteOnly);
+    const qint64 control = runCopyOf(
+        QStringLiteral("/usr/bin/tail"), otherInstallation.path() + QStringLiteral("/KControl"),
+        QStringLiteral("KControl"), {QStringLiteral("shrd"), QStringLiteral("-f")}, work.path());
+    ASSERT_TRUE(waitFor([&] {
+        return platform::process::commandLine(control).value(1) == QStringLiteral("shrd");
+    }));
+    const qint64 postmaster = cluster.postmasterPid();
+
+    EXPECT_TRUE(server->Start());
+    EXPECT_TRUE(platform::process::alive(postmaster));
+    EXPECT_FALSE(logHas(QStringLiteral("die Datenbank läuft ohne KControl")));
+    EXPECT_EQ(dialogs->messages, QStringList{Loc::DatabaseAlreadyRunning()});
+    EXPECT_TRUE(startedWith(300).isEmpty());
 }
 
 TEST_F(ProcessTest, APidFileWithoutAPidIsLeftAlone)

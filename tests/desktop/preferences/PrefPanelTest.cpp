@@ -152,6 +152,28 @@ TEST_F(PrefPanelTest, PagesOfTheRunningServerAreRefusedWhileItIsStopped)
     EXPECT_TRUE(enabled("GeneralSaveButton"));
 }
 
+TEST_F(PrefPanelTest, TheBasePortOfARunningServerIsNotChanged)
+{
+    // Its processes would go on on the old ports while the next start looked
+    // for them on the new ones.
+    type("GeneralPortEdit", QStringLiteral("42000"));
+    click("GeneralSaveButton");
+    ASSERT_FALSE(dialogs->messages.isEmpty());
+    EXPECT_EQ(dialogs->messages.back(), QStringLiteral("Please stop the server first."));
+    EXPECT_TRUE(lager->applied.isEmpty());
+    EXPECT_EQ(find<QLineEdit>("GeneralPortEdit")->text(), QStringLiteral("42000"));
+    // Its other settings are saved as before, and the port once it has stopped.
+    type("GeneralPortEdit", QStringLiteral("41000"));
+    type("GeneralNameEdit", QStringLiteral("Lager Nord"));
+    click("GeneralSaveButton");
+    ASSERT_EQ(lager->applied.size(), 1);
+    lager->info.running = false;
+    type("GeneralPortEdit", QStringLiteral("42000"));
+    click("GeneralSaveButton");
+    ASSERT_EQ(lager->applied.size(), 2);
+    EXPECT_EQ(lager->applied.last().basePort, 42000);
+}
+
 TEST_F(PrefPanelTest, ServerPageTakesOnlyItsOwnServersReplyAndWritesToIt)
 {
     choose(Server);

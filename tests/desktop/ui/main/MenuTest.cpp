@@ -141,14 +141,16 @@ TEST_F(WindowTest, RestoreGoesAheadOnlyOnAYesAndRefusesPathsAFrameCannotCarry)
     ASSERT_TRUE(restore);
     EXPECT_TRUE(restore->value.contains("backup\\ of\\ monday.dump"));
     peer.send("kQIT");
-    // An ordinary stop from the button drops the restore: its report restores nothing.
-    dialogs->answers = {Answer::Action};
+    // A stop from the button while the restore is under way is refused with
+    // a message: the control process restores on, and nothing overrides it.
+    const qsizetype shown = dialogs->messages.size();
     window->StartButton_Action();
-    ASSERT_TRUE(waitFor([&] { return count("kQIT") == 2; }));
-    peer.send("kQIT");
-    ASSERT_TRUE(waitFor([&] { return window->selectedServer()->status == Status::None; }));
+    ASSERT_EQ(dialogs->messages.size(), shown + 1);
+    EXPECT_TRUE(dialogs->messages.last().contains(QStringLiteral("restore of this server")));
     waitFor([] { return false; }, 200);
+    EXPECT_EQ(count("kQIT"), 1);
     EXPECT_EQ(count("kREB"), 1);
+    EXPECT_TRUE(window->selectedServer()->RestoreInProgress);
 }
 
 TEST_F(WindowTest, RemoveDeletesTheFileTheServerWasReadFrom)

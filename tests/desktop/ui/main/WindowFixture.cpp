@@ -54,6 +54,8 @@ QList<frames::KeywordMessage> ControlPeer::received()
 
 void ControlPeer::close()
 {
+    // The control process ends: its listener goes with its connection.
+    m_server.close();
     if (m_socket)
         m_socket->abort();
 }
@@ -135,7 +137,8 @@ void WindowTest::runSelected(ControlPeer& peer, const QByteArray& userList)
     ASSERT_TRUE(entry);
     ASSERT_TRUE(peer.listen(entry->reconnectPort()));
     ASSERT_TRUE(peer.reach(*entry));
-    peer.send("pid", QByteArray::number(NoProcessId));
+    // A pid that certainly lives: what the peer claims decides nothing.
+    peer.send("pid", QByteArray::number(QCoreApplication::applicationPid()));
     peer.send("userlist", userList);
     ASSERT_TRUE(waitFor([&] { return entry->status == KMonitor::Status::Active; }));
     window->UpdateStatus();
