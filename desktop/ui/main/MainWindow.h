@@ -207,6 +207,10 @@ private:
     void connectRegistry();
     void fitBelowDesignHeight();
     void fitBackupStatus();
+    // The heading shows the selected server's name, cut to the label's width:
+    // a label lays out its whole text at every repaint.
+    void showServerName(const QString& name);
+    void fitServerName();
     void paintServerList(QPainter& g);
     // Gives each button the current name of its server.
     void followServerNames();
@@ -258,6 +262,7 @@ private:
     // The selected server's backup status as reported; the label shows it
     // shortened to its width.
     QString m_backupStatus = QStringLiteral(".");
+    QString m_serverName;
 };
 
 // The display form of a database version of six digits: "120000" is 12.0,

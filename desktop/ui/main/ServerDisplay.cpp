@@ -116,7 +116,7 @@ void MainWindow::ShowServer()
         }
         m_dbVersion->setText(QStringLiteral("DB-Version: ") + databaseVersionText(e->PgVersion));
 
-        m_serverNameLabel->setText(BuilderModule::DecodeHTML(e->Name.toUtf8()));
+        showServerName(BuilderModule::DecodeHTML(e->Name.toUtf8()));
         m_serverIDLabel->setText(e->ID);
         UpdateStatus();
         UpdateUserList();

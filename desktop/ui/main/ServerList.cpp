@@ -101,7 +101,20 @@ void MainWindow::followServerNames()
             button.Caption = BuilderModule::DecodeHTML(entry->Name.toUtf8());
     }
     if (const KMonitor::ServerClass* shown = m_registry.server(SelectedServerNum()))
-        m_serverNameLabel->setText(BuilderModule::DecodeHTML(shown->Name.toUtf8()));
+        showServerName(BuilderModule::DecodeHTML(shown->Name.toUtf8()));
+}
+
+void MainWindow::showServerName(const QString& name)
+{
+    m_serverName = name;
+    fitServerName();
+}
+
+void MainWindow::fitServerName()
+{
+    const QFont& font = m_serverNameLabel->font();
+    m_serverNameLabel->setText(BuilderModule::CutString(
+        m_serverName, m_serverNameLabel->contentsRect().width(), font.pixelSize(), font.bold()));
 }
 
 qint64 MainWindow::HitButton(int x, int y) const
