@@ -14,6 +14,7 @@
 #include "desktop/ui/main/MenuBar1.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -186,6 +187,73 @@ TEST_F(WindowWiringTest, TheMainWindowsCommandsActOnlyWithItsMenusInFront)
     // Add Server does not open a second dialog over the first.
     trigger("MenuFileAddServer");
     EXPECT_EQ(addServerDialog(), dialog);
+    dialog->close();
+}
+
+TEST_F(WindowWiringTest, EveryEditCommandActsOnTheFieldOfEachWindow)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("Lager"));
+    openWired();
+    // A command that reaches no method shows only as a warning.
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+            if (message.contains(QLatin1String("invokeMethod")))
+                warnings.append(message);
+        });
+
+    ASSERT_TRUE(activate(window.get()));
+    trigger("MenuFileAddServer");
+    AddServerDialog* dialog = addServerDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(window->MenuFilePreferences());
+    PrefPanel* panel = PrefPanel::instance();
+    ASSERT_NE(panel, nullptr);
+    auto* general = panel->findChild<QLineEdit*>(QStringLiteral("GeneralNameEdit"));
+    ASSERT_NE(general, nullptr);
+
+    QClipboard* clipboard = QApplication::clipboard();
+    for (QLineEdit* field : {static_cast<QLineEdit*>(dialog->NameEdit()), general}) {
+        ASSERT_TRUE(activate(field->window()));
+        field->setFocus();
+        ASSERT_TRUE(waitFor([field] { return QApplication::focusWidget() == field; }));
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("Zweigstelle"));
+
+        // Clear deletes the selection, and nothing without one.
+        field->setCursorPosition(0);
+        trigger("MenuEditClear");
+        EXPECT_EQ(field->text(), QStringLiteral("Zweigstelle"));
+        trigger("MenuEditSelectAll");
+        EXPECT_EQ(field->selectedText(), QStringLiteral("Zweigstelle"));
+        trigger("MenuEditClear");
+        EXPECT_EQ(field->text(), QString());
+        trigger("MenuEditUndo");
+        EXPECT_EQ(field->text(), QStringLiteral("Zweigstelle"));
+
+        clipboard->clear();
+        field->setSelection(0, 5);
+        trigger("MenuEditCopy");
+        EXPECT_EQ(clipboard->text(), QStringLiteral("Zweig"));
+        trigger("MenuEditCut");
+        EXPECT_EQ(field->text(), QStringLiteral("stelle"));
+        field->setCursorPosition(6);
+        trigger("MenuEditPaste");
+        EXPECT_EQ(field->text(), QStringLiteral("stelleZweig"));
+
+        // A field that may not be changed is only read.
+        field->setReadOnly(true);
+        trigger("MenuEditSelectAll");
+        trigger("MenuEditClear");
+        trigger("MenuEditCut");
+        trigger("MenuEditPaste");
+        EXPECT_EQ(field->text(), QStringLiteral("stelleZweig"));
+        field->setReadOnly(false);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, QStringList());
+    panel->close();
     dialog->close();
 }
 
