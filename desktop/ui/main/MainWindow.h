@@ -214,6 +214,9 @@ private:
     void paintServerList(QPainter& g);
     // Gives each button the current name of its server.
     void followServerNames();
+    // Rebuilds the buttons when the registry's list is another than they show
+    // and keeps the selection on a listed server; else follows the names.
+    void followServerList();
     // The main window's menus are the ones in front: no other window that
     // shows the menus is active.
     bool menusInFront() const;

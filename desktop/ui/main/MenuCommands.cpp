@@ -186,7 +186,8 @@ void MainWindow::EnableMenuItems()
     if (!menusInFront())
         return;
     guarded("MainWindow.EnableMenuItems", [&] {
-        if (SelectedServerNum() <= 0)
+        // Only a listed server offers its commands.
+        if (!selectedServer())
             return;
         for (const char* name : {"MenuFilePreferences", "MenuFileRemoveServer", "MenuFileServerLog",
                                  "MenuBackupOpenLog"})

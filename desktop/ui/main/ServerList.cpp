@@ -12,6 +12,7 @@
 #include "desktop/ui/main/StatusLogList.h"
 
 #include <QPainter>
+#include <algorithm>
 
 namespace kestovan {
 namespace {
@@ -87,6 +88,38 @@ void MainWindow::CreateServerList()
             m_buttons.push_back(std::move(button));
             top += ButtonHeight;
         }
+    });
+}
+
+void MainWindow::followServerList()
+{
+    guarded("MainWindow.FollowServerList", [&] {
+        const qint64 count = m_registry.lastIndex();
+        bool same = static_cast<qint64>(m_buttons.size()) == count + 1;
+        for (qint64 i = 1; same && i <= count; ++i)
+            same = m_registry.existingServer(i).ID == m_buttons[static_cast<size_t>(i)]->ID;
+        if (same) {
+            followServerNames();
+            return;
+        }
+        // The configurations were read again and the list is another: the
+        // buttons follow it, and the selection follows its server to its new
+        // place. A selected server that has left the list (removed, or hidden
+        // by its file) gives way to the first one listed, so that no command
+        // acts on an entry that is not shown.
+        const NavButtonClass* selected = serverButton(SelectedServerNum());
+        const QString selectedId = selected ? selected->ID : QString();
+        CreateServerList();
+        LastMove = 0;
+        LastDown = 0;
+        if (selectedId.isEmpty())
+            return;
+        const qint64 n = m_registry.GetServerNumByID(selectedId);
+        setSelectedServerNum(std::max<qint64>(n, 0));
+        if (NavButtonClass* button = serverButton(n))
+            button->Selected = true;
+        ShowServer();
+        repaintServerList();
     });
 }
 
