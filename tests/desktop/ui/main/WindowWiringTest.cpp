@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -126,6 +128,38 @@ TEST_F(WindowWiringTest, PreferencesOpenCentredAndFollowTheRemovalOfTheirServer)
     ASSERT_EQ(registry->lastIndex(), 0);
     EXPECT_TRUE(waitFor([] { return PrefPanel::instance() == nullptr; }));
     EXPECT_FALSE(HandleModule::PrefPanelVisible);
+}
+
+TEST_F(WindowWiringTest, TheListFollowsItsFilesAsWellAfterThePreferencesWereOpen)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("Lager"));
+    const QString second = writeServer(QStringLiteral("BBB3"), QStringLiteral("Zweit"));
+    openWired();
+    // No timer reads the list: it follows every reading of the files (a
+    // server added or removed, the tools, a conversion), before and after.
+    EXPECT_FALSE(window->ServerListRefreshTimer()->isActive());
+    ASSERT_TRUE(window->MenuFilePreferences());
+    ASSERT_NE(PrefPanel::instance(), nullptr);
+    PrefPanel::instance()->close();
+    ASSERT_TRUE(waitFor([] { return !HandleModule::PrefPanelVisible; }));
+    EXPECT_FALSE(window->ServerListRefreshTimer()->isActive());
+
+    writeServer(QStringLiteral("CCC4"), QStringLiteral("Dritt"));
+    QFile renamed(second);
+    ASSERT_TRUE(renamed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    renamed.write("id:BBB3\nname:Umbenannt\nbaseport:" + QByteArray::number(nextPort) +
+                  "\ndbversion:120000\n");
+    // The list goes by the files' age, which the rewrite keeps.
+    renamed.flush();
+    renamed.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 1)),
+                        QFileDevice::FileModificationTime);
+    renamed.close();
+    registry->ReadConfigurations(true);
+    QStringList captions;
+    for (qint64 n = 1; window->serverButton(n); ++n)
+        captions.append(window->serverButton(n)->Caption);
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("Lager"), QStringLiteral("Umbenannt"),
+                                     QStringLiteral("Dritt")}));
 }
 
 TEST_F(WindowWiringTest, TheMainWindowsCommandsActOnlyWithItsMenusInFront)
