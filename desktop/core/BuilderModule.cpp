@@ -13,6 +13,18 @@
 
 namespace kestovan::BuilderModule {
 
+QString ShownName(const QString& name)
+{
+    const auto directional = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+               (u >= 0x2066 && u <= 0x2069);
+    };
+    QString shown = name;
+    shown.removeIf(directional);
+    return shown;
+}
+
 QFont SystemFont(int pixelSize, bool bold)
 {
     QFont font(QStringLiteral("Inter"));

@@ -14,6 +14,11 @@ namespace kestovan::BuilderModule {
 inline QString ComponentsFolder;
 inline QString ConfigurationsFolder;
 
+// A user's or a server's name as a window shows it: without the characters
+// that set the direction of text (marks, embeddings, overrides, isolates), so
+// that no name shows reversed or turns the text that follows it.
+QString ShownName(const QString& name);
+
 // The font that every control draws with ("System"): Inter, in pixels.
 QFont SystemFont(int pixelSize, bool bold);
 

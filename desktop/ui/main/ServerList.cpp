@@ -81,7 +81,8 @@ void MainWindow::CreateServerList()
             // Servers made for the shared cluster show their names in black.
             const QString type = entry.IsSpecial ? QString() : QStringLiteral("red");
             auto button = std::make_unique<NavButtonClass>(
-                *this, i, type, entry.ID, BuilderModule::DecodeHTML(entry.Name.toUtf8()), top,
+                *this, i, type, entry.ID,
+                BuilderModule::ShownName(BuilderModule::DecodeHTML(entry.Name.toUtf8())), top,
                 ButtonHeight, false);
             if (entry.status == KMonitor::Status::Active && !entry.Userlist.isEmpty())
                 button->UserCounter = KMonitor::IncomingMessages::userCount(entry.Userlist);
@@ -131,10 +132,11 @@ void MainWindow::followServerNames()
         const KMonitor::ServerClass* entry = m_registry.server(i);
         NavButtonClass& button = *m_buttons[static_cast<size_t>(i)];
         if (entry && entry->ID == button.ID)
-            button.Caption = BuilderModule::DecodeHTML(entry->Name.toUtf8());
+            button.Caption =
+                BuilderModule::ShownName(BuilderModule::DecodeHTML(entry->Name.toUtf8()));
     }
     if (const KMonitor::ServerClass* shown = m_registry.server(SelectedServerNum()))
-        showServerName(BuilderModule::DecodeHTML(shown->Name.toUtf8()));
+        showServerName(BuilderModule::ShownName(BuilderModule::DecodeHTML(shown->Name.toUtf8())));
 }
 
 void MainWindow::showServerName(const QString& name)

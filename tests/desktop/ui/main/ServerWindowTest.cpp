@@ -289,6 +289,27 @@ TEST_F(WindowTest, ConnectedUsersAreListedCountedAndRemovedByTheirSecondField)
     EXPECT_TRUE(window->KillUserButton()->Disabled());
 }
 
+TEST_F(WindowTest, NamesAreShownWithoutTheControlsThatTurnTheirDirection)
+{
+    // Raw and as references, every kind: override, embedding, isolate, mark.
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("\u202Eevil\u202C Lager"));
+    openWindow();
+    EXPECT_EQ(window->serverButton(1)->Caption, QStringLiteral("evil Lager"));
+    EXPECT_EQ(window->ServerNameLabel()->text(), QStringLiteral("evil Lager"));
+    ControlPeer peer;
+    runSelected(peer, QStringLiteral("1,2,\u202Bkasse\u202C,&#x202E;evil;3,4,a\u2067b\u2069\u200Fc,"
+                                     "&#8238;Ana &#x2066;Beta&#x2069;;")
+                          .toUtf8());
+    ASSERT_TRUE(waitFor([&] { return window->UserList()->rowCount() == 2; }));
+    EXPECT_EQ(window->UserList()->row(0)->text(0), QStringLiteral("evil"));
+    EXPECT_EQ(window->UserList()->row(0)->text(1), QStringLiteral("kasse"));
+    EXPECT_EQ(window->UserList()->row(1)->text(0), QStringLiteral("Ana Beta"));
+    EXPECT_EQ(window->UserList()->row(1)->text(1), QStringLiteral("abc"));
+    // Letters of a right-to-left script stay as they are.
+    EXPECT_EQ(BuilderModule::ShownName(QStringLiteral("\u05E9\u05DC\u05D5\u05DD 1")),
+              QStringLiteral("\u05E9\u05DC\u05D5\u05DD 1"));
+}
+
 TEST_F(WindowTest, EveryUserListGivesAsManyRowsAsTheButtonAndTheLabelCount)
 {
     writeServer(QStringLiteral("AAA2"), QStringLiteral("First"));
