@@ -304,6 +304,9 @@ bool MainWindow::MenuFileRemoveServer()
         setSelectedServerNum(0);
         m_registry.ReadConfigurations(true);
         CreateServerList();
+        // The confirmation already shows the list without the server: its
+        // heading and its Start button go with it.
+        ShowServer();
         m_serverListCanvas->repaint();
         dialogs().Message(Loc::MainWindowRemoveServerConfirm());
         if (!dataFolder.isEmpty())

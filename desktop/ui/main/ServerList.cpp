@@ -86,6 +86,11 @@ void MainWindow::CreateServerList()
                 ButtonHeight, false);
             if (entry.status == KMonitor::Status::Active && !entry.Userlist.isEmpty())
                 button->UserCounter = KMonitor::IncomingMessages::userCount(entry.Userlist);
+            // A server found stopped shows no pill, as its button does when
+            // it is found stopped later: whichever ends first, the start-up's
+            // reconnect or the building of the list, the row looks the same.
+            else if (entry.status == KMonitor::Status::Stopped)
+                button->UserCounter = -1;
             m_buttons.push_back(std::move(button));
             top += ButtonHeight;
         }

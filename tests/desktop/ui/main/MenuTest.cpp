@@ -3,6 +3,7 @@
 #include "WindowFixture.h"
 #include "common/ShellForm.h"
 #include "desktop/core/Loc.h"
+#include "desktop/ui/controls/Button.h"
 #include "desktop/ui/controls/MediumList.h"
 #include "desktop/ui/controls/MediumStatic.h"
 #include "desktop/ui/controls/NavButtonClass.h"
@@ -171,7 +172,15 @@ TEST_F(WindowTest, RemoveDeletesTheFileTheServerWasReadFrom)
 
     const QString data = window->selectedServer()->GetDataPath();
     dialogs->answers = {Answer::Action};
+    // While the confirmation is open the window shows the server left.
+    QStringList behind;
+    dialogs->whileShown = [&](const QString&) {
+        behind.append(window->ServerNameLabel()->text());
+        behind.append(window->StartButton()->isVisible() ? QStringLiteral("start") : QString());
+    };
     EXPECT_TRUE(window->MenuFileRemoveServer());
+    dialogs->whileShown = {};
+    EXPECT_EQ(behind, (QStringList{QStringLiteral("Second"), QStringLiteral("start")}));
     EXPECT_FALSE(QFile::exists(QDir(configurations).filePath(QStringLiteral("old name.conf"))));
     EXPECT_TRUE(QFile::exists(QDir(configurations).filePath(QStringLiteral("BBB3.conf"))));
     EXPECT_EQ(registry->lastIndex(), 1);

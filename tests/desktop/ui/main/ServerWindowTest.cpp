@@ -289,6 +289,36 @@ TEST_F(WindowTest, ConnectedUsersAreListedCountedAndRemovedByTheirSecondField)
     EXPECT_TRUE(window->KillUserButton()->Disabled());
 }
 
+TEST_F(WindowTest, AStoppedServerShowsNoPillWhicheverEndsFirstReconnectOrList)
+{
+    QString file;
+    for (const bool reconnectFirst : {true, false}) {
+        SCOPED_TRACE(reconnectFirst ? "reconnect first" : "list first");
+        // A server of its own each time, which no earlier entry hands its state.
+        window.reset();
+        QFile::remove(file);
+        file = writeServer(reconnectFirst ? QStringLiteral("AAA2") : QStringLiteral("BBB3"),
+                           QStringLiteral("Lager"));
+        registry->ReadConfigurations(true);
+        KMonitor::ServerClass* entry = registry->server(1);
+        ASSERT_NE(entry, nullptr);
+        // Nothing listens on the server's ports: the reconnect fails.
+        const auto reconnect = [&] {
+            registry->TryKControlConnection();
+            ASSERT_TRUE(waitFor([&] { return entry->status == Status::Stopped; }));
+        };
+        if (reconnectFirst)
+            reconnect();
+        window = std::make_unique<MainWindow>(*registry);
+        window->show();
+        window->Open();
+        EXPECT_EQ(window->serverButton(1)->UserCounter, reconnectFirst ? -1 : 0);
+        if (!reconnectFirst)
+            reconnect();
+        EXPECT_EQ(window->serverButton(1)->UserCounter, -1);
+    }
+}
+
 TEST_F(WindowTest, NamesAreShownWithoutTheControlsThatTurnTheirDirection)
 {
     // Raw and as references, every kind: override, embedding, isolate, mark.
