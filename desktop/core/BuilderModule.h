@@ -14,13 +14,22 @@ namespace kestovan::BuilderModule {
 inline QString ComponentsFolder;
 inline QString ConfigurationsFolder;
 
+// A user's or a server's name as a window shows it: without the characters
+// that set the direction of text (marks, embeddings, overrides, isolates), so
+// that no name shows reversed or turns the text that follows it.
+QString ShownName(const QString& name);
+
 // The font that every control draws with ("System"): Inter, in pixels.
 QFont SystemFont(int pixelSize, bool bold);
 
 // The text, or as much of it as fits into `maximum` pixels followed by "..",
 // cut between whole characters; ".." alone when not even one character fits
-// with it.
+// with it. The work follows the width, not the text's length, and a text
+// fitted once into a width is answered from memory after that.
 QString CutString(const QString& text, int maximum, int size, bool bold);
+// How many times CutString has measured a text so far; a repaint of captions
+// that it has fitted before adds nothing.
+qint64 CutStringMeasurements();
 
 // A transparent square of size x size pixels; grey when shaded. The icon
 // number does not change it.

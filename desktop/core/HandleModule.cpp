@@ -1,9 +1,30 @@
 #include "desktop/core/HandleModule.h"
 
+#include "common/InstallPaths.h"
 #include "platform/Clock.h"
 #include "platform/SystemLog.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 namespace kestovan::HandleModule {
+namespace {
+
+// A machine without a system log (a container, a minimal installation) would
+// lose the report: it goes to the application's own log as well, where the
+// administrator finds the installation's other entries. Nothing is created
+// outside an installation's shared data root.
+void appendToApplicationLog(const QString& line)
+{
+    if (!QFileInfo(paths::root()).isDir() || !QDir().mkpath(paths::logs()))
+        return;
+    QFile log(paths::logs() + QStringLiteral("/KestovanServer.txt"));
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
+        log.write((line + QLatin1Char('\n')).toUtf8());
+}
+
+} // namespace
 
 int ErrorType(const std::exception_ptr& error)
 {
@@ -29,9 +50,10 @@ void HandleException(const std::exception_ptr& error, const QString& place, cons
         const QDateTime now = platform::clock().now();
         const int kind = error ? ErrorType(error) : static_cast<int>(ErrorKind::NoException);
         const QString code = place + QLatin1Char('.') + MakeErrorCode(kind);
-        platform::systemlog::write(QStringLiteral("[Kestovan Error ") + code +
-                                   QStringLiteral("] ") +
-                                   errorReportBody(text, now, QStringLiteral("Kestovan")));
+        const QString line = QStringLiteral("[Kestovan Error ") + code + QStringLiteral("] ") +
+                             errorReportBody(text, now, QStringLiteral("Kestovan"));
+        platform::systemlog::write(line);
+        appendToApplicationLog(line);
     } catch (...) {
         HandleException(std::current_exception(), QStringLiteral("HandleModule.HandleException"));
     }

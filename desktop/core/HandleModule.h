@@ -20,8 +20,8 @@ inline bool PrefPanelVisible = false;
 // entry about the system.
 inline bool SystemInfoLogged = false;
 
-// Writes "[Kestovan Error <place>.<code>] <body>" to the system log and returns.
-// Never throws.
+// Writes "[Kestovan Error <place>.<code>] <body>" to the system log and appends
+// it to the installation's Logs/KestovanServer.txt, then returns. Never throws.
 void HandleException(const std::exception_ptr& error, const QString& place,
                      const QString& text = {});
 

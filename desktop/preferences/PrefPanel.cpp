@@ -221,8 +221,9 @@ void PrefPanel::ServerListChanged(qint64 selected)
 
 void PrefPanel::showTitle(const kestovan::PrefServer& server)
 {
-    const QString title = Loc::PrefPanelTitle() + QLatin1Char(' ') + server.settings.name +
-                          QStringLiteral(" (") + server.settings.id + QLatin1Char(')');
+    const QString title = Loc::PrefPanelTitle() + QLatin1Char(' ') +
+                          BuilderModule::ShownName(server.settings.name) + QStringLiteral(" (") +
+                          server.settings.id + QLatin1Char(')');
     setWindowTitle(title);
     Headline->setText(title);
 }

@@ -1,7 +1,10 @@
 #include "desktop/preferences/RegistryServers.h"
 
+#include "desktop/core/BuilderModule.h"
+#include "desktop/core/Keyword.h"
 #include "desktop/monitor/IncomingMessages.h"
 #include "desktop/monitor/Registry.h"
+#include "desktop/monitor/dbModule.h"
 #include "desktop/preferences/PrefPanel.h"
 
 #include <QDir>
@@ -63,7 +66,19 @@ PrefRecord::Sender RegistryServers::sender(const QString& id)
 {
     return [this, id](const QString& keyword, const QString& value) {
         ServerClass* entry = find(m_registry, id);
-        return entry && entry->Send(keyword, value);
+        if (!entry)
+            return false;
+        // A write goes the one way every preference write takes, which enters
+        // it in the server's log: name, byte 2, data, byte 2, flag.
+        if (keyword == Keyword::WritePref) {
+            const qsizetype first = value.indexOf(PrefRecord::NameSeparator);
+            const qsizetype last = value.lastIndexOf(PrefRecord::NameSeparator);
+            if (first >= 0 && last > first)
+                return dbModule::WritePrefs(id, value.left(first),
+                                            value.mid(first + 1, last - first - 1),
+                                            BuilderModule::ConvertString(value.mid(last + 1)));
+        }
+        return entry->Send(keyword, value);
     };
 }
 

@@ -12,12 +12,15 @@
 #include <QButtonGroup>
 #include <QCalendarWidget>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTableView>
 #include <QTextCharFormat>
 #include <QToolButton>
+#include <algorithm>
 
 namespace kestovan {
 
@@ -49,6 +52,20 @@ QCalendarWidget* calendar(QWidget* page, const char* name)
     for (QToolButton* button : buttons) {
         button->setFont(BuilderModule::SystemFont(CalendarText, true));
         button->setIconSize(QSize(CalendarIcon, CalendarIcon));
+    }
+    // The month button draws its menu arrow over the end of its text: it is
+    // made wide enough for the longest month and the arrow beside it.
+    if (auto* month = made->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"))) {
+        const QFontMetrics metrics(month->font());
+        int longest = 0;
+        for (int m = 1; m <= 12; ++m)
+            longest =
+                std::max(longest, metrics.horizontalAdvance(
+                                      made->locale().standaloneMonthName(m, QLocale::LongFormat)));
+        const int margins = month->sizeHint().width() - metrics.horizontalAdvance(month->text());
+        month->setMinimumWidth(
+            margins + longest +
+            month->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, month));
     }
     // Seven columns in 135 points: the cells share the width, however narrow.
     if (auto* days = made->findChild<QTableView*>()) {

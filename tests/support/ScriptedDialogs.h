@@ -9,6 +9,7 @@
 #include <QList>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 
 namespace kestovan::test {
 
@@ -23,8 +24,15 @@ public:
 
     QList<Answer> answers;
     QStringList chosenPaths;
+    // Runs while a message is shown, as a look at the windows behind it.
+    std::function<void(const QString&)> whileShown;
 
-    void Message(const QString& text) override { messages.append(text); }
+    void Message(const QString& text) override
+    {
+        messages.append(text);
+        if (whileShown)
+            whileShown(text);
+    }
     Answer Ask(const Question& question) override;
     QString ChooseFolder(const QString& title, const QString& start) override;
     QString ChooseFile(const QString& title, const QString& start, const QString& filter) override;

@@ -179,7 +179,7 @@ void MainWindow::connectRegistry()
     connect(&m_registry, &Registry::backupChanged, this,
             [this] { guarded("MainWindow.UpdateBackup", [&] { UpdateBackup(); }); });
     connect(&m_registry, &Registry::serverListChanged, this, [this] {
-        followServerNames();
+        followServerList();
         repaintServerList();
     });
     connect(&m_registry, &Registry::userCountChanged, this, [this](qint64 n, int count) {

@@ -207,9 +207,16 @@ private:
     void connectRegistry();
     void fitBelowDesignHeight();
     void fitBackupStatus();
+    // The heading shows the selected server's name, cut to the label's width:
+    // a label lays out its whole text at every repaint.
+    void showServerName(const QString& name);
+    void fitServerName();
     void paintServerList(QPainter& g);
     // Gives each button the current name of its server.
     void followServerNames();
+    // Rebuilds the buttons when the registry's list is another than they show
+    // and keeps the selection on a listed server; else follows the names.
+    void followServerList();
     // The main window's menus are the ones in front: no other window that
     // shows the menus is active.
     bool menusInFront() const;
@@ -258,6 +265,7 @@ private:
     // The selected server's backup status as reported; the label shows it
     // shortened to its width.
     QString m_backupStatus = QStringLiteral(".");
+    QString m_serverName;
 };
 
 // The display form of a database version of six digits: "120000" is 12.0,

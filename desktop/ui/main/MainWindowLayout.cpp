@@ -202,6 +202,7 @@ void MainWindow::fitBelowDesignHeight()
 
     m_triangle->setArrowType(m_content->height() >= TallHeight ? Qt::DownArrow : Qt::RightArrow);
     fitBackupStatus();
+    fitServerName();
 
     // Below the design height the bottom strip moves up with the bottom edge
     // and the user list gives up the room, so that the log keeps one row and

@@ -13,19 +13,74 @@
 #include "desktop/ui/main/MainWindow.h"
 #include "desktop/ui/main/MenuBar1.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QTextEdit>
 
 namespace kestovan {
 namespace {
 
-// The standard editing commands act on the focused field.
+// The line field that a focused control edits in: the field itself, or the
+// one inside an editable drop-down or a number field.
+QLineEdit* lineFieldOf(QWidget* focused)
+{
+    if (auto* line = qobject_cast<QLineEdit*>(focused))
+        return line;
+    if (auto* box = qobject_cast<QComboBox*>(focused))
+        return box->lineEdit();
+    if (qobject_cast<QAbstractSpinBox*>(focused))
+        return focused->findChild<QLineEdit*>();
+    return nullptr;
+}
+
+void editLine(QLineEdit& line, QByteArrayView operation)
+{
+    const bool writable = !line.isReadOnly();
+    if (operation == "undo" && writable)
+        line.undo();
+    else if (operation == "cut" && writable)
+        line.cut();
+    else if (operation == "copy")
+        line.copy();
+    else if (operation == "paste" && writable)
+        line.paste();
+    else if (operation == "clear" && writable && line.hasSelectedText())
+        line.del();
+    else if (operation == "selectAll")
+        line.selectAll();
+}
+
+template <typename TextEdit> void editText(TextEdit& edit, QByteArrayView operation)
+{
+    const bool writable = !edit.isReadOnly();
+    if (operation == "undo" && writable)
+        edit.undo();
+    else if (operation == "cut" && writable)
+        edit.cut();
+    else if (operation == "copy")
+        edit.copy();
+    else if (operation == "paste" && writable)
+        edit.paste();
+    else if (operation == "clear" && writable) {
+        QTextCursor cursor = edit.textCursor();
+        cursor.removeSelectedText();
+        edit.setTextCursor(cursor);
+    } else if (operation == "selectAll")
+        edit.selectAll();
+}
+
+// The standard editing commands act on the focused field; Clear deletes the
+// selection and nothing else. Another control takes the command when it
+// offers it (a list its Select All) and ignores it otherwise.
 void editFocused(const char* operation)
 {
     QWidget* focused = QApplication::focusWidget();
@@ -36,7 +91,14 @@ void editFocused(const char* operation)
             QApplication::clipboard()->setText(label->selectedText());
         return;
     }
-    QMetaObject::invokeMethod(focused, operation);
+    if (QLineEdit* line = lineFieldOf(focused))
+        editLine(*line, operation);
+    else if (auto* text = qobject_cast<QTextEdit*>(focused))
+        editText(*text, operation);
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(focused))
+        editText(*plain, operation);
+    else if (focused->metaObject()->indexOfMethod(QByteArray(operation) + "()") >= 0)
+        QMetaObject::invokeMethod(focused, operation);
 }
 
 } // namespace
@@ -92,8 +154,8 @@ void MainWindow::bindMenus()
         const char* operation;
     };
     static constexpr Edit edits[] = {
-        {"MenuEditUndo", "undo"},   {"MenuEditCut", "cut"},   {"MenuEditCopy", "copy"},
-        {"MenuEditPaste", "paste"}, {"MenuEditClear", "del"}, {"MenuEditSelectAll", "selectAll"},
+        {"MenuEditUndo", "undo"},   {"MenuEditCut", "cut"},     {"MenuEditCopy", "copy"},
+        {"MenuEditPaste", "paste"}, {"MenuEditClear", "clear"}, {"MenuEditSelectAll", "selectAll"},
     };
     for (const Edit& edit : edits) {
         const char* operation = edit.operation;
@@ -124,7 +186,8 @@ void MainWindow::EnableMenuItems()
     if (!menusInFront())
         return;
     guarded("MainWindow.EnableMenuItems", [&] {
-        if (SelectedServerNum() <= 0)
+        // Only a listed server offers its commands.
+        if (!selectedServer())
             return;
         for (const char* name : {"MenuFilePreferences", "MenuFileRemoveServer", "MenuFileServerLog",
                                  "MenuBackupOpenLog"})
@@ -241,6 +304,9 @@ bool MainWindow::MenuFileRemoveServer()
         setSelectedServerNum(0);
         m_registry.ReadConfigurations(true);
         CreateServerList();
+        // The confirmation already shows the list without the server: its
+        // heading and its Start button go with it.
+        ShowServer();
         m_serverListCanvas->repaint();
         dialogs().Message(Loc::MainWindowRemoveServerConfirm());
         if (!dataFolder.isEmpty())

@@ -116,7 +116,7 @@ void MainWindow::ShowServer()
         }
         m_dbVersion->setText(QStringLiteral("DB-Version: ") + databaseVersionText(e->PgVersion));
 
-        m_serverNameLabel->setText(BuilderModule::DecodeHTML(e->Name.toUtf8()));
+        showServerName(BuilderModule::ShownName(BuilderModule::DecodeHTML(e->Name.toUtf8())));
         m_serverIDLabel->setText(e->ID);
         UpdateStatus();
         UpdateUserList();
@@ -223,8 +223,8 @@ void MainWindow::UpdateUserList()
             const QStringList fields = record.split(QLatin1Char(','));
             auto field = [&](int k) { return k <= fields.size() ? fields.at(k - 1) : QString(); };
             auto* row = new QTreeWidgetItem(m_userList);
-            row->setText(0, field(4));
-            row->setText(1, field(3));
+            row->setText(0, BuilderModule::ShownName(field(4)));
+            row->setText(1, BuilderModule::ShownName(field(3)));
             row->setText(2, field(1));
             row->setText(3, field(2));
         }

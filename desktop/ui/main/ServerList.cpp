@@ -12,6 +12,7 @@
 #include "desktop/ui/main/StatusLogList.h"
 
 #include <QPainter>
+#include <algorithm>
 
 namespace kestovan {
 namespace {
@@ -80,13 +81,51 @@ void MainWindow::CreateServerList()
             // Servers made for the shared cluster show their names in black.
             const QString type = entry.IsSpecial ? QString() : QStringLiteral("red");
             auto button = std::make_unique<NavButtonClass>(
-                *this, i, type, entry.ID, BuilderModule::DecodeHTML(entry.Name.toUtf8()), top,
+                *this, i, type, entry.ID,
+                BuilderModule::ShownName(BuilderModule::DecodeHTML(entry.Name.toUtf8())), top,
                 ButtonHeight, false);
             if (entry.status == KMonitor::Status::Active && !entry.Userlist.isEmpty())
                 button->UserCounter = KMonitor::IncomingMessages::userCount(entry.Userlist);
+            // A server found stopped shows no pill, as its button does when
+            // it is found stopped later: whichever ends first, the start-up's
+            // reconnect or the building of the list, the row looks the same.
+            else if (entry.status == KMonitor::Status::Stopped)
+                button->UserCounter = -1;
             m_buttons.push_back(std::move(button));
             top += ButtonHeight;
         }
+    });
+}
+
+void MainWindow::followServerList()
+{
+    guarded("MainWindow.FollowServerList", [&] {
+        const qint64 count = m_registry.lastIndex();
+        bool same = static_cast<qint64>(m_buttons.size()) == count + 1;
+        for (qint64 i = 1; same && i <= count; ++i)
+            same = m_registry.existingServer(i).ID == m_buttons[static_cast<size_t>(i)]->ID;
+        if (same) {
+            followServerNames();
+            return;
+        }
+        // The configurations were read again and the list is another: the
+        // buttons follow it, and the selection follows its server to its new
+        // place. A selected server that has left the list (removed, or hidden
+        // by its file) gives way to the first one listed, so that no command
+        // acts on an entry that is not shown.
+        const NavButtonClass* selected = serverButton(SelectedServerNum());
+        const QString selectedId = selected ? selected->ID : QString();
+        CreateServerList();
+        LastMove = 0;
+        LastDown = 0;
+        if (selectedId.isEmpty())
+            return;
+        const qint64 n = m_registry.GetServerNumByID(selectedId);
+        setSelectedServerNum(std::max<qint64>(n, 0));
+        if (NavButtonClass* button = serverButton(n))
+            button->Selected = true;
+        ShowServer();
+        repaintServerList();
     });
 }
 
@@ -98,10 +137,24 @@ void MainWindow::followServerNames()
         const KMonitor::ServerClass* entry = m_registry.server(i);
         NavButtonClass& button = *m_buttons[static_cast<size_t>(i)];
         if (entry && entry->ID == button.ID)
-            button.Caption = BuilderModule::DecodeHTML(entry->Name.toUtf8());
+            button.Caption =
+                BuilderModule::ShownName(BuilderModule::DecodeHTML(entry->Name.toUtf8()));
     }
     if (const KMonitor::ServerClass* shown = m_registry.server(SelectedServerNum()))
-        m_serverNameLabel->setText(BuilderModule::DecodeHTML(shown->Name.toUtf8()));
+        showServerName(BuilderModule::ShownName(BuilderModule::DecodeHTML(shown->Name.toUtf8())));
+}
+
+void MainWindow::showServerName(const QString& name)
+{
+    m_serverName = name;
+    fitServerName();
+}
+
+void MainWindow::fitServerName()
+{
+    const QFont& font = m_serverNameLabel->font();
+    m_serverNameLabel->setText(BuilderModule::CutString(
+        m_serverName, m_serverNameLabel->contentsRect().width(), font.pixelSize(), font.bold()));
 }
 
 qint64 MainWindow::HitButton(int x, int y) const

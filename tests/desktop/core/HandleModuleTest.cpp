@@ -4,6 +4,9 @@
 #include "platform/SystemLog.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -37,6 +40,39 @@ TEST(HandleException, WritesOneLineWithPlaceCodeAndTime)
               QStringLiteral("[Kestovan Error App.Open.500.8101.35] Timestamp: 2024-03-05 "
                              "14:07:09 Kestovan must quit now."));
     EXPECT_TRUE(log.lines[1].startsWith(QStringLiteral("[Kestovan Error .400.8101.00] ")));
+}
+
+TEST(HandleException, EveryReportIsAppendedToTheApplicationsLogToo)
+{
+    test::ManualClock clock;
+    CapturedLog log;
+    const test::SharedFolder shared;
+    const QString file = shared.path() + QStringLiteral("/KestovanServer/Logs/KestovanServer.txt");
+    const auto written = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+
+    // Outside an installation nothing is created.
+    guarded("App.Open", [] { throw std::out_of_range("x"); });
+    EXPECT_FALSE(QFileInfo::exists(shared.path() + QStringLiteral("/KestovanServer")));
+
+    // In one, the folder is made when missing, and each report is one more line,
+    // as the system log got it, after what the log held.
+    ASSERT_TRUE(QDir().mkpath(shared.path() + QStringLiteral("/KestovanServer")));
+    guarded("App.Open", [] { throw std::out_of_range("x"); });
+    guarded("MainWindow.EnableMenuItems", [] { throw Error(ErrorKind::NilObject, {}); });
+    ASSERT_EQ(log.lines.size(), 3);
+    EXPECT_EQ(written(), log.lines[1] + QLatin1Char('\n') + log.lines[2] + QLatin1Char('\n'));
+    EXPECT_TRUE(written().startsWith(QStringLiteral("[Kestovan Error App.Open.510.")));
+    EXPECT_TRUE(
+        log.lines[2].startsWith(QStringLiteral("[Kestovan Error MainWindow.EnableMenuItems.500.")));
+
+    // A log that cannot be written loses nothing else: the system log has it.
+    QFile::remove(file);
+    ASSERT_TRUE(QDir().mkpath(file));
+    guarded("App.Open", [] { throw std::out_of_range("x"); });
+    EXPECT_EQ(log.lines.size(), 4);
 }
 
 TEST(Guarded, ReportsUnderItsPlaceAndGivesTheDefaultResult)

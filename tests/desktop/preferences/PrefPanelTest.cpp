@@ -16,6 +16,7 @@
 #include "desktop/ui/controls/MediumList.h"
 #include "tests/support/ScriptedDialogs.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -24,8 +25,10 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <cerrno>
 
@@ -281,6 +284,27 @@ TEST_F(PrefPanelTest, VatPageAsksTwiceAndAppliesAfterAnEdit)
     choose(General);
     EXPECT_TRUE(dialogs->questions.isEmpty());
     QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(PrefPanelTest, EveryMonthsNameStandsClearOfItsCalendarsMenuArrow)
+{
+    choose(Vat);
+    for (const char* name : {"CalendarControl1", "CalendarControl2"}) {
+        auto* calendar = find<QCalendarWidget>(name);
+        auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+        ASSERT_NE(month, nullptr);
+        const int arrow =
+            month->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, month);
+        for (int m = 1; m <= 12; ++m) {
+            calendar->setCurrentPage(2020, m);
+            QCoreApplication::processEvents();
+            // The name is drawn in the middle and the arrow in the right corner.
+            const int textRight =
+                (month->width() + month->fontMetrics().horizontalAdvance(month->text())) / 2;
+            EXPECT_LE(textRight, month->width() - arrow)
+                << name << " " << month->text().toStdString();
+        }
+    }
 }
 
 TEST_F(PrefPanelTest, HardStopAsksAboutConnectedUsersOfARunningServer)

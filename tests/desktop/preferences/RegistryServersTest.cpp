@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
@@ -240,6 +241,27 @@ TEST_F(KControlGoneTest, AConfirmedWriteStaysSavedWhenTheProcessEndsLater)
     EXPECT_EQ(dialogs->messages.size(), shown);
     EXPECT_FALSE(window->PrefServer()->Modified);
     EXPECT_TRUE(save->Disabled());
+}
+
+TEST_F(KControlGoneTest, ASaveIsEnteredInTheServersLogWithItsValue)
+{
+    KMonitor::ServerClass& entry = *registry->server(number);
+    // A server without a data folder of its own logs nowhere; this one gets one.
+    if (entry.LogsFolder.isEmpty())
+        entry.LogsFolder = QDir(shared.path()).filePath(QStringLiteral("K7QZ-Logs"));
+    ASSERT_TRUE(QDir().mkpath(entry.LogsFolder));
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(answerRead());
+    const QByteArray log =
+        contentOf(QDir(entry.LogsFolder).filePath(QLatin1String(entry.LogFileName)));
+    const qsizetype at = log.indexOf("dbModule.WritePrefs");
+    ASSERT_GE(at, 0) << log.toStdString();
+    const QByteArray line = log.mid(at, log.indexOf('\n', at) - at);
+    EXPECT_TRUE(line.endsWith("kWPR")) << line.toStdString();
+    // The value follows on a line of its own, as it was sent.
+    EXPECT_TRUE(log.mid(at + line.size()).startsWith("\n%serversetup\x02"));
+    EXPECT_TRUE(written.contains("7801"));
+    EXPECT_TRUE(log.mid(at).contains(written));
 }
 
 TEST_F(RegistryServersTest, ThePagesCountTheUsersAsTheMainWindowLists)

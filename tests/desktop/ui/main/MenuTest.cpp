@@ -3,18 +3,22 @@
 #include "WindowFixture.h"
 #include "common/ShellForm.h"
 #include "desktop/core/Loc.h"
+#include "desktop/ui/controls/Button.h"
 #include "desktop/ui/controls/MediumList.h"
 #include "desktop/ui/controls/MediumStatic.h"
+#include "desktop/ui/controls/NavButtonClass.h"
 #include "desktop/ui/controls/SmallStatic.h"
 #include "desktop/ui/main/AboutDialog.h"
 #include "desktop/ui/main/Canvas.h"
 #include "desktop/ui/main/MenuBar1.h"
+#include "platform/SystemLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMenuBar>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 
 namespace kestovan::test {
 namespace {
@@ -170,7 +174,15 @@ TEST_F(WindowTest, RemoveDeletesTheFileTheServerWasReadFrom)
 
     const QString data = window->selectedServer()->GetDataPath();
     dialogs->answers = {Answer::Action};
+    // While the confirmation is open the window shows the server left.
+    QStringList behind;
+    dialogs->whileShown = [&](const QString&) {
+        behind.append(window->ServerNameLabel()->text());
+        behind.append(window->StartButton()->isVisible() ? QStringLiteral("start") : QString());
+    };
     EXPECT_TRUE(window->MenuFileRemoveServer());
+    dialogs->whileShown = {};
+    EXPECT_EQ(behind, (QStringList{QStringLiteral("Second"), QStringLiteral("start")}));
     EXPECT_FALSE(QFile::exists(QDir(configurations).filePath(QStringLiteral("old name.conf"))));
     EXPECT_TRUE(QFile::exists(QDir(configurations).filePath(QStringLiteral("BBB3.conf"))));
     EXPECT_EQ(registry->lastIndex(), 1);
@@ -185,6 +197,77 @@ TEST_F(WindowTest, RemoveDeletesTheFileTheServerWasReadFrom)
     dialogs->answers = {Answer::Action};
     EXPECT_FALSE(window->MenuFileRemoveServer());
     EXPECT_TRUE(dialogs->messages.last().startsWith(Loc::MainWindowRemoveServerFailed()));
+}
+
+// The fields stand in the order a row reads.
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
+struct LeaveCase
+{
+    const char* what;
+    bool toMain;                                // done to the file of "Main", else of "Zwei"
+    std::function<void(const QString&)> change; // done to that file, with "Zwei" selected
+    QStringList listed;                         // the buttons afterwards
+    QString shown;                              // the heading afterwards, empty for none
+};
+
+TEST_F(WindowTest, ASelectedServerThatLeavesTheListGivesWayToTheFirstListed)
+{
+    const auto hide = [](const QString& file) {
+        QFile conf(file);
+        ASSERT_TRUE(conf.open(QIODevice::Append));
+        conf.write("hide:True\n");
+    };
+    const auto remove = [](const QString& file) { ASSERT_TRUE(QFile::remove(file)); };
+    const QList<LeaveCase> cases = {
+        {"hidden while selected", false, hide, {QStringLiteral("MAIN")}, QStringLiteral("Main")},
+        {"its file removed", false, remove, {QStringLiteral("MAIN")}, QStringLiteral("Main")},
+        // The selection follows its server to its new place.
+        {"the one above it hidden", true, hide, {QStringLiteral("ZWEI")}, QStringLiteral("Zwei")},
+        {"the only one left hidden", false, hide, {}, QString()},
+    };
+    static QStringList reports;
+    platform::systemlog::setSink([](const QString& line) { reports.append(line); });
+    for (const LeaveCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        window.reset();
+        for (const QString& file : QDir(configurations).entryList({QStringLiteral("*.conf")}))
+            QFile::remove(QDir(configurations).filePath(file));
+        const QString main = writeServer(QStringLiteral("MAIN"), QStringLiteral("Main"));
+        const QString zwei = writeServer(QStringLiteral("ZWEI"), QStringLiteral("Zwei"));
+        openWindow();
+        if (c.listed.isEmpty())
+            remove(main);
+        Canvas* list = window->ServerListCanvas();
+        QTest::mouseClick(list, Qt::LeftButton, {}, {20, 12 + 26 + 13});
+        ASSERT_EQ(window->ServerNameLabel()->text(), QStringLiteral("Zwei"));
+
+        c.change(c.toMain ? main : zwei);
+        reports.clear();
+        registry->ReadConfigurations(true);
+
+        QStringList buttons;
+        for (qint64 n = 1; window->serverButton(n); ++n)
+            buttons.append(window->serverButton(n)->ID);
+        EXPECT_EQ(buttons, c.listed);
+        KMonitor::ServerClass* entry = window->selectedServer();
+        EXPECT_EQ(entry ? entry->Name : QString(), c.shown);
+        EXPECT_EQ(window->ServerNameLabel()->isVisible(), !c.shown.isEmpty());
+        if (!c.shown.isEmpty()) {
+            EXPECT_EQ(window->ServerNameLabel()->text(), c.shown);
+            EXPECT_TRUE(window->serverButton(window->SelectedServerNum())->Selected);
+        }
+        // Every opening of a menu runs the rule; it offers only what the
+        // listed selection allows, and Remove asks about the server shown.
+        window->EnableMenuItems();
+        EXPECT_EQ(enabled("MenuFileRemoveServer"), !c.shown.isEmpty());
+        if (!c.shown.isEmpty()) {
+            dialogs->answers = {Answer::None};
+            EXPECT_TRUE(window->MenuFileRemoveServer());
+            EXPECT_EQ(registry->lastIndex(), c.listed.size());
+        }
+        EXPECT_EQ(reports, QStringList());
+    }
+    platform::systemlog::setSink({});
 }
 
 TEST_F(WindowTest, HelpOpensThePagesAndTheAboutBoxIsOneWindow)

@@ -3,6 +3,7 @@
 // start and stop, and the nightly restart, against a registry that reads real
 // configuration files and a control process played on a real socket.
 #include "WindowFixture.h"
+#include "desktop/core/BuilderModule.h"
 #include "desktop/core/Loc.h"
 #include "desktop/core/Preferences.h"
 #include "desktop/core/StatusLog.h"
@@ -16,7 +17,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QTest>
 
 namespace kestovan::test {
@@ -155,6 +158,66 @@ TEST_F(WindowTest, ClicksInTheServerListSelectAndListTheSettings)
     EXPECT_TRUE(logHas(QStringLiteral("id:AAA2")));
 }
 
+TEST_F(WindowTest, ANameOfAnyLengthIsCutToItsButtonAndMeasuredOncePerWidth)
+{
+    QString name;
+    for (int i = 0; name.size() < 20000; ++i)
+        name += QStringLiteral("Niederlassung %1 ").arg(i);
+    name.truncate(20000);
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("Short"));
+    writeServer(QStringLiteral("BBB3"), name);
+    openWindow();
+    Canvas* list = window->ServerListCanvas();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->repaint();
+
+    // The caption is the longest head that fits with its two points, as the
+    // first 200 characters alone would give it: the rest of the name costs
+    // nothing. The reference removes one character at a time.
+    NavButtonClass* button = window->serverButton(2);
+    const int room = int(button->Width) - 16;
+    const QFontMetrics metrics(BuilderModule::SystemFont(13, false));
+    QString expected = name.left(200);
+    while (!expected.isEmpty() && metrics.horizontalAdvance(expected + QStringLiteral("..")) > room)
+        expected.chop(1);
+    EXPECT_EQ(BuilderModule::CutString(name, room, 13, false), expected + QStringLiteral(".."));
+    EXPECT_EQ(BuilderModule::CutString(name.left(200), room, 13, false),
+              expected + QStringLiteral(".."));
+
+    // The pointer passes over the list back and forth and the fades run
+    // their course: no caption is measured again.
+    const qint64 measured = BuilderModule::CutStringMeasurements();
+    for (const int y : {20, 45, 20, 45, 20}) {
+        QTest::mouseMove(list, {20, y});
+        list->repaint();
+    }
+    EXPECT_TRUE(waitFor([&] {
+        list->repaint();
+        return !window->serverButton(1)->Fader().running() && !button->Fader().running();
+    }));
+    EXPECT_EQ(BuilderModule::CutStringMeasurements(), measured);
+
+    // A click shows the long name in the heading, cut to its width; the
+    // heading is fitted once, and clicks back and forth fit nothing more.
+    const auto click = [&](int y) {
+        QTest::mousePress(list, Qt::LeftButton, {}, {20, y});
+        QTest::mouseRelease(list, Qt::LeftButton, {}, {20, y});
+        window->repaint();
+    };
+    click(45);
+    ASSERT_EQ(window->SelectedServerNum(), 2);
+    QLabel* heading = window->ServerNameLabel();
+    EXPECT_TRUE(heading->text().endsWith(QStringLiteral(".."))) << heading->text().size();
+    EXPECT_TRUE(name.startsWith(heading->text().chopped(2)));
+    EXPECT_LE(heading->fontMetrics().horizontalAdvance(heading->text()),
+              heading->contentsRect().width());
+    const qint64 shown = BuilderModule::CutStringMeasurements();
+    EXPECT_EQ(shown, measured + 1);
+    for (const int y : {20, 45, 20, 45})
+        click(y);
+    EXPECT_EQ(BuilderModule::CutStringMeasurements(), shown);
+}
+
 // The fields stand in the order a row reads; the padding of a few rows is of no account.
 // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding)
 struct StatusCase
@@ -224,6 +287,57 @@ TEST_F(WindowTest, ConnectedUsersAreListedCountedAndRemovedByTheirSecondField)
     peer.send("userlist", "1,2,3,4;");
     ASSERT_TRUE(waitFor([&] { return window->UserList()->rowCount() == 1; }));
     EXPECT_TRUE(window->KillUserButton()->Disabled());
+}
+
+TEST_F(WindowTest, AStoppedServerShowsNoPillWhicheverEndsFirstReconnectOrList)
+{
+    QString file;
+    for (const bool reconnectFirst : {true, false}) {
+        SCOPED_TRACE(reconnectFirst ? "reconnect first" : "list first");
+        // A server of its own each time, which no earlier entry hands its state.
+        window.reset();
+        QFile::remove(file);
+        file = writeServer(reconnectFirst ? QStringLiteral("AAA2") : QStringLiteral("BBB3"),
+                           QStringLiteral("Lager"));
+        registry->ReadConfigurations(true);
+        KMonitor::ServerClass* entry = registry->server(1);
+        ASSERT_NE(entry, nullptr);
+        // Nothing listens on the server's ports: the reconnect fails.
+        const auto reconnect = [&] {
+            registry->TryKControlConnection();
+            ASSERT_TRUE(waitFor([&] { return entry->status == Status::Stopped; }));
+        };
+        if (reconnectFirst)
+            reconnect();
+        window = std::make_unique<MainWindow>(*registry);
+        window->show();
+        window->Open();
+        EXPECT_EQ(window->serverButton(1)->UserCounter, reconnectFirst ? -1 : 0);
+        if (!reconnectFirst)
+            reconnect();
+        EXPECT_EQ(window->serverButton(1)->UserCounter, -1);
+    }
+}
+
+TEST_F(WindowTest, NamesAreShownWithoutTheControlsThatTurnTheirDirection)
+{
+    // Raw and as references, every kind: override, embedding, isolate, mark.
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("\u202Eevil\u202C Lager"));
+    openWindow();
+    EXPECT_EQ(window->serverButton(1)->Caption, QStringLiteral("evil Lager"));
+    EXPECT_EQ(window->ServerNameLabel()->text(), QStringLiteral("evil Lager"));
+    ControlPeer peer;
+    runSelected(peer, QStringLiteral("1,2,\u202Bkasse\u202C,&#x202E;evil;3,4,a\u2067b\u2069\u200Fc,"
+                                     "&#8238;Ana &#x2066;Beta&#x2069;;")
+                          .toUtf8());
+    ASSERT_TRUE(waitFor([&] { return window->UserList()->rowCount() == 2; }));
+    EXPECT_EQ(window->UserList()->row(0)->text(0), QStringLiteral("evil"));
+    EXPECT_EQ(window->UserList()->row(0)->text(1), QStringLiteral("kasse"));
+    EXPECT_EQ(window->UserList()->row(1)->text(0), QStringLiteral("Ana Beta"));
+    EXPECT_EQ(window->UserList()->row(1)->text(1), QStringLiteral("abc"));
+    // Letters of a right-to-left script stay as they are.
+    EXPECT_EQ(BuilderModule::ShownName(QStringLiteral("\u05E9\u05DC\u05D5\u05DD 1")),
+              QStringLiteral("\u05E9\u05DC\u05D5\u05DD 1"));
 }
 
 TEST_F(WindowTest, EveryUserListGivesAsManyRowsAsTheButtonAndTheLabelCount)

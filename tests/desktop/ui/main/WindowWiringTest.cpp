@@ -14,6 +14,9 @@
 #include "desktop/ui/main/MenuBar1.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -127,6 +130,38 @@ TEST_F(WindowWiringTest, PreferencesOpenCentredAndFollowTheRemovalOfTheirServer)
     EXPECT_FALSE(HandleModule::PrefPanelVisible);
 }
 
+TEST_F(WindowWiringTest, TheListFollowsItsFilesAsWellAfterThePreferencesWereOpen)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("Lager"));
+    const QString second = writeServer(QStringLiteral("BBB3"), QStringLiteral("Zweit"));
+    openWired();
+    // No timer reads the list: it follows every reading of the files (a
+    // server added or removed, the tools, a conversion), before and after.
+    EXPECT_FALSE(window->ServerListRefreshTimer()->isActive());
+    ASSERT_TRUE(window->MenuFilePreferences());
+    ASSERT_NE(PrefPanel::instance(), nullptr);
+    PrefPanel::instance()->close();
+    ASSERT_TRUE(waitFor([] { return !HandleModule::PrefPanelVisible; }));
+    EXPECT_FALSE(window->ServerListRefreshTimer()->isActive());
+
+    writeServer(QStringLiteral("CCC4"), QStringLiteral("Dritt"));
+    QFile renamed(second);
+    ASSERT_TRUE(renamed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    renamed.write("id:BBB3\nname:Umbenannt\nbaseport:" + QByteArray::number(nextPort) +
+                  "\ndbversion:120000\n");
+    // The list goes by the files' age, which the rewrite keeps.
+    renamed.flush();
+    renamed.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 1)),
+                        QFileDevice::FileModificationTime);
+    renamed.close();
+    registry->ReadConfigurations(true);
+    QStringList captions;
+    for (qint64 n = 1; window->serverButton(n); ++n)
+        captions.append(window->serverButton(n)->Caption);
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("Lager"), QStringLiteral("Umbenannt"),
+                                     QStringLiteral("Dritt")}));
+}
+
 TEST_F(WindowWiringTest, TheMainWindowsCommandsActOnlyWithItsMenusInFront)
 {
     writeServer(QStringLiteral("AAA2"), QStringLiteral("Lager"));
@@ -186,6 +221,73 @@ TEST_F(WindowWiringTest, TheMainWindowsCommandsActOnlyWithItsMenusInFront)
     // Add Server does not open a second dialog over the first.
     trigger("MenuFileAddServer");
     EXPECT_EQ(addServerDialog(), dialog);
+    dialog->close();
+}
+
+TEST_F(WindowWiringTest, EveryEditCommandActsOnTheFieldOfEachWindow)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("Lager"));
+    openWired();
+    // A command that reaches no method shows only as a warning.
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+            if (message.contains(QLatin1String("invokeMethod")))
+                warnings.append(message);
+        });
+
+    ASSERT_TRUE(activate(window.get()));
+    trigger("MenuFileAddServer");
+    AddServerDialog* dialog = addServerDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(window->MenuFilePreferences());
+    PrefPanel* panel = PrefPanel::instance();
+    ASSERT_NE(panel, nullptr);
+    auto* general = panel->findChild<QLineEdit*>(QStringLiteral("GeneralNameEdit"));
+    ASSERT_NE(general, nullptr);
+
+    QClipboard* clipboard = QApplication::clipboard();
+    for (QLineEdit* field : {static_cast<QLineEdit*>(dialog->NameEdit()), general}) {
+        ASSERT_TRUE(activate(field->window()));
+        field->setFocus();
+        ASSERT_TRUE(waitFor([field] { return QApplication::focusWidget() == field; }));
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("Zweigstelle"));
+
+        // Clear deletes the selection, and nothing without one.
+        field->setCursorPosition(0);
+        trigger("MenuEditClear");
+        EXPECT_EQ(field->text(), QStringLiteral("Zweigstelle"));
+        trigger("MenuEditSelectAll");
+        EXPECT_EQ(field->selectedText(), QStringLiteral("Zweigstelle"));
+        trigger("MenuEditClear");
+        EXPECT_EQ(field->text(), QString());
+        trigger("MenuEditUndo");
+        EXPECT_EQ(field->text(), QStringLiteral("Zweigstelle"));
+
+        clipboard->clear();
+        field->setSelection(0, 5);
+        trigger("MenuEditCopy");
+        EXPECT_EQ(clipboard->text(), QStringLiteral("Zweig"));
+        trigger("MenuEditCut");
+        EXPECT_EQ(field->text(), QStringLiteral("stelle"));
+        field->setCursorPosition(6);
+        trigger("MenuEditPaste");
+        EXPECT_EQ(field->text(), QStringLiteral("stelleZweig"));
+
+        // A field that may not be changed is only read.
+        field->setReadOnly(true);
+        trigger("MenuEditSelectAll");
+        trigger("MenuEditClear");
+        trigger("MenuEditCut");
+        trigger("MenuEditPaste");
+        EXPECT_EQ(field->text(), QStringLiteral("stelleZweig"));
+        field->setReadOnly(false);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, QStringList());
+    panel->close();
     dialog->close();
 }
 
