@@ -159,6 +159,8 @@ private:
     };
     KillResult killByName(const QString& name, int sig);
     void killNames(const QStringList& names, const QString& location);
+    // The cluster folders of the shared database and of every server.
+    QStringList clusterFolders() const;
     QList<qint64> postmasters() const;
 
     Registry& m_registry;

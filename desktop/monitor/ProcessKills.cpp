@@ -11,6 +11,7 @@
 #include "platform/ProcessTree.h"
 
 #include <QDir>
+#include <QFile>
 #include <csignal>
 
 namespace kestovan::KMonitor {
@@ -36,7 +37,7 @@ QString clusterOf(const QString& dataFolder)
 
 } // namespace
 
-QList<qint64> ControlEntry::postmasters() const
+QStringList ControlEntry::clusterFolders() const
 {
     QStringList clusters{paths::database()};
     for (qint64 i = 1; i <= m_registry.lastIndex(); ++i) {
@@ -46,10 +47,15 @@ QList<qint64> ControlEntry::postmasters() const
                 clusters.append(clusterOf(data));
         }
     }
+    return clusters;
+}
+
+QList<qint64> ControlEntry::postmasters() const
+{
     // A pid file left by a crash may name any program by now, this one too:
     // only a PostgreSQL server of that very cluster counts.
     QList<qint64> found;
-    for (const QString& cluster : clusters) {
+    for (const QString& cluster : clusterFolders()) {
         const qint64 pid = platform::process::postmasterPid(cluster);
         if (platform::process::postmasterOf(pid, cluster) && !found.contains(pid))
             found.append(pid);
@@ -166,6 +172,15 @@ void ControlEntry::KillAllServerprocesses()
                              QStringLiteral(").Stop = NIL! "));
         }
         killNames(killAllNames(), location + QStringLiteral(" killall "));
+        // A pid file whose pid has gone, or names a program of ours that is
+        // no server of its cluster, would hold up the next start of that
+        // cluster. One of a process we cannot look into stays.
+        for (const QString& cluster : clusterFolders()) {
+            const qint64 pid = platform::process::postmasterPid(cluster);
+            if (pid > 1 && !platform::process::postmasterOf(pid, cluster) &&
+                (!platform::process::alive(pid) || platform::process::inspectable(pid)))
+                QFile::remove(QDir(cluster).filePath(QStringLiteral("postmaster.pid")));
+        }
     });
 }
 

@@ -295,10 +295,13 @@ TEST_F(ProcessTest, AStalePidFileLeadsTheKillsToNoOtherProgram)
 
     entry.KillProcess(unrelated);
     entry.KillProcess(QCoreApplication::applicationPid());
-    entry.KillAllServerprocesses();
     entry.KillServerprocesses(QStringLiteral("postgres"));
+    entry.KillAllServerprocesses();
     EXPECT_TRUE(platform::process::alive(unrelated));
     EXPECT_TRUE(logHas(QStringLiteral("killall postgres -9")));
+    // The kill-all leaves no such pid file behind.
+    EXPECT_FALSE(QFile::exists(first + QStringLiteral("/Database/postmaster.pid")));
+    EXPECT_FALSE(QFile::exists(second + QStringLiteral("/Database/postmaster.pid")));
 }
 
 TEST_F(ProcessTest, KillAllStopsEveryServerThenEndsOnlyOurProcesses)
