@@ -319,6 +319,8 @@ void Converterwindow::finish()
             (converted ? converted->RestorePath : QString()) +
             QStringLiteral(") der sich in dem aktuellen Datenbankpfad befindet, durch.");
         question.action = FertigStellen;
+        // It tells what is left to do; there is nothing to decide.
+        question.note = true;
         if (dialogs().Ask(question) != Answer::Action)
             return;
         close();

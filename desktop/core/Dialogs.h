@@ -21,6 +21,7 @@ struct Question
     QString cancel;
     QString alternative;
     bool caution = false; // caution icon instead of the question icon
+    bool note = false;    // note icon instead of the question icon
 };
 
 // Which button closed a question. Closing it in any other way (Escape, the

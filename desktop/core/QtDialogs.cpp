@@ -17,8 +17,11 @@ void QtDialogs::Message(const QString& text)
 
 Answer QtDialogs::Ask(const Question& question)
 {
-    QMessageBox box(question.caution ? QMessageBox::Warning : QMessageBox::Question, question.title,
-                    question.message, QMessageBox::NoButton, QApplication::activeWindow());
+    const QMessageBox::Icon icon = question.caution ? QMessageBox::Warning
+                                   : question.note  ? QMessageBox::Information
+                                                    : QMessageBox::Question;
+    QMessageBox box(icon, question.title, question.message, QMessageBox::NoButton,
+                    QApplication::activeWindow());
     box.setObjectName(QStringLiteral("AskUser"));
     if (!question.explanation.isEmpty())
         box.setInformativeText(question.explanation);

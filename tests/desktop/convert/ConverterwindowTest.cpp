@@ -304,6 +304,8 @@ TEST_F(ConverterwindowTest, TheFinishAsksAndQuitsOnlyOnItsButton)
         ASSERT_TRUE(waitFor([&] { return !dialogs->questions.isEmpty(); }));
         const Question asked = dialogs->questions.takeFirst();
         EXPECT_EQ(asked.action, QStringLiteral("fertig stellen"));
+        EXPECT_TRUE(asked.note) << "the note icon, not the question icon";
+        EXPECT_FALSE(asked.caution);
         EXPECT_TRUE(asked.explanation.contains(
             QStringLiteral("OldBackup\" (/data/ABCD/Oldbackup/database.dump) der sich")));
         EXPECT_EQ(window->BevelButton5Fertigstellen()->Caption(), QStringLiteral("fertig stellen"));

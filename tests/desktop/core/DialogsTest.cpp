@@ -111,6 +111,28 @@ Answer askWith(const Question& question, const std::function<void(QMessageBox*)>
     return dialogs.Ask(question);
 }
 
+TEST(QtDialogs, TheQuestionShowsTheIconItAsksFor)
+{
+    Question asked;
+    asked.message = QStringLiteral("Done?");
+    asked.action = QStringLiteral("OK");
+    const std::pair<void (*)(Question&), QMessageBox::Icon> cases[] = {
+        {[](Question&) {}, QMessageBox::Question},
+        {[](Question& q) { q.caution = true; }, QMessageBox::Warning},
+        {[](Question& q) { q.note = true; }, QMessageBox::Information},
+    };
+    for (const auto& [set, icon] : cases) {
+        Question q = asked;
+        set(q);
+        QMessageBox::Icon shown = QMessageBox::NoIcon;
+        askWith(q, [&shown](QMessageBox* box) {
+            shown = box->icon();
+            box->close();
+        });
+        EXPECT_EQ(shown, icon);
+    }
+}
+
 TEST(QtDialogs, EscapeAndCloseBoxAreNoAnswer)
 {
     Question one;
