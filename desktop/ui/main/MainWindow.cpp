@@ -196,6 +196,11 @@ void MainWindow::connectRegistry()
     connect(&m_registry, &Registry::supervisorStatusChanged, this, &MainWindow::onSupervisorStatus);
     connect(&m_registry, &Registry::serverSelectionRequested, this, [this](const QString& id) {
         CreateServerList();
+        // Without a server to select (a dialog cancelled), the selection stays
+        // and shows on its new button.
+        NavButtonClass* button = serverButton(SelectedServerNum());
+        if (button && m_registry.GetServerNumByID(id) <= 0)
+            button->Selected = true;
         SelectServer(id);
         m_serverListCanvas->repaint();
     });

@@ -41,13 +41,19 @@ QByteArray readAll(const QString& path)
 }
 
 // Every path below a folder, so that a test can tell that nothing else changed.
+// Every path under the folder but the application's own log, which keeps the
+// internal error reports that a failed step makes.
 QStringList tree(const QString& folder)
 {
+    const QString log = QStringLiteral("/KestovanServer/Logs");
     QStringList paths;
     QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                     QDirIterator::Subdirectories);
-    while (it.hasNext())
-        paths.append(it.next());
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.endsWith(log) && !path.endsWith(log + QStringLiteral("/KestovanServer.txt")))
+            paths.append(path);
+    }
     paths.sort();
     return paths;
 }

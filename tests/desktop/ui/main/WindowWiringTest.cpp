@@ -221,7 +221,11 @@ TEST_F(WindowWiringTest, TheMainWindowsCommandsActOnlyWithItsMenusInFront)
     // Add Server does not open a second dialog over the first.
     trigger("MenuFileAddServer");
     EXPECT_EQ(addServerDialog(), dialog);
+    // Closed without a new server, it reads the list again and leaves the
+    // selection as it was, shown on its button.
     dialog->close();
+    EXPECT_EQ(window->SelectedServerNum(), 1);
+    EXPECT_TRUE(window->serverButton(1)->Selected);
 }
 
 TEST_F(WindowWiringTest, EveryEditCommandActsOnTheFieldOfEachWindow)
