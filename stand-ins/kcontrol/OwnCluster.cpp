@@ -117,6 +117,7 @@ bool OwnCluster::stop(QString* error)
 {
     if (!running())
         return true;
+    const qint64 postmaster = platform::process::postmasterPid(m_folder);
     const ToolResult result =
         runTool({postgresProgram(QStringLiteral("pg_ctl")),
                  {QStringLiteral("stop"), QStringLiteral("-D"), m_folder, QStringLiteral("-m"),
@@ -125,6 +126,13 @@ bool OwnCluster::stop(QString* error)
                 StopTimeout);
     if (!result.ok) {
         *error = QStringLiteral("pg_ctl stop: ") + failure(result);
+        return false;
+    }
+    // pg_ctl is done once the pid file has gone, which the postmaster removes
+    // a moment before it ends; whoever hears "stopped" may look for the process.
+    if (!platform::process::waitGone(postmaster, StopTimeout)) {
+        *error = QStringLiteral("pg_ctl stop: the postmaster (Pid ") + QString::number(postmaster) +
+                 QStringLiteral(") has not ended");
         return false;
     }
     return true;
