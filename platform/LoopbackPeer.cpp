@@ -152,11 +152,17 @@ Listener SocketTables::listenerOn(quint16 port, const QList<qint64>& candidates)
 
 bool connectionOfOwnUser(quint16 peerPort, quint16 ourPort)
 {
+    constexpr int OwnerReadings = 5;
     const QByteArray own = QByteArray::number(::geteuid());
-    for (const Entry& entry : table("/proc/net/tcp")) {
-        if (entry.localAddress == Loopback && entry.localPort == peerPort &&
-            entry.remoteAddress == Loopback && entry.remotePort == ourPort)
-            return entry.uid == own;
+    // The table is read in pieces, and connections that come and go meanwhile
+    // can hide an entry from one reading; a connection we hold is looked for
+    // again before it counts as unknown.
+    for (int reading = 0; reading < OwnerReadings; ++reading) {
+        for (const Entry& entry : table("/proc/net/tcp")) {
+            if (entry.localAddress == Loopback && entry.localPort == peerPort &&
+                entry.remoteAddress == Loopback && entry.remotePort == ourPort)
+                return entry.uid == own;
+        }
     }
     return false;
 }

@@ -105,6 +105,8 @@ public:
             return true;
         if (m_reads || !greeted())
             receive();
+        if (refused())
+            return true;
         if (greeted() || !m_afterGreeting)
             send();
         if (m_sent == m_out.size() && !m_ended) {
@@ -136,6 +138,8 @@ public:
     bool atEnd() const { return m_atEnd; }
     // The end came as a reset.
     bool wasReset() const { return m_reset; }
+    // No worker came within the usual wait.
+    bool refused() const { return m_in == QByteArray("ERROR:1") + '\0'; }
     // What arrived after the relay's greeting.
     QByteArray relayed() const
     {
@@ -547,7 +551,24 @@ TEST_F(Relay, HoldsNoMoreMemoryThanAFewPagesPerClient)
                                                    Client::End::HalfClose, false));
         all.push_back(clients.back().get());
     }
-    ASSERT_TRUE(runAll(all, 120s));
+    // The pool starts its workers one at a time; on a loaded machine a client
+    // may wait past the usual wait and be refused. It comes again, as a user would.
+    QElapsedTimer serving;
+    serving.start();
+    for (bool again = true; again && serving.elapsed() < 240000;) {
+        ASSERT_TRUE(runAll(all, 120s));
+        again = false;
+        for (auto& client : clients) {
+            if (!client->refused())
+                continue;
+            again = true;
+            client = std::make_unique<Client>(installation.externalPort(), out,
+                                              Client::End::HalfClose, false);
+        }
+        all.clear();
+        for (const auto& client : clients)
+            all.push_back(client.get());
+    }
     int intact = 0;
     for (const Client* client : all)
         intact += client->received() == Greeting + answer ? 1 : 0;

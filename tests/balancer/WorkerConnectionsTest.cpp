@@ -6,7 +6,11 @@
 #include "tests/balancer/Harness.h"
 
 #include <QTemporaryDir>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace kestovan;
 using namespace kestovan::test;
@@ -190,6 +194,37 @@ TEST_F(WorkerConnections,
     EXPECT_TRUE(waitUntil([&] { return !platform::process::alive(pid); }, 15s));
     EXPECT_TRUE(readFile(installation.serviceLog())
                     .contains("Connection to KControl dropped; shutting down"));
+}
+
+TEST_F(WorkerConnections, AWorkerThatReadsNothingIsDroppedOnceItFallsTwoModuleWritesBehind)
+{
+    // The worker names itself and then reads nothing, into a small buffer.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(installation.workerListenerPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const QByteArray hello = frame("UID:" + uid(0));
+    ASSERT_EQ(::send(fd, hello.constData(), static_cast<size_t>(hello.size()), MSG_NOSIGNAL),
+              hello.size());
+    ASSERT_TRUE(waitUntil(
+        [&] { return readFile(installation.serviceLog()).count("DataAvailable] UID = ") >= 1; }));
+
+    const QByteArray module(qsizetype{50} * 1024 * 1024, 'm');
+    for (int i = 0; i < 3; ++i)
+        control.send("kWMD", module);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QByteArray log = readFile(installation.serviceLog());
+            return log.contains("unread; worker connection dropped") &&
+                   log.contains("KServer.ConnectionLost");
+        },
+        60s))
+        << "its connection goes as a lost one";
+    ::close(fd);
 }
 
 } // namespace
