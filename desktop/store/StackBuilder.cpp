@@ -286,7 +286,8 @@ int StackBuilder::place(int valueLevels, bool exact)
     if (!m_name.contains(u'.')) {
         if (level.depth + valueLevels > Stack::MaxDepth)
             tooDeep();
-        if (!exact || m_name.isEmpty() || level.stack->VNum(m_name) != 0)
+        m_position = m_name.isEmpty() ? 0 : level.stack->VNum(m_name);
+        if (!exact || m_name.isEmpty() || m_position != 0)
             m_unkept.append(level.path.isEmpty() ? m_name : level.path + u'.' + m_name);
         return 0;
     }
@@ -322,7 +323,7 @@ void StackBuilder::text(QString value, bool jsonArray, bool exact)
     const int added = place(0, exact);
     Stack& stack = *m_levels.back().stack;
     if (added == 0 && !m_name.isEmpty()) {
-        stack.put(m_name, StackValue{std::move(value), {}, jsonArray});
+        stack.put(m_name, StackValue{std::move(value), {}, jsonArray}, m_position);
         return;
     }
     if (jsonArray)
@@ -342,7 +343,7 @@ void StackBuilder::beginObject()
     const int added = place(1);
     const Level& parent = m_levels.back();
     if (added == 0 && !m_name.isEmpty())
-        parent.stack->put(m_name, StackValue{{}, nested});
+        parent.stack->put(m_name, StackValue{{}, nested}, m_position);
     else
         parent.stack->AddStack(m_name, 0, nested);
     QString path = parent.path.isEmpty() ? m_name : parent.path + u'.' + m_name;
