@@ -260,8 +260,8 @@ bool LastLevel(const QString& path, qint64 depth)
 
 namespace {
 
-// Writes the text that `dump` gives to the sink in place of the file, which
-// the old one stays until the new one is complete on disk.
+// Replaces the file with the text that `dump` writes to the sink; the old
+// file stays whole until the new one is complete on disk.
 template <typename Dump> bool saveThrough(const QString& file, Dump&& dump)
 {
     if (file.isEmpty())
