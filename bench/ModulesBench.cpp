@@ -115,7 +115,7 @@ int storeChild(const QString& path, const QString& warmUp)
     int warmError = 0;
     if (const auto tree = DataModule::ReadJSONModule(small.path(), small.fileName(), warmError)) {
         tree->GetDef();
-        tree->GetJSON().dump();
+        tree->GetJSONText();
         DataModule::SaveModule(small.path(), QStringLiteral("saved-") + small.fileName(), *tree);
     }
     const QFileInfo info(path);
@@ -139,7 +139,7 @@ int storeChild(const QString& path, const QString& warmUp)
         // Two conversions, one after the other.
         if (tree->GetDef().isEmpty())
             return 1;
-        if (tree->GetJSON().dump().empty())
+        if (tree->GetJSONText().empty())
             return 1;
         step(1, timer);
         if (!DataModule::SaveModule(info.path(), QStringLiteral("saved-") + info.fileName(), *tree))

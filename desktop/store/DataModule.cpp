@@ -36,6 +36,15 @@ void requireFolder(const QString& modulesFolder)
         throw Error(ErrorKind::NilObject, QStringLiteral("no Modules folder: ") + modulesFolder);
 }
 
+// The file that saving the module of that name replaces.
+QString savedFile(const QString& modulesFolder, const QString& name)
+{
+    requireFolder(modulesFolder);
+    if (!isPlainChildName(name))
+        throw Error(ErrorKind::Other, QStringLiteral("not a module name: ") + name);
+    return QDir(modulesFolder).filePath(SavedName(name));
+}
+
 } // namespace
 
 QString SavedName(const QString& name)
@@ -79,22 +88,20 @@ FileStamp StampOf(const QString& file)
 
 bool SaveModule(const QString& modulesFolder, const QString& name, const Stack& tree)
 {
-    return SaveJSONModule(modulesFolder, name, tree.GetJSON());
+    // Written from the tree: the document it stands for is never built whole.
+    return guarded("DataModule.SaveModule",
+                   [&] { return JSON::Save(tree, savedFile(modulesFolder, name), true); });
 }
 
 bool SaveJSONModule(const QString& modulesFolder, const QString& name, const JSON::Node& document)
 {
-    return guarded("DataModule.SaveJSONModule", [&] {
-        requireFolder(modulesFolder);
-        if (!isPlainChildName(name))
-            throw Error(ErrorKind::Other, QStringLiteral("not a module name: ") + name);
-        return JSON::Save(document, QDir(modulesFolder).filePath(SavedName(name)), true);
-    });
+    return guarded("DataModule.SaveJSONModule",
+                   [&] { return JSON::Save(document, savedFile(modulesFolder, name), true); });
 }
 
 bool SaveModuleAs(const QString& file, const Stack& tree)
 {
-    return JSON::Save(tree.GetJSON(), file, true);
+    return JSON::Save(tree, file, true);
 }
 
 std::shared_ptr<Stack> convertJSONtoStack(const JSON::Node& node)

@@ -2,6 +2,7 @@
 
 #include "desktop/core/HandleModule.h"
 #include "desktop/store/Stack.h"
+#include "desktop/store/StackJsonWriter.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -257,22 +258,44 @@ bool LastLevel(const QString& path, qint64 depth)
     return guarded("JSON.LastLevel", [&] { return depth + 1 == splitPath(path).size(); });
 }
 
+namespace {
+
+// Replaces the file with the text that `dump` writes to the sink; the old
+// file stays whole until the new one is complete on disk.
+template <typename Dump> bool saveThrough(const QString& file, Dump&& dump)
+{
+    if (file.isEmpty())
+        return false;
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw Error(ErrorKind::Other, file + QStringLiteral(": ") + out.errorString());
+    auto sink = std::make_shared<FileSink>(out);
+    dump(sink);
+    sink->write_character('\n');
+    if (!sink->flush() || !out.commit())
+        throw Error(ErrorKind::Other, file + QStringLiteral(": ") + out.errorString());
+    return true;
+}
+
+} // namespace
+
 bool Save(const Node& node, const QString& file, bool formatted)
 {
     return guarded("JSON.Save", [&] {
-        if (file.isEmpty())
-            return false;
-        // The old file stays whole until the new one is complete on disk.
-        QSaveFile out(file);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            throw Error(ErrorKind::Other, file + QStringLiteral(": ") + out.errorString());
-        auto sink = std::make_shared<FileSink>(out);
-        nlohmann::detail::serializer<Node> writer(sink, ' ', Node::error_handler_t::replace);
-        writer.dump(node, formatted, false, formatted ? FormattedIndent : 0);
-        sink->write_character('\n');
-        if (!sink->flush() || !out.commit())
-            throw Error(ErrorKind::Other, file + QStringLiteral(": ") + out.errorString());
-        return true;
+        return saveThrough(file, [&](const std::shared_ptr<FileSink>& sink) {
+            nlohmann::detail::serializer<Node> writer(sink, ' ', Node::error_handler_t::replace);
+            writer.dump(node, formatted, false, formatted ? FormattedIndent : 0);
+        });
+    });
+}
+
+bool Save(const Stack& tree, const QString& file, bool formatted)
+{
+    return guarded("JSON.Save", [&] {
+        return saveThrough(file, [&](const std::shared_ptr<FileSink>& sink) {
+            StackJsonWriter(sink, formatted ? FormattedIndent : -1, Node::error_handler_t::replace)
+                .write(tree);
+        });
     });
 }
 

@@ -9,6 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+namespace kestovan {
+class Stack;
+}
+
 namespace kestovan::JSON {
 
 using Node = nlohmann::ordered_json;
@@ -48,6 +52,9 @@ std::optional<QByteArray> ReadFile(const QString& file);
 // Replaces the file with the document (formatted or compact) in one step;
 // false when nothing was written, and the old file is then as it was.
 bool Save(const Node& node, const QString& file, bool formatted);
+// The same for the tree's object (Stack::GetJSON), written from the tree
+// without building the object.
+bool Save(const Stack& tree, const QString& file, bool formatted);
 // The document in the file, or none: sets `error` to a LoadError when the
 // file is missing or unreadable, and leaves it alone for a text that is no document.
 std::optional<Node> Load(const QString& file, qint64& error);

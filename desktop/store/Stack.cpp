@@ -126,8 +126,10 @@ qsizetype Stack::VNum(const QString& key) const
     // Most levels are narrow, and a scan of a few keys costs less than an
     // index would take in memory.
     if (m_entries.size() <= ScannedLevelSize) {
+        // Letters fold one unit to one unit, so keys of other lengths never match.
         for (size_t i = 0; i < m_entries.size(); ++i) {
-            if (m_entries[i].key.compare(key, Qt::CaseInsensitive) == 0)
+            if (m_entries[i].key.size() == key.size() &&
+                m_entries[i].key.compare(key, Qt::CaseInsensitive) == 0)
                 return static_cast<qsizetype>(i) + 1;
         }
         return 0;
@@ -142,10 +144,10 @@ qsizetype Stack::VNum(const QString& key) const
     return m_index.value(key.toCaseFolded(), 0);
 }
 
-void Stack::put(const QString& key, StackValue value)
+void Stack::put(const QString& key, StackValue value, qsizetype position)
 {
-    if (const qsizetype p = VNum(key); p > 0)
-        m_entries[static_cast<size_t>(p - 1)].value = std::move(value);
+    if (position > 0)
+        m_entries[static_cast<size_t>(position - 1)].value = std::move(value);
     else
         append(key, std::move(value));
 }

@@ -18,6 +18,7 @@
 #include <QVariant>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 #include <vector>
 
 namespace kestovan {
@@ -179,6 +180,10 @@ public:
     // --- other forms -------------------------------------------------------
     // A new JSON object holding the tree (see JSON.h for how texts are typed).
     nlohmann::ordered_json GetJSON() const;
+    // GetJSON's object as text, written a level at a time without building
+    // the object: compact for an indent below 0, else formatted with that many
+    // spaces a level (as the object's dump would write it).
+    std::string GetJSONText(int indent = -1) const;
     // The binary form: an index of end offsets, types and keys, then the values.
     QByteArray GetTreeSource() const;
 
@@ -217,11 +222,14 @@ private:
     void parseRange(const StackTextUnits& units, qsizetype begin, qsizetype end, int depth);
     // Appends an entry, keeping the index of first positions.
     void append(QString key, StackValue value);
-    // Sets the entry of the key at this level, in place or appended; the key
-    // is one segment. What Set does without splitting a path.
-    void put(const QString& key, StackValue value);
+    // Sets the entry of the key at this level: in place at `position`, the
+    // key's VNum that the caller has looked up, or appended for 0; the key is
+    // one segment. What Set does without splitting a path.
+    void put(const QString& key, StackValue value, qsizetype position);
     // Reading a module fills its levels a member at a time.
     friend class StackBuilder;
+    // Writing JSON walks the levels' entries as they are.
+    friend class StackJsonWriter;
     // The index is rebuilt on the next lookup after a change that moves
     // entries or renames them; appending keeps it up to date.
     void invalidateIndex() const

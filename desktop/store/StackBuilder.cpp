@@ -15,12 +15,12 @@ namespace {
 // Whole numbers keep all their digits, and other numbers take the shortest
 // text that reads back as the same value (no exponent, so that saving sees a
 // plain decimal again).
-QString numberText(double number)
+std::string numberText(double number)
 {
     char buffer[512];
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed);
-    return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    return std::string(buffer, result.ptr);
 }
 
 // A decimal's value as its significant digits and the power of ten of the
@@ -124,7 +124,7 @@ public:
     bool number_float(Node::number_float_t n, const Node::string_t& text)
     {
         return m_array ? m_array->number_float(n, text)
-                       : value(numberText(n), keptExactly(n, text));
+                       : value(shared(numberText(n)), keptExactly(n, text));
     }
     bool string(Node::string_t& s) { return m_array ? m_array->string(s) : value(shared(s)); }
     bool binary(Node::binary_t& /*b*/) { return false; }
@@ -167,7 +167,7 @@ public:
         if (--m_arrayDepth > 0)
             return true;
         m_array.reset();
-        m_builder.text(QString::fromStdString(m_arrayNode.dump()), /*jsonArray=*/true);
+        m_builder.text(shared(m_arrayNode.dump()), /*jsonArray=*/true);
         return true;
     }
     bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
@@ -238,7 +238,7 @@ void walk(StackBuilder& builder, const JSON::Node& object)
             builder.text(QString::number(member.get<quint64>()));
             break;
         case JSON::Node::value_t::number_float:
-            builder.text(numberText(member.get<double>()));
+            builder.text(QString::fromStdString(numberText(member.get<double>())));
             break;
         case JSON::Node::value_t::string:
             builder.text(QString::fromStdString(member.get<std::string>()));
@@ -286,7 +286,8 @@ int StackBuilder::place(int valueLevels, bool exact)
     if (!m_name.contains(u'.')) {
         if (level.depth + valueLevels > Stack::MaxDepth)
             tooDeep();
-        if (!exact || m_name.isEmpty() || level.stack->VNum(m_name) != 0)
+        m_position = m_name.isEmpty() ? 0 : level.stack->VNum(m_name);
+        if (!exact || m_name.isEmpty() || m_position != 0)
             m_unkept.append(level.path.isEmpty() ? m_name : level.path + u'.' + m_name);
         return 0;
     }
@@ -322,7 +323,7 @@ void StackBuilder::text(QString value, bool jsonArray, bool exact)
     const int added = place(0, exact);
     Stack& stack = *m_levels.back().stack;
     if (added == 0 && !m_name.isEmpty()) {
-        stack.put(m_name, StackValue{std::move(value), {}, jsonArray});
+        stack.put(m_name, StackValue{std::move(value), {}, jsonArray}, m_position);
         return;
     }
     if (jsonArray)
@@ -342,7 +343,7 @@ void StackBuilder::beginObject()
     const int added = place(1);
     const Level& parent = m_levels.back();
     if (added == 0 && !m_name.isEmpty())
-        parent.stack->put(m_name, StackValue{{}, nested});
+        parent.stack->put(m_name, StackValue{{}, nested}, m_position);
     else
         parent.stack->AddStack(m_name, 0, nested);
     QString path = parent.path.isEmpty() ? m_name : parent.path + u'.' + m_name;
@@ -352,6 +353,9 @@ void StackBuilder::beginObject()
 
 void StackBuilder::endObject()
 {
+    // A level read is whole: the room its entries grew into is given back
+    // (on a wide module a seventh of the tree).
+    m_levels.back().stack->m_entries.shrink_to_fit();
     m_levels.pop_back();
 }
 

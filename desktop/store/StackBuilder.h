@@ -68,6 +68,9 @@ private:
     std::shared_ptr<Stack> m_root;
     std::vector<Level> m_levels;
     QString m_name;
+    // The position of the pending name at its level when it is one segment
+    // (0 for a new one), as place() found it.
+    qsizetype m_position = 0;
     QStringList m_unkept;
 };
 

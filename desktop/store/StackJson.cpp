@@ -3,6 +3,7 @@
 #include "desktop/core/HandleModule.h"
 #include "desktop/store/JSON.h"
 #include "desktop/store/Stack.h"
+#include "desktop/store/StackJsonWriter.h"
 
 #include <QHash>
 
@@ -56,6 +57,18 @@ nlohmann::ordered_json Stack::GetJSON() const
                 written.insert(first, before);
         }
         return object;
+    });
+}
+
+std::string Stack::GetJSONText(int indent) const
+{
+    return guarded("Stack.GetJSONText", [&] {
+        std::string text;
+        StackJsonWriter(
+            std::make_shared<nlohmann::detail::output_string_adapter<char, std::string>>(text),
+            indent, JSON::Node::error_handler_t::strict)
+            .write(*this);
+        return text;
     });
 }
 

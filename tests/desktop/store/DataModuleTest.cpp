@@ -317,8 +317,8 @@ TEST(DataModule, FailuresGiveNoTreeAndWriteNothing)
     EXPECT_EQ(error, 0);
     EXPECT_FALSE(DataModule::SaveModule(QString(), S("a.json"), tree));
     EXPECT_EQ(reports.places().mid(before.size()),
-              (QStringList{S("DataModule.SaveJSONModule"), S("DataModule.ReadJSONModule"),
-                           S("DataModule.SaveJSONModule")}));
+              (QStringList{S("DataModule.SaveModule"), S("DataModule.ReadJSONModule"),
+                           S("DataModule.SaveModule")}));
 
     EXPECT_TRUE(DataModule::Valid(modules.path()));
     EXPECT_FALSE(DataModule::Valid(modules.filePath(S("none"))));

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -100,6 +101,71 @@ TEST(JSON, TreeBecomesAnObjectWithTypedMembers)
     odd.ChangeKey(S("first"), 0, S("a.b"));
     odd.ChangeKey(S("again"), 0, S("a.b"));
     EXPECT_EQ(odd.GetJSON().dump(), R"({"a":{"b":"y"},"c":1})");
+}
+
+// Saving writes the tree's object from the tree, a level at a time: the text
+// must be the object's own, also where the object rearranges the keys.
+TEST(JSON, TreeWrittenAsTextIsItsObjectDumped)
+{
+    const auto tree = [](const std::function<void(Stack&)>& fill) {
+        auto made = std::make_shared<Stack>();
+        fill(*made);
+        return made;
+    };
+    const std::vector<std::pair<const char*, std::shared_ptr<Stack>>> cases = {
+        {"empty", tree([](Stack&) {})},
+        {"typed and nested", tree([](Stack& t) {
+             t.Set(S("name"), S("Lamp"));
+             t.Set(S("count"), S("3"));
+             t.Set(S("flag"), false);
+             t.Set(S("parts.1.de"), S("Birne"));
+             t.AddStack(S("none"), 0, QString());
+             t.Set(S("empty"), QString());
+         })},
+        {"escapes and other scripts", tree([](Stack& t) {
+             t.Set(S("q\"uote\\"), S("tab\there\nnew line \u00fc \u20ac \U0001F600"));
+             t.Set(S("ctl\x01"), S("\x02"));
+         })},
+        {"arrays kept and edited", tree([](Stack& t) {
+             t.SetJsonArray(S("cols"), S("[1,[2,{\"a\":3}],\"x\"]"));
+             t.SetJsonArray(S("none"), S("[]"));
+             t.SetJsonArray(S("edited"), S("1,2"));
+             t.Set(S("deep.list"), S("v"));
+             t.SetJsonArray(S("deep.cols"), S("[true,null]"));
+         })},
+        {"dotted, repeated and empty keys", tree([](Stack& t) {
+             t.Set(S("first"), S("x"));
+             t.Set(S("c.d"), S("1"));
+             t.Set(S("again"), S("y"));
+             t.Set(S("blank"), S("z"));
+             t.ChangeKey(S("first"), 0, S("a.b"));
+             t.ChangeKey(S("again"), 0, S("a.b"));
+             t.ChangeKey(S("blank"), 0, QString());
+             t.ChangeKey(S("c"), 0, S("e.f"));
+         })},
+        {"wide level with a repeated key", tree([](Stack& t) {
+             for (int i = 1; i <= 40; ++i)
+                 t.Set(QString::number(i) + S(".v"), QString::number(i));
+             t.ChangeKey(S("40"), 0, S("7"));
+         })},
+        {"wide level", tree([](Stack& t) {
+             for (int i = 1; i <= 40; ++i)
+                 t.Set(QString::number(i) + S(".v"), S("1.50"));
+         })},
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath(S("t.json"));
+    for (const auto& [name, t] : cases) {
+        SCOPED_TRACE(name);
+        const JSON::Node object = t->GetJSON();
+        EXPECT_EQ(t->GetJSONText(), object.dump());
+        EXPECT_EQ(t->GetJSONText(4), object.dump(4));
+        EXPECT_EQ(t->GetJSONText(0), object.dump(0));
+        ASSERT_TRUE(JSON::Save(*t, file, true));
+        EXPECT_EQ(readFile(file), QByteArray::fromStdString(object.dump(4) + "\n"));
+        ASSERT_TRUE(JSON::Save(*t, file, false));
+        EXPECT_EQ(readFile(file), QByteArray::fromStdString(object.dump() + "\n"));
+    }
 }
 
 TEST(JSON, LoadTellsMissingUnreadableAndBrokenFilesApart)
