@@ -407,12 +407,14 @@ TEST_F(Relay, ClientsThatLeaveAtOnceLeaveEveryListenerServing)
     // Both client listeners still serve, and a relayed client still gets every
     // byte. The redirected clients above hold their workers until the workers'
     // deadline, so a client may first be refused for want of one; it comes
-    // again, as a user would.
+    // again, as a user would. Every relayed client above cost its worker, and
+    // the pool starts their successors one at a time: slow under the
+    // sanitizers, so the bound is wide and the loop ends at the first success.
     const QByteArray request = pattern(1000);
     bool relayed = false;
     QElapsedTimer trying;
     trying.start();
-    while (!relayed && trying.elapsed() < 120000) {
+    while (!relayed && trying.elapsed() < 300000) {
         Client client(installation.externalPort(), "count\n" + request, Client::End::HalfClose,
                       false);
         runAll({&client}, 40s);
