@@ -1,6 +1,7 @@
 #include "tests/balancer/Harness.h"
 
 #include "balancer/EpollEventDispatcher.h"
+#include "balancer/Settings.h"
 #include "platform/Process.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -131,7 +132,11 @@ void Peer::write(const QByteArray& bytes)
     m_socket.write(bytes);
 }
 
-Installation::Installation(const QString& worker) : m_base(freePortBlock(20))
+// Workers whose successors start before they have let their port go.
+constexpr int SpareWorkerPorts = 32;
+
+Installation::Installation(const QString& worker, int workers)
+    : m_base(freePortBlock(balancer::FirstWorkerPortOffset + workers + SpareWorkerPorts))
 {
     QDir root(m_dir.path());
     root.mkpath(QStringLiteral("Components/KBalancer"));

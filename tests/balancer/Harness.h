@@ -82,8 +82,14 @@ private:
 class Installation
 {
 public:
+    // The balancer's own default user limit, with room to spare.
+    static constexpr int DefaultWorkers = 64;
+
     // `worker` is the program placed as the worker; the built stand-in when empty.
-    explicit Installation(const QString& worker = {});
+    // The balancer gives each worker a port of its own from base + 10 upwards,
+    // so the block of ports held for the test makes room for `workers` of them:
+    // past its end they would take ports of another test's block.
+    explicit Installation(const QString& worker = {}, int workers = DefaultWorkers);
     ~Installation();
 
     QString root() const { return m_dir.path(); }

@@ -238,6 +238,9 @@ protected:
 
     void startServing(int userLimit, int readyWorkers, bool internal = false)
     {
+        m_installation =
+            std::make_unique<Installation>(builtProgram(QStringLiteral("relay_worker")), userLimit);
+        m_control = std::make_unique<ControlPeer>(m_installation->uplinkPort());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("KESTOVAN_USER_LIMIT"), QString::number(userLimit));
         // Under the address sanitizer freed memory is held back to catch late
@@ -245,20 +248,20 @@ protected:
         environment.insert(QStringLiteral("ASAN_OPTIONS"),
                            environment.value(QStringLiteral("ASAN_OPTIONS")) +
                                QStringLiteral(":quarantine_size_mb=0"));
-        const QStringList arguments = installation.arguments(
-            QStringLiteral("Relay Server"), installation.loopbackSetup(internal, true));
+        const QStringList arguments = installation().arguments(
+            QStringLiteral("Relay Server"), installation().loopbackSetup(internal, true));
         QString error;
         pid = platform::process::startDetached(
             {arguments.first(),
              arguments.mid(1),
              {},
              environment,
-             QDir(installation.root()).filePath(QStringLiteral("balancer.out"))},
+             QDir(installation().root()).filePath(QStringLiteral("balancer.out"))},
             &error);
         ASSERT_GT(pid, 1) << error.toStdString();
-        ASSERT_TRUE(control.waitConnected());
+        ASSERT_TRUE(control().waitConnected());
         ASSERT_TRUE(waitUntil([&] {
-            return readFile(installation.serviceLog()).count("DataAvailable] UID = ") >=
+            return readFile(installation().serviceLog()).count("DataAvailable] UID = ") >=
                    readyWorkers;
         }));
     }
@@ -267,7 +270,7 @@ protected:
     // heard; it writes under its own port.
     bool workerCounted(const QByteArray& answer, const QString& file = QStringLiteral("received-*"))
     {
-        const QDir folder(QDir(installation.components()).filePath(QStringLiteral("KServer")));
+        const QDir folder(QDir(installation().components()).filePath(QStringLiteral("KServer")));
         return waitUntil(
             [&] {
                 for (const QString& name : folder.entryList({file}, QDir::Files)) {
@@ -281,8 +284,12 @@ protected:
             20s);
     }
 
-    Installation installation{builtProgram(QStringLiteral("relay_worker"))};
-    ControlPeer control{installation.uplinkPort()};
+    // Made by startServing, whose user limit decides how many ports they hold.
+    Installation& installation() { return *m_installation; }
+    ControlPeer& control() { return *m_control; }
+
+    std::unique_ptr<Installation> m_installation;
+    std::unique_ptr<ControlPeer> m_control;
     qint64 pid = 0;
 };
 
@@ -351,7 +358,8 @@ TEST_F(Relay, EveryByteSentBeforeAnEndArrivesBeforeThatEnd)
             const QByteArray out =
                 workerSends ? ending.command + QByteArray(" ") + QByteArray::number(size) + '\n'
                             : "count\n" + payload;
-            Client client(installation.externalPort(), out, ending.clientEnd, ending.afterGreeting);
+            Client client(installation().externalPort(), out, ending.clientEnd,
+                          ending.afterGreeting);
             ASSERT_TRUE(runAll({&client}, 30s));
             if (ending.clientEnd != Client::End::Close) {
                 EXPECT_TRUE(client.received().startsWith(Greeting));
@@ -373,7 +381,7 @@ TEST_F(Relay, EveryByteSentBeforeAnEndArrivesBeforeThatEnd)
         }
     }
     // A client that closes at once may miss the greeting; nothing else is lost.
-    EXPECT_FALSE(readFile(installation.serviceLog()).contains("for the worker dropped"))
+    EXPECT_FALSE(readFile(installation().serviceLog()).contains("for the worker dropped"))
         << "no end here leaves a byte of the client's behind";
 }
 
@@ -387,9 +395,9 @@ TEST_F(Relay, ClientsThatLeaveAtOnceLeaveEveryListenerServing)
     } listeners[] = {
         // Each redirected client holds its worker until the worker's deadline,
         // since it may have gone on to the worker; the others free theirs at once.
-        {"the redirecting listener", installation.internalPort()},
-        {"the worker listener", installation.workerListenerPort()},
-        {"the relaying listener", installation.externalPort()},
+        {"the redirecting listener", installation().internalPort()},
+        {"the worker listener", installation().workerListenerPort()},
+        {"the relaying listener", installation().externalPort()},
     };
     constexpr int Rounds = 500;
     for (const auto& listener : listeners) {
@@ -401,7 +409,7 @@ TEST_F(Relay, ClientsThatLeaveAtOnceLeaveEveryListenerServing)
         }
         ASSERT_TRUE(platform::process::alive(pid)) << "the balancer survives them";
     }
-    EXPECT_FALSE(readFile(installation.serviceLog()).contains("Address: \n"))
+    EXPECT_FALSE(readFile(installation().serviceLog()).contains("Address: \n"))
         << "a client that has gone is logged as gone, not with an empty address";
 
     // Both client listeners still serve, and a relayed client still gets every
@@ -415,13 +423,13 @@ TEST_F(Relay, ClientsThatLeaveAtOnceLeaveEveryListenerServing)
     QElapsedTimer trying;
     trying.start();
     while (!relayed && trying.elapsed() < 300000) {
-        Client client(installation.externalPort(), "count\n" + request, Client::End::HalfClose,
+        Client client(installation().externalPort(), "count\n" + request, Client::End::HalfClose,
                       false);
         runAll({&client}, 40s);
         relayed = client.received() == Greeting + countAnswer(request);
     }
     EXPECT_TRUE(relayed);
-    Peer redirected(installation.internalPort());
+    Peer redirected(installation().internalPort());
     EXPECT_TRUE(redirected.waitFor(QByteArray("KSERVER:127.0.0.1:"), 40s));
     EXPECT_TRUE(platform::process::alive(pid));
 }
@@ -445,8 +453,8 @@ TEST_F(Relay, EveryClientOfABurstIsAnswered)
         quint16 port;
         QByteArray answer;
     } listeners[] = {
-        {"the relaying listener", installation.externalPort(), Greeting},
-        {"the redirecting listener", installation.internalPort(), redirected},
+        {"the relaying listener", installation().externalPort(), Greeting},
+        {"the redirecting listener", installation().internalPort(), redirected},
     };
     for (const auto& listener : listeners) {
         SCOPED_TRACE(listener.what);
@@ -512,7 +520,7 @@ TEST_F(Relay, AClientThatEndsItsSideStopsItsWorkerOnceItsBytesHaveArrived)
     for (const auto& ending : endings) {
         SCOPED_TRACE(ending.what);
         // The worker keeps its side open; only the balancer's word ends it.
-        Client client(installation.externalPort(), "hold\nlast words", ending.end, true);
+        Client client(installation().externalPort(), "hold\nlast words", ending.end, true);
         EXPECT_TRUE(runAll({&client}, 10s));
         EXPECT_TRUE(workerCounted(stop, QStringLiteral("heard-*")))
             << "the worker is told to stop while it still holds its side";
@@ -528,10 +536,10 @@ TEST_F(Relay, AModuleWriteToEveryWorkerIsHeldOnceNotOncePerWorker)
     // A pool of twenty idle workers.
     startServing(200, 20);
     const qint64 before = statusKiB(pid, "VmHWM:");
-    control.send("kWMD", QByteArray(qsizetype{60} * 1024 * 1024, 'm'));
+    control().send("kWMD", QByteArray(qsizetype{60} * 1024 * 1024, 'm'));
     // Each worker ends once it hears anything; then the module write has gone to all.
     ASSERT_TRUE(waitUntil(
-        [&] { return readFile(installation.serviceLog()).count("KServer.ConnectionLost") >= 20; },
+        [&] { return readFile(installation().serviceLog()).count("KServer.ConnectionLost") >= 20; },
         60s));
     const qint64 peak = statusKiB(pid, "VmHWM:");
     EXPECT_LT(peak, 200 * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
@@ -549,7 +557,7 @@ TEST_F(Relay, HoldsNoMoreMemoryThanAFewPagesPerClient)
     std::vector<std::unique_ptr<Client>> clients;
     std::vector<Client*> all;
     for (int i = 0; i < Clients; ++i) {
-        clients.push_back(std::make_unique<Client>(installation.externalPort(), out,
+        clients.push_back(std::make_unique<Client>(installation().externalPort(), out,
                                                    Client::End::HalfClose, false));
         all.push_back(clients.back().get());
     }
@@ -564,7 +572,7 @@ TEST_F(Relay, HoldsNoMoreMemoryThanAFewPagesPerClient)
             if (!client->refused())
                 continue;
             again = true;
-            client = std::make_unique<Client>(installation.externalPort(), out,
+            client = std::make_unique<Client>(installation().externalPort(), out,
                                               Client::End::HalfClose, false);
         }
         all.clear();
@@ -582,15 +590,15 @@ TEST_F(Relay, HoldsNoMoreMemoryThanAFewPagesPerClient)
     // A client that never reads leaves what its worker sends in the kernel.
     waitUntil([] { return false; }, 1s);
     const qint64 idle = statusKiB(pid, "VmRSS:");
-    Client stuck(installation.externalPort(), "send 50000000\n", Client::End::Stay, true, false);
+    Client stuck(installation().externalPort(), "send 50000000\n", Client::End::Stay, true, false);
     ASSERT_TRUE(runAll({&stuck}, 30s));
     waitUntil([] { return false; }, 3s);
     EXPECT_LT(statusKiB(pid, "VmRSS:") - idle, 1024);
-    EXPECT_FALSE(readFile(installation.serviceLog()).contains("dropped"));
+    EXPECT_FALSE(readFile(installation().serviceLog()).contains("dropped"));
     stuck.close();
     EXPECT_TRUE(waitUntil(
         [&] {
-            return readFile(installation.serviceLog()).contains("bytes for the client dropped");
+            return readFile(installation().serviceLog()).contains("bytes for the client dropped");
         },
         30s))
         << "bytes that can no longer be delivered are counted, never cut off silently";
@@ -600,14 +608,15 @@ TEST_F(Relay, AClientThatEndsItsWritingSideWhileItWaitsForAWorkerIsServedWhenOne
 {
     // One worker at most: while the first client has it, the second waits.
     startServing(1, 1);
-    Client first(installation.externalPort(), "echo\n", Client::End::Stay, true);
+    Client first(installation().externalPort(), "echo\n", Client::End::Stay, true);
     ASSERT_TRUE(waitUntil([&] {
         first.step();
         return first.received() == Greeting;
     }));
 
     const QByteArray request = pattern(100);
-    Client waiting(installation.externalPort(), "count\n" + request, Client::End::HalfClose, false);
+    Client waiting(installation().externalPort(), "count\n" + request, Client::End::HalfClose,
+                   false);
     EXPECT_FALSE(runAll({&waiting}, 2s)) << "no worker is free yet";
     first.close();
     ASSERT_TRUE(runAll({&waiting}, 30s));
@@ -617,13 +626,13 @@ TEST_F(Relay, AClientThatEndsItsWritingSideWhileItWaitsForAWorkerIsServedWhenOne
 TEST_F(Relay, TheBalancersEndSaysHowManyBytesItCouldNotDeliver)
 {
     startServing(5, 2);
-    Client stuck(installation.externalPort(), "send 50000000\n", Client::End::Stay, true, false);
+    Client stuck(installation().externalPort(), "send 50000000\n", Client::End::Stay, true, false);
     ASSERT_TRUE(runAll({&stuck}, 10s));
     waitUntil([] { return false; }, 1s);
-    control.send("kQIT");
-    EXPECT_TRUE(control.next("kGBY", 15s));
+    control().send("kQIT");
+    EXPECT_TRUE(control().next("kGBY", 15s));
     EXPECT_TRUE(waitUntil([&] { return !platform::process::alive(pid); }, 15s));
-    EXPECT_TRUE(readFile(installation.serviceLog()).contains("bytes for the client dropped"));
+    EXPECT_TRUE(readFile(installation().serviceLog()).contains("bytes for the client dropped"));
 
     // The client reads what reached it, and then learns that this was not all.
     char buffer[64 * 1024];
