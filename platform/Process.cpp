@@ -105,6 +105,28 @@ bool end(qint64 pid, std::chrono::milliseconds grace)
     return waitGone(pid, std::chrono::seconds(2));
 }
 
+void ownGroup(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+}
+
+bool endGroup(qint64 leader, std::chrono::milliseconds timeout)
+{
+    if (leader <= 1)
+        return false;
+    const auto group = static_cast<pid_t>(-leader);
+    ::kill(group, SIGKILL);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // Members that have ended but wait to be collected still count: a zombie
+    // writes nothing, so a short wait for them is enough.
+    while (::kill(group, 0) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
 QString executable(qint64 pid)
 {
     const QString exe = executableLink(pid);

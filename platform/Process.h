@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QList>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -45,6 +46,13 @@ bool waitGone(qint64 pid, std::chrono::milliseconds timeout);
 
 // Ends a process: SIGTERM, then SIGKILL when it has not gone within the grace period.
 bool end(qint64 pid, std::chrono::milliseconds grace = std::chrono::seconds(5));
+
+// Makes a child started by `process` the leader of a process group of its own,
+// so that what it forks can be ended with it.
+void ownGroup(QProcess& process);
+// Kills every process of the group that `leader` led, and waits until none is
+// left; true when they went within the time.
+bool endGroup(qint64 leader, std::chrono::milliseconds timeout);
 
 // The absolute path of a process's executable, also when the file has been
 // replaced or deleted since it started; empty when it cannot be read.

@@ -26,7 +26,13 @@ CopyShell::CopyShell(QObject* parent) : QObject(parent)
         if (!text.isEmpty())
             Q_EMIT DataAvailable(text);
     });
+    // rsync forks its receiver and generator; one that outlives a killed
+    // parent would go on writing into a copy that is being removed.
+    platform::process::ownGroup(m_process);
+    connect(&m_process, &QProcess::started, this, [this] { m_leader = m_process.processId(); });
     connect(&m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || code != 0)
+            platform::process::endGroup(m_leader, GroupEndTimeout);
         if (status != QProcess::NormalExit)
             finish(false, QStringLiteral("rsync crashed"));
         else if (code != 0)
@@ -44,7 +50,7 @@ CopyShell::~CopyShell()
 {
     // A copy left running would go on writing into a folder nobody watches.
     if (IsRunning()) {
-        m_process.kill();
+        platform::process::endGroup(m_leader, GroupEndTimeout);
         m_process.waitForFinished(5000);
     }
 }

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 
 namespace kestovan {
 
@@ -42,7 +43,11 @@ Q_SIGNALS:
 private:
     void finish(bool succeeded, const QString& reason);
 
+    // How long the rest of a failed copy may take to go.
+    static constexpr std::chrono::seconds GroupEndTimeout{5};
+
     QProcess m_process;
+    qint64 m_leader = 0; // rsync's own process, the leader of the copy's group
     QString m_line;
     bool m_finished = false;
     bool m_succeeded = false;
