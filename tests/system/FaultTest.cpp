@@ -34,13 +34,7 @@ protected:
         SystemTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        {
-            App installing;
-            installing.InstallMacFiles();
-        }
-        ASSERT_TRUE(QDir().mkpath(paths::configurations()));
-        ASSERT_TRUE(writeFirstRunSystemConf(paths::configurations()));
-        ownPorts();
+        installHere();
     }
 
     // A system with one server that holds a committed row.

@@ -40,13 +40,9 @@ protected:
         SystemTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        {
-            App installing;
-            installing.InstallMacFiles();
-        }
-        ASSERT_TRUE(QDir().mkpath(paths::configurations()));
-        ASSERT_TRUE(writeFirstRunSystemConf(paths::configurations()));
-        ownPorts();
+        installHere();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(desktop.isValid());
 
         // The old server, in the older layout's folders: the copy's base port

@@ -332,6 +332,17 @@ void SystemTest::install()
     ownPorts();
 }
 
+void SystemTest::installHere()
+{
+    {
+        App installing;
+        installing.InstallMacFiles();
+    }
+    ASSERT_TRUE(QDir().mkpath(paths::configurations()));
+    ASSERT_TRUE(writeFirstRunSystemConf(paths::configurations()));
+    ownPorts();
+}
+
 void SystemTest::ownPorts()
 {
     const QString path = paths::configurations() + QStringLiteral("/system.conf");

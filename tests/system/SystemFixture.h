@@ -99,6 +99,10 @@ protected:
     // Installs the bundle into the shared folder as the first start does, and
     // moves the supervisor onto ports of this test's own.
     void install();
+    // The same installation made in this process, with the first start's
+    // system.conf, for tests that need the installed system but not the
+    // program's own first start.
+    void installHere();
     // Moves system.conf's base port onto this test's block, and writes a stopped
     // server "Archiv" whose base port makes the ones the window hands out next
     // (1000 above the highest) fall on free ports of this test's own, away
