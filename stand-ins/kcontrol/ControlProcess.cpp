@@ -21,6 +21,9 @@ constexpr qint64 LogKeepBytes = qint64{1024} * 1024;
 constexpr int NotDoneLinesPerPeriod = 20;
 constexpr auto NotDonePeriod = std::chrono::seconds(1);
 constexpr int BalancerUplinkOffset = 4;
+// How long a control process whose database did not start waits for the
+// application to connect and hear why, before it ends all the same.
+constexpr auto DatabaseFailureWait = std::chrono::seconds(30);
 constexpr int SharedClusterOffset = 90;
 constexpr int HighestBasePort = 65535 - 4010; // the worker ports lie above the base port
 constexpr char RecordSeparator = '\x02';
@@ -167,8 +170,23 @@ bool ControlProcess::start()
             log(QStringLiteral("database cluster %1 runs on port %2")
                     .arg(m_cluster->folder())
                     .arg(m_config.basePort));
-        else
+        else {
             log(QStringLiteral("the server's database does not run: ") + error);
+            m_databaseFailed = true;
+        }
+    }
+    if (m_databaseFailed) {
+        // A server without its database serves nobody, and a balancer or a pid
+        // greeting would make it look running, so that the next backup would
+        // dump whatever else answers on its port. The application is told which
+        // process did not come up, and the control process ends.
+        m_exitCode = 1;
+        m_channel->connectToApplication();
+        QTimer::singleShot(DatabaseFailureWait, this, [this] {
+            if (!m_ending)
+                endServer(false);
+        });
+        return true;
     }
     startBalancer();
     m_channel->connectToApplication();
@@ -178,6 +196,13 @@ bool ControlProcess::start()
 
 void ControlProcess::greet(const ControlChannel::Peer& peer)
 {
+    if (m_databaseFailed) {
+        if (!m_ending) {
+            m_channel->send(peer, "kPE", "postgres");
+            endServer(false);
+        }
+        return;
+    }
     m_channel->send(peer, "pid", QByteArray::number(QCoreApplication::applicationPid()));
     m_channel->send(peer, "userlist", m_userList);
     for (const QByteArray& failure : std::as_const(m_balancerFailures))
@@ -481,7 +506,7 @@ void ControlProcess::endServer(bool answer)
         m_channel->broadcast("kQIT", {});
     m_channel->flush();
     log(QStringLiteral("KControl stand-in ends"));
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(m_exitCode);
 }
 
 } // namespace kestovan::kcontrol

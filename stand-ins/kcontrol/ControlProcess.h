@@ -98,6 +98,8 @@ private:
     QString m_partial;   // the file that the running backup writes
     bool m_stopping = false;
     bool m_ending = false;
+    bool m_databaseFailed = false;
+    int m_exitCode = 0;
     QTimer m_notDonePeriod;
     int m_notDoneLogged = 0;
     qint64 m_notDoneUnlogged = 0;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -137,6 +138,54 @@ TEST(KControlDatabaseTest, DumpsForTheMigrationAndIntoAChosenFolder)
     // A folder that cannot be made is a failure, not a backup.
     app->send("kCRB", "/proc/no-backups-here");
     EXPECT_TRUE(backupOutcome(*app, "Backup completed").value_or("").startsWith("Backup failed"));
+}
+
+// A database that does not come up, whatever stops it, leaves no server that
+// looks running: the application hears "kPE" "postgres" instead of a greeting,
+// no balancer starts, and the control process ends with a failure.
+TEST(KControlDatabaseTest, ADatabaseThatDoesNotStartIsReportedAndEndsTheControlProcess)
+{
+    SKIP_AS_ROOT();
+    enum class Obstacle
+    {
+        SilentListenerOnIPv4,
+        ListenerOnEveryAddress,
+        ClusterFolderIsAFile
+    };
+    for (const Obstacle obstacle :
+         {Obstacle::SilentListenerOnIPv4, Obstacle::ListenerOnEveryAddress,
+          Obstacle::ClusterFolderIsAFile}) {
+        SCOPED_TRACE(static_cast<int>(obstacle));
+        ServerUnderTest server;
+        // A listener that takes connections and never answers, as another
+        // program holding the server's port would.
+        QTcpServer squatter;
+        if (obstacle == Obstacle::SilentListenerOnIPv4)
+            ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, server.basePort()));
+        else if (obstacle == Obstacle::ListenerOnEveryAddress)
+            ASSERT_TRUE(squatter.listen(QHostAddress::Any, server.basePort()));
+        else {
+            ASSERT_TRUE(QDir().mkpath(server.dataFolder()));
+            QFile blocker(server.dataFolder() + QStringLiteral("/Database"));
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
+
+        std::unique_ptr<FrameLink> app = server.start(QStringLiteral("0"));
+        ASSERT_TRUE(app) << server.log().toStdString();
+        const std::optional<Message> first = app->next(60s);
+        ASSERT_TRUE(first) << server.log().toStdString();
+        EXPECT_EQ(first->keyword, "kPE");
+        EXPECT_EQ(first->value, "postgres");
+        EXPECT_TRUE(app->closedByPeer(30s));
+        ASSERT_TRUE(server.waitForEnd(30s)) << server.log().toStdString();
+        EXPECT_EQ(server.exitCode(), 1);
+        const QString log = server.log();
+        EXPECT_TRUE(log.contains(QStringLiteral("the server's database does not run")))
+            << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("KBalancer"))) << log.toStdString();
+        EXPECT_LE(
+            platform::process::postmasterPid(server.dataFolder() + QStringLiteral("/Database")), 0);
+    }
 }
 
 TEST(KControlDatabaseTest, UsesTheServersDatabaseInTheSharedCluster)
