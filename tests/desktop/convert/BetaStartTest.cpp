@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <unistd.h>
 
 namespace kestovan::test {
@@ -51,6 +52,44 @@ void writeFile(const QString& path, const QByteArray& content)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path;
     file.write(content);
 }
+
+// The converter is modal: a test acts on it only from a timer. This one
+// shortens each converter's ticks as soon as it shows, counts the converters,
+// and hands every visible one to the test at each pass (`shown` the first time).
+class ConverterHurry
+{
+public:
+    using Visit = std::function<void(betaconverter&, bool shown)>;
+
+    explicit ConverterHurry(Visit visit = {}) : m_visit(std::move(visit))
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* converter = qobject_cast<betaconverter*>(top);
+                if (!converter || !converter->isVisible())
+                    continue;
+                const bool shown = !converter->property("seen").toBool();
+                if (shown) {
+                    converter->setProperty("seen", true);
+                    converter->setTimerPeriod(40ms);
+                    ++m_converters;
+                }
+                if (m_visit)
+                    m_visit(*converter, shown);
+            }
+        });
+        m_timer.start();
+    }
+
+    void stop() { m_timer.stop(); }
+    int converters() const { return m_converters; }
+
+private:
+    QTimer m_timer;
+    int m_converters = 0;
+    Visit m_visit;
+};
 
 class BetaStartTest : public OldServerTest
 {
@@ -112,6 +151,16 @@ protected:
 
     QString arguments() const { return ui.shared.path() + QStringLiteral("/kcontrol-arguments"); }
 
+    // How the control process was started, once it has written it down.
+    QStringList startArguments() const
+    {
+        QFile started(arguments());
+        if (!waitFor([&] { return started.exists() && started.size() > 0; }, 10000) ||
+            !started.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(started.readAll()).split(QLatin1Char('\n'));
+    }
+
     Window ui;
     QTemporaryDir resources;
 };
@@ -130,30 +179,18 @@ TEST_F(BetaStartTest, TheStartButtonConvertsTheOldClusterAndThenStartsTheServer)
     ASSERT_EQ(entry->ID, QStringLiteral("ABCD"));
     ASSERT_FALSE(newDatabaseExists());
 
-    // The converter is modal: the click returns once it has closed. Its
-    // ticks are shortened as soon as it shows.
-    int converters = 0;
+    // The converter is modal: the click returns once it has closed.
     bool failed = false;
-    QTimer hurry;
-    hurry.setInterval(20);
-    QObject::connect(&hurry, &QTimer::timeout, [&] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* converter = qobject_cast<betaconverter*>(top);
-            if (!converter || !converter->isVisible() || converter->property("seen").toBool())
-                continue;
-            converter->setProperty("seen", true);
-            converter->setTimerPeriod(40ms);
-            ++converters;
-            QObject::connect(converter, &betaconverter::serverStopRequested,
+    ConverterHurry hurry([&failed](betaconverter& converter, bool shown) {
+        if (shown)
+            QObject::connect(&converter, &betaconverter::serverStopRequested,
                              [&failed] { failed = true; });
-        }
     });
-    hurry.start();
     QTest::mouseClick(ui.window->StartButton(), Qt::LeftButton);
     hurry.stop();
 
-    EXPECT_EQ(converters, 1) << StatusLog::instance().rows().join(QLatin1Char('\n'))
-                             << ui.window->StartButton()->Caption();
+    EXPECT_EQ(hurry.converters(), 1) << StatusLog::instance().rows().join(QLatin1Char('\n'))
+                                     << ui.window->StartButton()->Caption();
     EXPECT_FALSE(failed) << "the conversion asked for the server to be stopped";
     expectConvertedData();
 
@@ -161,10 +198,7 @@ TEST_F(BetaStartTest, TheStartButtonConvertsTheOldClusterAndThenStartsTheServer)
     entry = ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
     ASSERT_NE(entry, nullptr);
     EXPECT_GT(entry->LaunchedPid, 0);
-    QFile started(arguments());
-    ASSERT_TRUE(waitFor([&] { return started.exists() && started.size() > 0; }, 10000));
-    ASSERT_TRUE(started.open(QIODevice::ReadOnly));
-    const QStringList words = QString::fromUtf8(started.readAll()).split(QLatin1Char('\n'));
+    const QStringList words = startArguments();
     EXPECT_EQ(words.value(0), QStringLiteral("ABCD"));
     EXPECT_EQ(words.value(2), QString::number(ui.registry->sharedBasePort()));
 
@@ -186,27 +220,12 @@ TEST_F(BetaStartTest, AfterAFailedConversionTheStartButtonConvertsAgain)
     breakConversionAt(QStringLiteral("dump"));
 
     // Each converter is hurried; one that fails is closed with its OK.
-    int converters = 0;
-    QTimer hurry;
-    hurry.setInterval(20);
-    QObject::connect(&hurry, &QTimer::timeout, [&] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* converter = qobject_cast<betaconverter*>(top);
-            if (!converter || !converter->isVisible())
-                continue;
-            if (!converter->property("seen").toBool()) {
-                converter->setProperty("seen", true);
-                converter->setTimerPeriod(40ms);
-                ++converters;
-            }
-            if (converter->outcome() == betaconverter::Outcome::Failed &&
-                converter->ok()->isVisible())
-                QTest::keyClick(converter, Qt::Key_Return);
-        }
+    ConverterHurry hurry([](betaconverter& converter, bool) {
+        if (converter.outcome() == betaconverter::Outcome::Failed && converter.ok()->isVisible())
+            QTest::keyClick(&converter, Qt::Key_Return);
     });
-    hurry.start();
     QTest::mouseClick(ui.window->StartButton(), Qt::LeftButton);
-    ASSERT_EQ(converters, 1);
+    ASSERT_EQ(hurry.converters(), 1);
     ASSERT_FALSE(newDatabaseExists());
 
     // No control process ran, so nothing could take the stop that the
@@ -223,7 +242,7 @@ TEST_F(BetaStartTest, AfterAFailedConversionTheStartButtonConvertsAgain)
     QDir(dump).removeRecursively();
     QTest::mouseClick(ui.window->StartButton(), Qt::LeftButton);
     hurry.stop();
-    EXPECT_EQ(converters, 2);
+    EXPECT_EQ(hurry.converters(), 2);
     expectConvertedData();
     entry = ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
     ASSERT_NE(entry, nullptr);
@@ -252,31 +271,15 @@ TEST_F(BetaStartTest, TheAutostartConvertsFirstOrLeavesTheServerStopped)
     ASSERT_FALSE(newDatabaseExists());
 
     connectBetaConverter(*ui.registry);
-    int converters = 0;
-    QTimer hurry;
-    hurry.setInterval(20);
-    QObject::connect(&hurry, &QTimer::timeout, [&] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* converter = qobject_cast<betaconverter*>(top);
-            if (!converter || !converter->isVisible() || converter->property("seen").toBool())
-                continue;
-            converter->setProperty("seen", true);
-            converter->setTimerPeriod(40ms);
-            ++converters;
-        }
-    });
-    hurry.start();
+    ConverterHurry hurry;
     ui.registry->ReadConfigurations(false);
     hurry.stop();
-    EXPECT_EQ(converters, 1);
+    EXPECT_EQ(hurry.converters(), 1);
     expectConvertedData();
     entry = ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
     ASSERT_NE(entry, nullptr);
     EXPECT_GT(entry->LaunchedPid, 0);
-    QFile started(arguments());
-    ASSERT_TRUE(waitFor([&] { return started.exists() && started.size() > 0; }, 10000));
-    ASSERT_TRUE(started.open(QIODevice::ReadOnly));
-    const QStringList words = QString::fromUtf8(started.readAll()).split(QLatin1Char('\n'));
+    const QStringList words = startArguments();
     EXPECT_EQ(words.value(0), QStringLiteral("ABCD"));
     EXPECT_EQ(words.value(2), QString::number(ui.registry->sharedBasePort()));
 }
