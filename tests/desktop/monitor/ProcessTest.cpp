@@ -363,6 +363,8 @@ TEST_F(ProcessTest, WhatHappensWhileAStartWaitsForItsDatabaseNeitherLosesItNorRe
         const auto entry = [&]() -> KMonitor::ServerClass& { return registry->existingServer(1); };
 
         // Launched while its database was not there yet, it connects and reports.
+        // All up to the next Start takes far less than one period of the launch
+        // watch, so that the watch of this launch has not come round yet.
         ASSERT_TRUE(QFile::remove(link));
         ASSERT_TRUE(entry().Start());
         ASSERT_EQ(startedWith().value(0), QStringLiteral("LEFT"));
