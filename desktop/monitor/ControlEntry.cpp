@@ -217,6 +217,7 @@ void ControlEntry::cancelRestore(const QString& reason)
 void ControlEntry::markStopped(const QString& reason)
 {
     cancelRestore(reason);
+    endLaunchWatch();
     setStatus(Status::Stopped);
     if (m_supervisor) {
         Q_EMIT m_registry.supervisorStatusChanged();
@@ -306,6 +307,11 @@ void ControlEntry::watchLaunch()
 {
     m_launchedAt = std::chrono::steady_clock::now();
     m_launchWatch.start(m_registry.timing.launchWatch);
+}
+
+void ControlEntry::endLaunchWatch()
+{
+    m_launchWatch.stop();
 }
 
 void ControlEntry::launchWatchTick()

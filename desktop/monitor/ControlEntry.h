@@ -148,6 +148,9 @@ protected:
     // that ends before, or lives and never connects, would leave the entry
     // starting for ever.
     void watchLaunch();
+    // The launch being followed is over: its watch would otherwise judge a
+    // later start by a process that has long gone.
+    void endLaunchWatch();
 
 private:
     void launchWatchTick();

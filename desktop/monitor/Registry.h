@@ -55,6 +55,9 @@ struct Timing
     // How long a launched control process that lives may take to connect
     // before it is taken for hung and ended.
     std::chrono::milliseconds launchDeadline{60000};
+    // How long the fast shutdown of a database left without its control
+    // process may take before the start that asked for it fails.
+    std::chrono::milliseconds orphanShutdown{30000};
 };
 
 class Registry : public QObject

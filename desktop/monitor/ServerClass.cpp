@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <utility>
 
 namespace kestovan::KMonitor {
 namespace {
@@ -69,7 +70,22 @@ QStringList databaseNames(const QString& listing)
 
 } // namespace
 
-ServerClass::ServerClass(Registry& registry) : ControlEntry(registry, false) {}
+ServerClass::ServerClass(Registry& registry) : ControlEntry(registry, false)
+{
+    QObject::connect(&m_orphanWatch, &QTimer::timeout, [this] { orphanWatchTick(); });
+}
+
+void ServerClass::adoptRunState(ServerClass& earlier)
+{
+    ControlEntry::adoptRunState(earlier);
+    if (earlier.m_orphanWatch.isActive()) {
+        m_orphanPid = earlier.m_orphanPid;
+        m_orphanDeadline = earlier.m_orphanDeadline;
+        m_orphanConverting = earlier.m_orphanConverting;
+        m_orphanWatch.start(OrphanWatchInterval);
+        earlier.m_orphanWatch.stop();
+    }
+}
 
 quint16 ServerClass::reconnectPort() const
 {
@@ -233,14 +249,14 @@ bool ServerClass::controlProcessRuns() const
     return false;
 }
 
-void ServerClass::endOrphanedDatabase()
+bool ServerClass::endOrphanedDatabase()
 {
     const QString cluster = clusterFolder();
     if (cluster.isEmpty())
-        return;
+        return false;
     const qint64 pid = platform::process::postmasterPid(cluster);
     if (!platform::process::postmasterOf(pid, cluster) || controlProcessRuns())
-        return;
+        return false;
     // The control process that ran this database has gone (killed, or
     // crashed) and left it running: nothing else may use this server's
     // cluster, and the new control process could not start it.
@@ -248,9 +264,47 @@ void ServerClass::endOrphanedDatabase()
         QStringLiteral("): die Datenbank läuft ohne KControl (Pid=") + QString::number(pid) +
         QStringLiteral("), sie wird schnell beendet."));
     platform::process::signal(pid, SIGINT);
-    if (!platform::process::waitGone(pid, OrphanShutdownTimeout))
-        log(QStringLiteral("Server ") + QString::number(ServerNum) + QStringLiteral(" (") + ID +
-            QStringLiteral("): die Datenbank hat sich nicht beendet."));
+    // What the gone control process left is over: a late error on its
+    // sockets, or the watch of its launch, would show this start stopped
+    // while it waits, and the start would be lost.
+    Connector.reset();
+    Reconnector.reset();
+    KControlReconnected = false;
+    endLaunchWatch();
+    // Its end may take many seconds, which the window must not hang for.
+    m_orphanPid = pid;
+    m_orphanDeadline = std::chrono::steady_clock::now() + registry().timing.orphanShutdown;
+    m_orphanConverting = registry().converting;
+    m_orphanWatch.start(OrphanWatchInterval);
+    return true;
+}
+
+void ServerClass::orphanWatchTick()
+{
+    guarded("KMonitor.ServerClass.Start", [&] {
+        // A stop, or the kill-all, has taken the entry over meanwhile; the
+        // window says that the start it showed will not come.
+        if (status != Status::Pending) {
+            m_orphanWatch.stop();
+            log(QStringLiteral("Server ") + QString::number(ServerNum) + QStringLiteral(" (") + ID +
+                QStringLiteral(") wird nicht gestartet: der Start wurde abgebrochen."));
+            return;
+        }
+        if (platform::process::alive(m_orphanPid)) {
+            if (std::chrono::steady_clock::now() < m_orphanDeadline)
+                return;
+            m_orphanWatch.stop();
+            log(QStringLiteral("Server ") + QString::number(ServerNum) + QStringLiteral(" (") + ID +
+                QStringLiteral(") wird nicht gestartet: die Datenbank hat sich nicht beendet."));
+            setStatus(Status::Stopped);
+            Q_EMIT registry().statusChanged();
+            return;
+        }
+        m_orphanWatch.stop();
+        const bool converting = std::exchange(registry().converting, m_orphanConverting);
+        Start();
+        registry().converting = converting;
+    });
 }
 
 Status ServerClass::shownStatus() const
@@ -271,6 +325,14 @@ bool ServerClass::Start()
             Q_EMIT registry().statusChanged();
             return false;
         };
+        // A start that waits for its database to end goes on by itself: a
+        // second one would launch the server twice. One that was stopped
+        // meanwhile is over, and this start begins anew.
+        if (m_orphanWatch.isActive()) {
+            if (status == Status::Pending)
+                return true;
+            m_orphanWatch.stop();
+        }
         cancelRestore(QStringLiteral("der Server wird neu gestartet"));
         // How an earlier restore ended belongs to the run it ended.
         if (BackupStatus == Loc::RestoreFailed() ||
@@ -291,7 +353,11 @@ bool ServerClass::Start()
             }
             return true;
         }
-        endOrphanedDatabase();
+        if (endOrphanedDatabase()) {
+            setStatus(Status::Pending);
+            Q_EMIT registry().statusChanged();
+            return true;
+        }
         if (IsActive(true)) {
             setStatus(Status::Active);
             // Its control process runs with it; reach it, so that the entry

@@ -54,10 +54,13 @@ public:
     // Reaches a KControl that already serves this server; used before an
     // automatic start, so that a running server is not launched twice.
     bool ReachRunning() { return reachRunningControl(); }
+    // Takes over what the same server read before is doing, a start that
+    // waits for its database to end included.
+    void adoptRunState(ServerClass& earlier);
 
 private:
-    // How long a fast shutdown of a database left behind may take.
-    static constexpr std::chrono::seconds OrphanShutdownTimeout{30};
+    // How often a database being ended for a start is looked for.
+    static constexpr std::chrono::milliseconds OrphanWatchInterval{20};
 
     QStringList killAllNames() const override;
     // The folder of the server's own database cluster; empty when there is none.
@@ -65,11 +68,23 @@ private:
     // Whether a control process serves this server: one of this
     // installation, or a KControl of another one started for the same server.
     bool controlProcessRuns() const;
-    // Stops, with a fast shutdown, this server's database when it runs
-    // without any control process.
-    void endOrphanedDatabase();
+    // Begins a fast shutdown of this server's database when it runs without
+    // any control process; true when the start must wait for its end.
+    bool endOrphanedDatabase();
+    // Goes on with the start once the database has ended, or fails it when
+    // the database outlives its time.
+    void orphanWatchTick();
     bool repairable(const QString& folder) const;
     void repair(const QString& folder);
+
+    // Runs while a start waits for the end of a database left behind; the
+    // window's thread serves its events meanwhile.
+    QTimer m_orphanWatch;
+    qint64 m_orphanPid = 0;
+    std::chrono::steady_clock::time_point m_orphanDeadline;
+    // The conversion flag at the start that waits: the launch goes on as
+    // that start would have launched.
+    bool m_orphanConverting = false;
 };
 
 } // namespace kestovan::KMonitor

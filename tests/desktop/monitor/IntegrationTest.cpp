@@ -304,10 +304,8 @@ TEST_F(IntegrationTest, AKilledControlProcessLeavesNothingThatKeepsTheServerFrom
     ASSERT_TRUE(waitFor([&] { return entry().status == Status::Stopped; }, 20000));
     ASSERT_TRUE(platform::process::alive(postmaster));
 
-    ASSERT_TRUE(entry().Start());
-    ASSERT_TRUE(waitFor(
-        [&] { return entry().status == Status::Active && entry().KControlPID != control; }, 60000))
-        << KMonitor::statusWord(entry().status).toStdString();
+    ASSERT_TRUE(startsAndRuns(entry()));
+    EXPECT_NE(entry().KControlPID, control);
     EXPECT_TRUE(dialogs->messages.isEmpty());
     EXPECT_TRUE(logHas(QStringLiteral("die Datenbank läuft ohne KControl (Pid=") +
                        QString::number(postmaster)));

@@ -12,7 +12,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <csignal>
 #include <cstdio>
 
 namespace kestovan::test {
@@ -255,24 +258,186 @@ TEST_F(ProcessTest, StartOfARunningDatabaseReachesItsControlProcess)
 
 TEST_F(ProcessTest, StartEndsItsOwnDatabaseLeftWithoutAControlProcess)
 {
+    // The fast shutdown of a database left behind may take long: the window
+    // keeps serving its events meanwhile, and nothing that runs then starts
+    // the server a second time.
     if (const QString reason = TempCluster::unavailableReason(); !reason.isEmpty())
         GTEST_SKIP() << reason.toStdString();
     installFakeKControl();
     TempCluster cluster;
     ASSERT_TRUE(cluster.ok()) << cluster.error().toStdString();
-    KMonitor::ServerClass* server = serverOnCluster(cluster, QStringLiteral("LEFT"));
-    ASSERT_NE(server, nullptr);
-    KMonitor::ServerClass& entry = *server;
+    ASSERT_NE(serverOnCluster(cluster, QStringLiteral("LEFT"), "autostart:True\n"), nullptr);
+    const auto entry = [&]() -> KMonitor::ServerClass& { return registry->existingServer(1); };
+    const auto launches = [] {
+        return StatusLog::instance()
+            .rows()
+            .filter(StatusLog::Filtered(QStringLiteral("Starte: ")))
+            .size();
+    };
     const qint64 postmaster = cluster.postmasterPid();
     ASSERT_GT(postmaster, 1);
+    // Held stopped, the database does not end until it is let go on.
+    ASSERT_TRUE(platform::process::signal(postmaster, SIGSTOP));
+    const auto resume = qScopeGuard([&] { platform::process::signal(postmaster, SIGCONT); });
 
-    EXPECT_TRUE(entry.Start());
-    EXPECT_FALSE(platform::process::alive(postmaster));
-    EXPECT_TRUE(dialogs->messages.isEmpty());
+    // One that outlives its time fails the start, and says why.
+    registry->timing.orphanShutdown = std::chrono::milliseconds(200);
+    EXPECT_TRUE(entry().Start());
+    EXPECT_EQ(entry().status, Status::Pending);
+    EXPECT_TRUE(waitFor([&] { return entry().status == Status::Stopped; }));
+    EXPECT_TRUE(logHas(
+        QStringLiteral("(LEFT) wird nicht gestartet: die Datenbank hat sich nicht beendet.")));
+    EXPECT_EQ(launches(), 0);
+
+    registry->timing.orphanShutdown = std::chrono::seconds(30);
+    StatusLog::instance().clear();
+    EXPECT_TRUE(entry().Start());
+    EXPECT_EQ(entry().status, Status::Pending);
     EXPECT_TRUE(logHas(QStringLiteral("die Datenbank läuft ohne KControl (Pid=") +
                        QString::number(postmaster)));
-    EXPECT_EQ(entry.status, Status::Pending);
-    EXPECT_EQ(startedWith().value(0), QStringLiteral("LEFT"));
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(5);
+    EXPECT_TRUE(waitFor([&] { return ticks >= 3; }));
+    // A click, the sweep, and the configurations read again with their
+    // autostart, all while the database is still ending.
+    EXPECT_TRUE(entry().Start());
+    registry->TryKControlConnection();
+    registry->ReadConfigurations(false);
+    EXPECT_TRUE(waitFor([&] { return ticks >= 6; }));
+    EXPECT_EQ(entry().status, Status::Pending);
+    EXPECT_EQ(launches(), 0);
+    EXPECT_TRUE(platform::process::alive(postmaster));
+
+    // Once it has ended, the start goes on: one launch.
+    ASSERT_TRUE(platform::process::signal(postmaster, SIGCONT));
+    EXPECT_EQ(startedWith(30000).value(0), QStringLiteral("LEFT"));
+    EXPECT_FALSE(platform::process::alive(postmaster));
+    EXPECT_EQ(entry().status, Status::Pending);
+    EXPECT_EQ(launches(), 1);
+    EXPECT_TRUE(dialogs->messages.isEmpty());
+}
+
+TEST_F(ProcessTest, WhatHappensWhileAStartWaitsForItsDatabaseNeitherLosesItNorRepeatsIt)
+{
+    // A control process killed outright: it was launched, connected, and left
+    // its database running. The start after it waits for that database, and
+    // nothing left of the killed process may decide the start meanwhile.
+    if (const QString reason = TempCluster::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    installFakeKControl();
+    enum class During
+    {
+        Nothing,
+        SweepRefused,
+        Stop,
+        Removed,
+        Quit
+    };
+    struct Case
+    {
+        const char* name;
+        During during;
+        bool launched; // once the database has ended
+    };
+    const Case cases[] = {
+        {"the watch of the killed process's launch comes round", During::Nothing, true},
+        {"the refusal of the sweep's connection attempt arrives", During::SweepRefused, true},
+        {"a stop", During::Stop, false},
+        {"the server removed, the configurations read again", During::Removed, false},
+        {"the application quits", During::Quit, false},
+    };
+    const QString link = QDir(shared.path()).filePath(QStringLiteral("data/Database"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusLog::instance().clear();
+        registry = std::make_unique<KMonitor::Registry>();
+        registry->pause = [](std::chrono::milliseconds) {};
+        registry->trustedControlProcesses = {QCoreApplication::applicationPid()};
+        registry->timing.launchWatch = std::chrono::milliseconds(500);
+        TempCluster cluster;
+        ASSERT_TRUE(cluster.ok()) << cluster.error().toStdString();
+        QFile::remove(link);
+        ASSERT_NE(serverOnCluster(cluster, QStringLiteral("LEFT")), nullptr);
+        const auto entry = [&]() -> KMonitor::ServerClass& { return registry->existingServer(1); };
+
+        // Launched while its database was not there yet, it connects and reports.
+        // All up to the next Start takes far less than one period of the launch
+        // watch, so that the watch of this launch has not come round yet.
+        ASSERT_TRUE(QFile::remove(link));
+        ASSERT_TRUE(entry().Start());
+        ASSERT_EQ(startedWith().value(0), QStringLiteral("LEFT"));
+        const qint64 control = entry().LaunchedPid;
+        Peer peer;
+        ASSERT_TRUE(peer.connectTo(static_cast<quint16>(base + 2)));
+        peer.send("pid", QByteArray::number(control));
+        ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }));
+        // Then it dies and leaves its database, held stopped so that its end
+        // is in the test's hands.
+        ASSERT_TRUE(QFile::link(cluster.dataFolder(), link));
+        const qint64 postmaster = cluster.postmasterPid();
+        ASSERT_TRUE(platform::process::signal(postmaster, SIGSTOP));
+        const auto resume = qScopeGuard([&] { platform::process::signal(postmaster, SIGCONT); });
+        ASSERT_TRUE(platform::process::signal(control, SIGKILL));
+        ASSERT_TRUE(platform::process::waitGone(control, std::chrono::seconds(5)));
+        peer.close();
+        ASSERT_TRUE(waitFor([&] { return entry().status == Status::Stopped; }));
+        if (c.during == During::SweepRefused)
+            registry->TryKControlConnection();
+
+        StatusLog::instance().clear();
+        ASSERT_TRUE(entry().Start());
+        EXPECT_EQ(entry().status, Status::Pending);
+        EXPECT_TRUE(logHas(QStringLiteral("die Datenbank läuft ohne KControl (Pid=") +
+                           QString::number(postmaster)));
+        // Long enough for the killed process's launch watch to come round twice.
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(registry->timing.launchWatch);
+        EXPECT_TRUE(waitFor([&] { return ticks >= 2; }));
+        EXPECT_EQ(entry().status, Status::Pending);
+
+        switch (c.during) {
+        case During::Nothing:
+        case During::SweepRefused:
+            break;
+        case During::Stop:
+            entry().Stop({});
+            EXPECT_TRUE(waitFor([&] {
+                return logHas(
+                    QStringLiteral("(LEFT) wird nicht gestartet: der Start wurde abgebrochen."));
+            }));
+            EXPECT_EQ(entry().status, Status::Stopped);
+            break;
+        case During::Removed:
+            ASSERT_TRUE(QFile::remove(QDir(configurations).filePath(QStringLiteral("LEFT.conf"))));
+            registry->ReadConfigurations(false);
+            EXPECT_EQ(registry->server(1), nullptr);
+            break;
+        case During::Quit:
+            registry.reset();
+            break;
+        }
+        ASSERT_TRUE(platform::process::signal(postmaster, SIGCONT));
+        EXPECT_TRUE(platform::process::waitGone(postmaster, std::chrono::seconds(30)));
+        if (c.launched) {
+            EXPECT_EQ(startedWith(5000).value(0), QStringLiteral("LEFT"));
+            EXPECT_EQ(entry().status, Status::Pending);
+        } else {
+            EXPECT_TRUE(startedWith(300).isEmpty());
+        }
+        if (c.during == During::Stop) {
+            // A start once the database has gone launches at once.
+            StatusLog::instance().clear();
+            EXPECT_TRUE(entry().Start());
+            EXPECT_EQ(startedWith().value(0), QStringLiteral("LEFT"));
+            EXPECT_FALSE(logHas(QStringLiteral("ohne KControl")));
+        }
+        EXPECT_TRUE(dialogs->messages.isEmpty());
+        endLaunched();
+    }
 }
 
 TEST_F(ProcessTest, AStalePidFileLeadsTheKillsToNoOtherProgram)
