@@ -89,8 +89,11 @@ bool keptExactly(double number, std::string_view written)
 
 // Member names and short values repeat from item to item; the texts of the
 // ones met first are shared, as texts are, instead of held once per item.
+// Names that repeat are met in the first items, and the table is held
+// beside the tree while it is read: a larger one costs more (some 80 bytes a
+// text) than the later texts it could share would save.
 constexpr std::size_t SharedTextLength = 16;
-constexpr std::size_t SharedTexts = 4096;
+constexpr std::size_t SharedTexts = 1024;
 
 const QString TrueText = QStringLiteral("1");
 const QString FalseText = QStringLiteral("0");
@@ -109,7 +112,10 @@ class DocumentEvents
 public:
     using Node = JSON::Node;
 
-    explicit DocumentEvents(StackBuilder& builder) : m_builder(builder) {}
+    explicit DocumentEvents(StackBuilder& builder) : m_builder(builder)
+    {
+        m_texts.reserve(SharedTexts);
+    }
 
     bool null() { return m_array ? m_array->null() : value(QString()); }
     bool boolean(bool b) { return m_array ? m_array->boolean(b) : value(b ? TrueText : FalseText); }

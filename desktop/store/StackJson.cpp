@@ -22,17 +22,17 @@ nlohmann::ordered_json Stack::GetJSON() const
         for (const Entry& e : m_entries) {
             JSON::Node value;
             if (e.value.isStack()) {
-                value = e.value.stack->GetJSON();
-            } else if (e.value.jsonArray) {
+                value = e.value.stack()->GetJSON();
+            } else if (e.value.jsonArray()) {
                 // An array read from a module file goes back as an array while
                 // its text still reads as one; edited into something else, it
                 // is saved as the text it now is.
-                value = JSON::Node::parse(e.value.text.toStdString(), nullptr,
+                value = JSON::Node::parse(e.value.text().toStdString(), nullptr,
                                           /*allow_exceptions=*/false);
                 if (!value.is_array())
-                    value = JSON::TypelessValue(e.value.text);
+                    value = JSON::TypelessValue(e.value.text());
             } else {
-                value = JSON::TypelessValue(e.value.text);
+                value = JSON::TypelessValue(e.value.text());
             }
             // A key is used as a path: one holding "." puts its value into
             // nested objects, and a key met again replaces the first one's
