@@ -63,7 +63,12 @@ nlohmann::ordered_json Stack::GetJSON() const
 std::string Stack::GetJSONText(int indent) const
 {
     return guarded("Stack.GetJSONText", [&] {
+        // About as long as the text form, which is measured without writing
+        // it: reserved half as long again, the text is made in one piece
+        // (unless escapes lengthen it further) instead of growing by
+        // doubling, which holds each smaller piece beside the next.
         std::string text;
+        text.reserve(static_cast<size_t>(defUnits() + defUnits() / 2));
         StackJsonWriter(
             std::make_shared<nlohmann::detail::output_string_adapter<char, std::string>>(text),
             indent, JSON::Node::error_handler_t::strict)
