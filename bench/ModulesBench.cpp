@@ -17,6 +17,7 @@
 #include "desktop/modules/ModuleManager.h"
 #include "desktop/store/DataModule.h"
 #include "desktop/ui/controls/Button.h"
+#include "platform/Memory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -268,6 +269,9 @@ QStringList run(const QString& self, const QStringList& arguments)
 
 int main(int argc, char** argv)
 {
+    // The memory policy the application starts with, so that the figures
+    // are what the application holds.
+    platform::mapLargeBlocksApart();
     if (argc > 3 && qstrcmp(argv[1], "store") == 0) {
         QCoreApplication application(argc, argv);
         return storeChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));

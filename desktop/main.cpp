@@ -8,12 +8,14 @@
 #include "desktop/monitor/Registry.h"
 #include "desktop/ui/main/MainWindow.h"
 #include "platform/FileLock.h"
+#include "platform/Memory.h"
 #include "platform/SystemLog.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    kestovan::platform::mapLargeBlocksApart();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestovan Server"));
     QApplication::setApplicationVersion(QStringLiteral(KESTOVAN_VERSION_SHORT));

@@ -2,6 +2,7 @@
 
 #include "desktop/core/HandleModule.h"
 #include "desktop/store/StackBuilder.h"
+#include "platform/Memory.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -66,14 +67,21 @@ std::shared_ptr<Stack> ReadJSONModule(const QString& modulesFolder, const QStrin
             error = ErrorCodes::ModuleReadFileNotFound;
             return nullptr;
         }
-        const std::optional<QByteArray> text = JSON::ReadFile(file);
-        if (!text)
-            return nullptr;
-        if (stamp)
-            *stamp = stampOf(file, *text);
-        // Read straight into the tree: a document held beside it would cost
-        // its size again, and the JSON object's member lookup scans its level.
-        StackBuilder::Result read = StackBuilder::fromText(*text);
+        StackBuilder::Result read;
+        {
+            const std::optional<QByteArray> text = JSON::ReadFile(file);
+            if (!text)
+                return nullptr;
+            if (stamp)
+                *stamp = stampOf(file, *text);
+            // Read straight into the tree: a document held beside it would cost
+            // its size again, and the JSON object's member lookup scans its level.
+            read = StackBuilder::fromText(*text);
+        }
+        // The file's bytes and the reader's tables lie between the tree's
+        // pieces now, where the heap would keep them; a module read again
+        // and again (each editor, each reload) would pile them up.
+        platform::returnFreeMemory();
         if (unkept)
             *unkept = std::move(read.unkept);
         return std::move(read.tree);

@@ -111,6 +111,18 @@ const Stack::Entry& Stack::entry(qsizetype i) const
     return m_entries[static_cast<size_t>(i - 1)];
 }
 
+const QString& Stack::Slot::noText()
+{
+    static const QString none;
+    return none;
+}
+
+const std::shared_ptr<Stack>& Stack::Slot::noStack()
+{
+    static const std::shared_ptr<Stack> none;
+    return none;
+}
+
 QString Stack::Key(qsizetype i) const
 {
     return i == 0 ? QString() : entry(i).key;
@@ -118,7 +130,7 @@ QString Stack::Key(qsizetype i) const
 
 StackValue Stack::Value(qsizetype i) const
 {
-    return i == 0 ? StackValue{} : entry(i).value;
+    return i == 0 ? StackValue{} : entry(i).value.value();
 }
 
 qsizetype Stack::VNum(const QString& key) const
@@ -160,7 +172,7 @@ void Stack::append(QString key, StackValue value)
         if (!m_index.contains(folded))
             m_index.insert(std::move(folded), position);
     }
-    m_entries.push_back({std::move(key), std::move(value)});
+    m_entries.push_back({std::move(key), Slot(std::move(value))});
 }
 
 // --- the walks ---------------------------------------------------------------
@@ -181,7 +193,7 @@ Stack::Reach Stack::reach(const QStringList& segments, int level, bool stopAtEmp
             return {Reach::Kind::Text, &e, level};
         if (isLastSegment(segments, level))
             return {Reach::Kind::StackAtLast, &e, level};
-        stack = e.value.stack.get();
+        stack = e.value.stack().get();
     }
 }
 
@@ -191,7 +203,7 @@ Stack::Reach Stack::reachText(const QStringList& segments, int level) const
 {
     Reach r = reach(segments, level, false);
     while (r.kind == Reach::Kind::StackAtLast)
-        r = r.entry->value.stack->reach(segments, r.level + 1, false);
+        r = r.entry->value.stack()->reach(segments, r.level + 1, false);
     return r;
 }
 
@@ -226,7 +238,7 @@ void Stack::store(const QStringList& segments, int level, StackValue value)
         // A text in the way gives place to a new level; its text is lost.
         if (!e.value.isStack())
             e.value = StackValue{{}, std::make_shared<Stack>()};
-        stack = e.value.stack.get();
+        stack = e.value.stack().get();
     }
 }
 
@@ -249,7 +261,7 @@ Stack::Place Stack::locate(const QStringList& segments, int level, bool textOnWa
                             QStringLiteral("\"%1\" holds a text, not a level").arg(segment));
             return {};
         }
-        stack = e.value.stack.get();
+        stack = e.value.stack().get();
     }
 }
 
@@ -303,7 +315,7 @@ QString Stack::Get(const QString& path, int level) const
 {
     return guarded("Stack.Get", [&] {
         const Reach r = reachText(splitPath(path), level);
-        return r.kind == Reach::Kind::Text ? r.entry->value.text : QString();
+        return r.kind == Reach::Kind::Text ? r.entry->value.text() : QString();
     });
 }
 
@@ -314,7 +326,7 @@ QString Stack::Get(qsizetype index, const QString& subpath) const
             throw Error(ErrorKind::OutOfBounds,
                         QStringLiteral("position %1 of %2 entries").arg(index).arg(Count()));
         const Reach r = reachText(splitPath(Key(index) + QLatin1Char('.') + subpath), 0);
-        return r.kind == Reach::Kind::Text ? r.entry->value.text : QString();
+        return r.kind == Reach::Kind::Text ? r.entry->value.text() : QString();
     });
 }
 
@@ -344,7 +356,7 @@ std::shared_ptr<Stack> Stack::GetStack(const QString& path, int level) const
 {
     return guarded("Stack.GetStack", [&] {
         const Reach r = reach(splitPath(path), level, false);
-        return r.kind == Reach::Kind::StackAtLast ? r.entry->value.stack : nullptr;
+        return r.kind == Reach::Kind::StackAtLast ? r.entry->value.stack() : nullptr;
     });
 }
 
@@ -411,7 +423,7 @@ qsizetype Stack::CountValid() const
 {
     qsizetype count = 0;
     for (const Entry& e : m_entries) {
-        if (e.value.isStack() || !e.value.text.isEmpty())
+        if (e.value.isStack() || !e.value.text().isEmpty())
             ++count;
     }
     return count;

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <new>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
@@ -188,10 +189,97 @@ public:
     QByteArray GetTreeSource() const;
 
 private:
+    // An entry's value in one slot: its text or its nested level, never
+    // both, so that an entry takes 56 bytes instead of 72. The entries are
+    // most of a module's tree in memory.
+    class Slot
+    {
+    public:
+        explicit Slot(StackValue value) { take(std::move(value)); }
+        Slot(Slot&& other) noexcept : m_kind(other.m_kind)
+        {
+            if (m_kind == Kind::Level)
+                new (&m_stack) std::shared_ptr<Stack>(std::move(other.m_stack));
+            else
+                new (&m_text) QString(std::move(other.m_text));
+        }
+        Slot& operator=(Slot&& other) noexcept
+        {
+            if (this != &other) {
+                release();
+                m_kind = other.m_kind;
+                if (m_kind == Kind::Level)
+                    new (&m_stack) std::shared_ptr<Stack>(std::move(other.m_stack));
+                else
+                    new (&m_text) QString(std::move(other.m_text));
+            }
+            return *this;
+        }
+        // The value given replaces the one held; a level given is held by
+        // the argument until it is in place, so replacing a level by one of
+        // its own children keeps the child.
+        Slot& operator=(StackValue value)
+        {
+            release();
+            take(std::move(value));
+            return *this;
+        }
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+        ~Slot() { release(); }
+
+        bool isStack() const { return m_kind == Kind::Level; }
+        // The text; the empty text for a level.
+        const QString& text() const { return m_kind == Kind::Level ? noText() : m_text; }
+        // The level; none for a text.
+        const std::shared_ptr<Stack>& stack() const
+        {
+            return m_kind == Kind::Level ? m_stack : noStack();
+        }
+        bool jsonArray() const { return m_kind == Kind::JsonArray; }
+        StackValue value() const
+        {
+            return m_kind == Kind::Level ? StackValue{{}, m_stack}
+                                         : StackValue{m_text, {}, jsonArray()};
+        }
+
+    private:
+        enum class Kind : unsigned char
+        {
+            Text,
+            JsonArray,
+            Level,
+        };
+        static const QString& noText();
+        static const std::shared_ptr<Stack>& noStack();
+        void take(StackValue&& value)
+        {
+            if (value.stack) {
+                new (&m_stack) std::shared_ptr<Stack>(std::move(value.stack));
+                m_kind = Kind::Level;
+            } else {
+                new (&m_text) QString(std::move(value.text));
+                m_kind = value.jsonArray ? Kind::JsonArray : Kind::Text;
+            }
+        }
+        void release() noexcept
+        {
+            if (m_kind == Kind::Level)
+                m_stack.~shared_ptr();
+            else
+                m_text.~QString();
+        }
+
+        union {
+            QString m_text;
+            std::shared_ptr<Stack> m_stack;
+        };
+        Kind m_kind = Kind::Text;
+    };
     struct Entry
     {
         QString key;
-        StackValue value;
+        Slot value;
     };
     // Where a reading walk ended: at nothing, at a text (at the last segment
     // or before it), or at a Stack named by the last segment.
@@ -219,6 +307,9 @@ private:
     void store(const QStringList& segments, int level, StackValue value);
     Place locate(const QStringList& segments, int level, bool textOnWayIsError);
     void writeDef(QString& out) const;
+    // The length of writeDef's text in UTF-16 units; more only where a text
+    // holds characters beyond the basic plane, whose lengths count fewer.
+    qsizetype defUnits() const;
     void parseRange(const StackTextUnits& units, qsizetype begin, qsizetype end, int depth);
     // Appends an entry, keeping the index of first positions.
     void append(QString key, StackValue value);

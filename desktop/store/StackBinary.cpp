@@ -44,11 +44,11 @@ QByteArray Stack::GetTreeSource() const
         for (const Entry& e : m_entries) {
             TreeSourceType type = TreeSourceType::Text;
             qint64 added = 0;
-            const QString& text = e.value.text;
+            const QString& text = e.value.text();
             if (e.value.isStack()) {
                 type = TreeSourceType::Level;
                 // A nested level that failed to convert leaves an empty value.
-                const QByteArray nested = e.value.stack->GetTreeSource();
+                const QByteArray nested = e.value.stack()->GetTreeSource();
                 if (!nested.isEmpty())
                     added = values.AddString(nested);
             } else if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <nlohmann/detail/input/json_sax.hpp>
 #include <optional>
 #include <unordered_map>
@@ -89,8 +90,12 @@ bool keptExactly(double number, std::string_view written)
 
 // Member names and short values repeat from item to item; the texts of the
 // ones met first are shared, as texts are, instead of held once per item.
+// The names that repeat are met in the first items. The table's entries
+// (some 80 bytes each) lie between the tree's pieces, where their memory
+// stays with the program after the read: a larger table costs more than
+// the later texts it could share would save.
 constexpr std::size_t SharedTextLength = 16;
-constexpr std::size_t SharedTexts = 4096;
+constexpr std::size_t SharedTexts = 256;
 
 const QString TrueText = QStringLiteral("1");
 const QString FalseText = QStringLiteral("0");
@@ -109,7 +114,10 @@ class DocumentEvents
 public:
     using Node = JSON::Node;
 
-    explicit DocumentEvents(StackBuilder& builder) : m_builder(builder) {}
+    explicit DocumentEvents(StackBuilder& builder) : m_builder(builder)
+    {
+        m_texts.reserve(SharedTexts);
+    }
 
     bool null() { return m_array ? m_array->null() : value(QString()); }
     bool boolean(bool b) { return m_array ? m_array->boolean(b) : value(b ? TrueText : FalseText); }
@@ -335,6 +343,9 @@ void StackBuilder::text(QString value, bool jsonArray, bool exact)
 void StackBuilder::beginObject()
 {
     auto nested = std::make_shared<Stack>();
+    if (m_room.size() <= m_levels.size())
+        m_room.resize(m_levels.size() + 1);
+    nested->m_entries.swap(m_room[m_levels.size()]);
     if (m_levels.empty()) {
         m_root = nested;
         m_levels.push_back({std::move(nested), QString(), 1});
@@ -353,9 +364,15 @@ void StackBuilder::beginObject()
 
 void StackBuilder::endObject()
 {
-    // A level read is whole: the room its entries grew into is given back
-    // (on a wide module a seventh of the tree).
-    m_levels.back().stack->m_entries.shrink_to_fit();
+    // A level read is whole: it keeps its entries in a piece of their size,
+    // and the room goes to the next level at its depth.
+    std::vector<Stack::Entry>& entries = m_levels.back().stack->m_entries;
+    std::vector<Stack::Entry> exact;
+    exact.reserve(entries.size());
+    std::move(entries.begin(), entries.end(), std::back_inserter(exact));
+    entries.clear();
+    entries.swap(exact);
+    m_room[m_levels.size() - 1].swap(exact);
     m_levels.pop_back();
 }
 

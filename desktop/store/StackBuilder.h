@@ -67,6 +67,12 @@ private:
 
     std::shared_ptr<Stack> m_root;
     std::vector<Level> m_levels;
+    // For each depth, the room in which the open level at that depth
+    // gathers its entries. It outlives the level, so that its siblings (the
+    // items of a list) fill the same room, and each level keeps a copy of
+    // exactly its size: grown entry by entry, every level would leave behind
+    // the smaller pieces it grew out of.
+    std::vector<std::vector<Stack::Entry>> m_room;
     QString m_name;
     // The position of the pending name at its level when it is one segment
     // (0 for a new one), as place() found it.

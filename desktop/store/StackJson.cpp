@@ -22,17 +22,17 @@ nlohmann::ordered_json Stack::GetJSON() const
         for (const Entry& e : m_entries) {
             JSON::Node value;
             if (e.value.isStack()) {
-                value = e.value.stack->GetJSON();
-            } else if (e.value.jsonArray) {
+                value = e.value.stack()->GetJSON();
+            } else if (e.value.jsonArray()) {
                 // An array read from a module file goes back as an array while
                 // its text still reads as one; edited into something else, it
                 // is saved as the text it now is.
-                value = JSON::Node::parse(e.value.text.toStdString(), nullptr,
+                value = JSON::Node::parse(e.value.text().toStdString(), nullptr,
                                           /*allow_exceptions=*/false);
                 if (!value.is_array())
-                    value = JSON::TypelessValue(e.value.text);
+                    value = JSON::TypelessValue(e.value.text());
             } else {
-                value = JSON::TypelessValue(e.value.text);
+                value = JSON::TypelessValue(e.value.text());
             }
             // A key is used as a path: one holding "." puts its value into
             // nested objects, and a key met again replaces the first one's
@@ -63,7 +63,12 @@ nlohmann::ordered_json Stack::GetJSON() const
 std::string Stack::GetJSONText(int indent) const
 {
     return guarded("Stack.GetJSONText", [&] {
+        // About as long as the text form, which is measured without writing
+        // it: reserved half as long again, the text is made in one piece
+        // (unless escapes lengthen it further) instead of growing by
+        // doubling, which holds each smaller piece beside the next.
         std::string text;
+        text.reserve(static_cast<size_t>(defUnits() + defUnits() / 2));
         StackJsonWriter(
             std::make_shared<nlohmann::detail::output_string_adapter<char, std::string>>(text),
             indent, JSON::Node::error_handler_t::strict)

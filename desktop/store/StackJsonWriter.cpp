@@ -76,20 +76,20 @@ void StackJsonWriter::writeLevel(const Stack& level, unsigned current)
         else
             m_output->write_character(':');
         if (e.value.isStack()) {
-            writeLevel(*e.value.stack, inner);
+            writeLevel(*e.value.stack(), inner);
             continue;
         }
         // As GetJSON: an array read from a file goes back as an array while
         // its text still reads as one, any other text as the kind it looks like.
-        if (e.value.jsonArray) {
-            const JSON::Node array = JSON::Node::parse(e.value.text.toStdString(), nullptr,
+        if (e.value.jsonArray()) {
+            const JSON::Node array = JSON::Node::parse(e.value.text().toStdString(), nullptr,
                                                        /*allow_exceptions=*/false);
             if (array.is_array()) {
                 writeNode(array, inner);
                 continue;
             }
         }
-        writeNode(JSON::TypelessValue(e.value.text), inner);
+        writeNode(JSON::TypelessValue(e.value.text()), inner);
     }
     if (m_formatted) {
         m_output->write_character('\n');

@@ -126,7 +126,7 @@ QString Stack::FindValue(const QVariant& value) const
     return guarded("Stack.FindValue", [&] {
         const QString wanted = stackText(value);
         for (const Entry& e : m_entries) {
-            if (!e.value.isStack() && e.value.text.compare(wanted, Qt::CaseInsensitive) == 0)
+            if (!e.value.isStack() && e.value.text().compare(wanted, Qt::CaseInsensitive) == 0)
                 return e.key;
         }
         return QString();

@@ -108,7 +108,9 @@ private:
 };
 
 // Everything is appended to one text: a level's form is written in place and
-// its header put before it, so no level's text is built apart and copied.
+// its header put before it, so no level's text is built apart and copied. The
+// callers reserve defUnits() first: a text grown by doubling would leave each
+// smaller piece behind in the heap, twice the text of a wide module at last.
 void Stack::writeDef(QString& out) const
 {
     const size_t n = m_entries.size();
@@ -116,7 +118,7 @@ void Stack::writeDef(QString& out) const
         const Entry& e = m_entries[i];
         if (e.value.isStack()) {
             const qsizetype start = out.size();
-            e.value.stack->writeDef(out);
+            e.value.stack()->writeDef(out);
             if (out.size() == start)
                 continue;
             const qsizetype length = codePointLength(QStringView(out).sliced(start));
@@ -124,23 +126,53 @@ void Stack::writeDef(QString& out) const
                        e.key + QLatin1Char('.') + QString::number(length) + QLatin1Char('('));
             out += QLatin1Char(')');
         } else {
-            if (e.value.text.isEmpty())
+            if (e.value.text().isEmpty())
                 continue;
             out += e.key;
             out += QLatin1Char('.');
-            out += QString::number(codePointLength(e.value.text));
+            out += QString::number(codePointLength(e.value.text()));
             out += QLatin1Char('=');
-            out += e.value.text;
+            out += e.value.text();
         }
         if (i + 1 < n)
             out += QLatin1Char(',');
     }
 }
 
+qsizetype Stack::defUnits() const
+{
+    const auto digits = [](qsizetype length) {
+        qsizetype count = 1;
+        for (; length >= 10; length /= 10)
+            ++count;
+        return count;
+    };
+    qsizetype units = 0;
+    const size_t n = m_entries.size();
+    for (size_t i = 0; i < n; ++i) {
+        const Entry& e = m_entries[i];
+        qsizetype value = 0;
+        if (e.value.isStack()) {
+            const qsizetype nested = e.value.stack()->defUnits();
+            if (nested == 0)
+                continue;
+            value = digits(nested) + 1 + nested + 1;
+        } else {
+            const QString& text = e.value.text();
+            if (text.isEmpty())
+                continue;
+            value = digits(text.size()) + 1 + text.size();
+        }
+        units += e.key.size() + 1 + value + (i + 1 < n ? 1 : 0);
+    }
+    return units;
+}
+
 QString Stack::GetDef() const
 {
     return guarded("Stack.GetDef", [&] {
         QString out;
+        out.reserve(defUnits());
         writeDef(out);
         return out;
     });
@@ -150,6 +182,7 @@ QString Stack::GetHDef() const
 {
     return guarded("Stack.GetHDef", [&] {
         QString out;
+        out.reserve(defUnits());
         writeDef(out);
         return out;
     });
@@ -159,6 +192,7 @@ QString Stack::GetUDef() const
 {
     return guarded("Stack.GetUDef", [&] {
         QString out;
+        out.reserve(defUnits());
         writeDef(out);
         return out;
     });

@@ -64,6 +64,52 @@ TEST(Stack, WritesReplaceTextsAndLevels)
     EXPECT_EQ(tree.Count(), 3);
 }
 
+// An entry holds a text, an array's text or a level in one place: each kind
+// replaces the others, and entries of different kinds move over each other.
+TEST(Stack, EntriesChangeBetweenTextArrayAndLevel)
+{
+    Stack tree;
+    tree.SetJsonArray(S("a"), S("[1,2]"));
+    EXPECT_TRUE(tree.Value(1).jsonArray);
+    tree.Set(S("a.b"), S("x"));
+    EXPECT_TRUE(tree.Value(1).isStack());
+    EXPECT_TRUE(tree.Value(1).text.isEmpty());
+    EXPECT_FALSE(tree.Value(1).jsonArray);
+    // Back to a text, it is a plain one: the array went with the first text.
+    tree.Set(S("a"), S("[1,2]"));
+    EXPECT_FALSE(tree.Value(1).isStack());
+    EXPECT_FALSE(tree.Value(1).jsonArray);
+    EXPECT_EQ(tree.Get(S("a")), S("[1,2]"));
+
+    // A level replaced by its own child, which only it held: the child stays.
+    tree.Set(S("p.q.r"), S("deep"));
+    tree.AddStack(S("p"), 0, tree.GetStack(S("p.q")));
+    EXPECT_EQ(tree.Get(S("p.r")), S("deep"));
+    EXPECT_FALSE(tree.HasKey(S("p.q")));
+
+    // Removing and moving shift entries of every kind over one another.
+    Stack level;
+    level.Set(S("text"), S("t"));
+    level.SetJsonArray(S("array"), S("[3]"));
+    level.Set(S("level.k"), S("v"));
+    level.Set(S("last"), S("l"));
+    level.Move(S("level"), -1);
+    level.Move(S("text"), 1);
+    ASSERT_EQ(level.Count(), 4);
+    EXPECT_EQ(level.Key(1), S("level"));
+    EXPECT_EQ(level.Get(S("level.k")), S("v"));
+    EXPECT_EQ(level.Key(2), S("text"));
+    EXPECT_EQ(level.Value(3).text, S("[3]"));
+    EXPECT_TRUE(level.Value(3).jsonArray);
+    level.Remove(S("level"));
+    level.Remove(S("text"));
+    ASSERT_EQ(level.Count(), 2);
+    EXPECT_TRUE(level.Value(1).jsonArray);
+    EXPECT_EQ(level.Get(S("array")), S("[3]"));
+    EXPECT_EQ(level.Get(S("last")), S("l"));
+    EXPECT_FALSE(level.Value(2).jsonArray);
+}
+
 TEST(Stack, ReadingWalkAnswersForEveryKindOfEnd)
 {
     Stack tree;
