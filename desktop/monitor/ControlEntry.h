@@ -67,6 +67,9 @@ public:
     bool IsSpecial = false;
     bool IsConverted = false;
     QString PgVersion = QStringLiteral("...");
+    // How long the kill-all waits for what it signalled to end before it
+    // ends the rest hard.
+    std::chrono::milliseconds killGrace = std::chrono::seconds(20);
 
     bool isSupervisor() const { return m_supervisor; }
     Registry& registry() const { return m_registry; }
@@ -162,6 +165,9 @@ private:
     };
     KillResult killByName(const QString& name, int sig);
     void killNames(const QStringList& names, const QString& location);
+    // This installation's processes of those names and its postmasters.
+    QList<qint64> stillRunning(const QStringList& names) const;
+    void waitUntilEnded(const QStringList& names, const QString& location);
     // The cluster folders of the shared database and of every server.
     QStringList clusterFolders() const;
     QList<qint64> postmasters() const;

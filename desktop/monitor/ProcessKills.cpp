@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <csignal>
 
 namespace kestovan::KMonitor {
@@ -23,6 +24,9 @@ constexpr auto Postgres = "postgres";
 constexpr auto LocalConnection = "kestovanserver data [local]";
 // killall's exit status when no process had the name.
 constexpr int NoProcessFound = 1;
+// After the hard end, what is left is only waited for this long more.
+constexpr auto HardEndWait = std::chrono::seconds(5);
+constexpr unsigned long PollMs = 20;
 
 bool isPostgres(const QString& name)
 {
@@ -154,6 +158,52 @@ void ControlEntry::KillServerprocesses(const QString& names)
     });
 }
 
+QList<qint64> ControlEntry::stillRunning(const QStringList& names) const
+{
+    // The database's own server processes end with their postmaster.
+    QList<qint64> pids = postmasters();
+    for (const QString& name : names) {
+        if (isPostgres(name))
+            continue;
+        for (const qint64 pid : platform::process::under(paths::components(), name)) {
+            if (!pids.contains(pid))
+                pids.append(pid);
+        }
+    }
+    return pids;
+}
+
+void ControlEntry::waitUntilEnded(const QStringList& names, const QString& location)
+{
+    // A control process signalled in the middle of a step (creating its
+    // cluster, say) finishes that step before it stops, and may open its
+    // ports meanwhile. Were the kill-all to return before it has gone, the
+    // next start of its server would reach it and take it for a running one,
+    // and the migration's copy would read a cluster that is still written.
+    const auto waitFor = [&](std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        QList<qint64> left = stillRunning(names);
+        while (!left.isEmpty() && std::chrono::steady_clock::now() < deadline) {
+            QThread::msleep(PollMs);
+            left = stillRunning(names);
+        }
+        return left;
+    };
+    QList<qint64> left = waitFor(killGrace);
+    if (left.isEmpty())
+        return;
+    const QList<qint64> ours = postmasters();
+    for (const qint64 pid : left)
+        platform::process::signal(pid, ours.contains(pid) ? SIGQUIT : SIGKILL);
+    left = waitFor(HardEndWait);
+    QStringList pids;
+    for (const qint64 pid : left)
+        pids.append(QString::number(pid));
+    LogError(location, left.isEmpty() ? 0 : 1,
+             left.isEmpty() ? QStringLiteral("ended hard after %1 ms").arg(killGrace.count())
+                            : QStringLiteral("still running: ") + pids.join(QLatin1Char(' ')));
+}
+
 void ControlEntry::KillAllServerprocesses()
 {
     guarded(place("KillAllServerprocesses").constData(), [&] {
@@ -172,6 +222,7 @@ void ControlEntry::KillAllServerprocesses()
                              QStringLiteral(").Stop = NIL! "));
         }
         killNames(killAllNames(), location + QStringLiteral(" killall "));
+        waitUntilEnded(killAllNames(), location);
         // A pid file whose pid has gone, or names a program of ours that is
         // no server of its cluster, would hold up the next start of that
         // cluster. One of a process we cannot look into stays.

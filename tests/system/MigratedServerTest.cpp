@@ -1,9 +1,11 @@
-// A server of the older layout migrated on a default installation, where the
-// supervisor runs the shared cluster: the assistant copies, dumps and switches
-// over and asks to finish; the application starts again on the same shared
-// folder, the system starts, the migrated server is activated (its fresh
-// database is moved into the shared cluster first) and the dump that the
-// assistant left in Oldbackup is restored from the window's Backup menu.
+// A server of the older layout migrated, on a default installation, where the
+// supervisor runs the shared cluster, and on an older one, where each server
+// runs its own cluster: the assistant copies, dumps and switches over and asks
+// to finish; the application starts again on the same shared folder, the
+// system starts where there is one, the migrated server is activated (on a
+// default installation its fresh database is moved into the shared cluster
+// first) and the dump that the assistant left in Oldbackup is restored from
+// the window's Backup menu.
 #include "common/InstallPaths.h"
 #include "common/ShellForm.h"
 #include "desktop/Startup.h"
@@ -12,6 +14,7 @@
 #include "desktop/core/Preferences.h"
 #include "desktop/monitor/ServerClass.h"
 #include "desktop/ui/main/MenuBar1.h"
+#include "desktop/ui/main/MonitorConf.h"
 #include "platform/Process.h"
 #include "tests/system/SystemFixture.h"
 
@@ -32,7 +35,21 @@ constexpr auto OldId = "ABCD";
 constexpr auto Psql = "/usr/lib/postgresql/15/bin/psql";
 constexpr int MigrationTimeoutMs = 600000;
 
-class MigratedServerTest : public SystemTest
+struct Installation
+{
+    const char* name;
+    // With system.conf the supervisor runs one cluster for every server;
+    // without it, as on an installation made before there was one, its
+    // Monitor.conf keeps the first start from writing it.
+    bool supervisor;
+};
+
+void PrintTo(const Installation& installation, std::ostream* out)
+{
+    *out << installation.name;
+}
+
+class MigratedServerTest : public SystemTest, public ::testing::WithParamInterface<Installation>
 {
 protected:
     void SetUp() override
@@ -40,10 +57,16 @@ protected:
         SystemTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        // Reading system.conf switches the mode on; nothing switches it off.
+        Preferences::Betafunction = false;
         installHere();
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(desktop.isValid());
+        if (!GetParam().supervisor) {
+            ASSERT_TRUE(QFile::remove(paths::configurations() + QStringLiteral("/system.conf")));
+            ASSERT_TRUE(MonitorConf::write(MonitorConf::path(paths::configurations()), {}));
+        }
 
         // The old server, in the older layout's folders: the copy's base port
         // is 1000 above the highest one, a free block of this test's own.
@@ -69,6 +92,23 @@ protected:
                    {"-X", "-w", "-h", "localhost", "-p", QString::number(oldBase), "-U",
                     "kestovanserver", "-d", "data", "-v", "ON_ERROR_STOP=1", "-c", statement});
         return psql.waitForFinished(30000) && psql.exitCode() == 0;
+    }
+
+    // The names in the migrated server's table, from the cluster it runs on:
+    // the shared one, or its own on its base port.
+    QString customers(const KMonitor::ServerClass& entry)
+    {
+        const QString statement = QStringLiteral("SELECT name FROM kunden ORDER BY name");
+        if (GetParam().supervisor)
+            return sql(entry.ID, statement);
+        QProcess psql;
+        psql.start(QLatin1String(Psql), {"-X", "-w", "-A", "-t", "-h", "localhost", "-p",
+                                         QString::number(entry.BasePort), "-U", "kestovanserver",
+                                         "-d", "data", "-c", statement});
+        if (!psql.waitForFinished(30000) || psql.exitCode() != 0)
+            return QStringLiteral("(failed: ") + QString::fromUtf8(psql.readAllStandardError()) +
+                   QLatin1Char(')');
+        return QString::fromUtf8(psql.readAllStandardOutput()).trimmed().replace(u'\n', u'|');
     }
 
     // The old server once run by its own control process, so that its data
@@ -101,13 +141,14 @@ protected:
     QTemporaryDir desktop; // where the assistant writes its step log
 };
 
-TEST_F(MigratedServerTest, StartsAfterTheRestartAndItsDumpIsRestoredFromTheWindow)
+TEST_P(MigratedServerTest, StartsAfterTheRestartAndItsDumpIsRestoredFromTheWindow)
 {
     const QString converted = QDir(paths::root()).filePath(QLatin1String(OldId));
     const QString dump = QDir(converted).filePath(QStringLiteral("Oldbackup/database.dump"));
     {
         Application application;
-        ASSERT_TRUE(Preferences::Betafunction) << "system.conf puts the window in supervisor mode";
+        ASSERT_EQ(Preferences::Betafunction, GetParam().supervisor)
+            << "system.conf, and only it, puts the window in supervisor mode";
         application.registry.firstBasePort = oldBase;
         makeOldCluster(application);
         if (HasFatalFailure())
@@ -134,11 +175,17 @@ TEST_F(MigratedServerTest, StartsAfterTheRestartAndItsDumpIsRestoredFromTheWindo
             << Application::statusLog().toStdString() << "\n"
             << serverLogs(QLatin1String(OldId)).toStdString();
         ASSERT_TRUE(QFileInfo(dump).isFile());
+        // The finish ended every server process: nothing is left that the
+        // next start could take for its running server.
+        EXPECT_TRUE(processesUnder(shared.path()).isEmpty())
+            << processesUnder(shared.path()).join(u'\n').toStdString();
     }
 
     // The application again, on the same shared folder.
     Application again;
-    ASSERT_TRUE(startSystem(again)) << Application::statusLog().toStdString();
+    if (GetParam().supervisor) {
+        ASSERT_TRUE(startSystem(again)) << Application::statusLog().toStdString();
+    }
     KMonitor::ServerClass* entry = again.server(QLatin1String(OldId));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(fromShellForm(entry->DataPath), converted);
@@ -162,19 +209,30 @@ TEST_F(MigratedServerTest, StartsAfterTheRestartAndItsDumpIsRestoredFromTheWindo
         << again.server(QLatin1String(OldId))->BackupStatus.toStdString() << "\n"
         << Application::statusLog().toStdString() << "\n"
         << serverLogs(QLatin1String(OldId)).toStdString();
-    EXPECT_EQ(sql(QLatin1String(OldId), QStringLiteral("SELECT name FROM kunden ORDER BY name")),
-              QStringLiteral("Müller|Schmidt"));
+    EXPECT_EQ(customers(*again.server(QLatin1String(OldId))), QStringLiteral("Müller|Schmidt"));
 
     // Nothing of the system outlives the test.
-    again.window->SystemStartButton_Action();
+    if (GetParam().supervisor)
+        again.window->SystemStartButton_Action();
+    else
+        again.window->StartButton_Action();
     EXPECT_TRUE(waitFor(
         [&] {
-            return again.supervisor().status == Status::Stopped &&
-                   processesUnder(shared.path()).isEmpty();
+            const Status stopped = GetParam().supervisor
+                                       ? again.supervisor().status
+                                       : again.server(QLatin1String(OldId))->status;
+            return stopped == Status::Stopped && processesUnder(shared.path()).isEmpty();
         },
         60000))
         << processesUnder(shared.path()).join(u'\n').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Installations, MigratedServerTest,
+                         ::testing::Values(Installation{"Supervisor", true},
+                                           Installation{"PerServer", false}),
+                         [](const ::testing::TestParamInfo<Installation>& param) {
+                             return std::string(param.param.name);
+                         });
 
 } // namespace
 } // namespace kestovan::test

@@ -525,9 +525,59 @@ TEST_F(ProcessTest, KillAllEndsOurClusterAndLeavesAnUnrelatedOneRunning)
     ASSERT_GT(ourPostmaster, 1);
 
     registry->existingServer(1).KillAllServerprocesses();
-    EXPECT_TRUE(platform::process::waitGone(ourPostmaster, std::chrono::seconds(30)));
+    // Gone by the time the kill-all returns: a start right after it finds
+    // the cluster stopped.
+    EXPECT_FALSE(platform::process::alive(ourPostmaster));
     EXPECT_TRUE(platform::process::alive(otherPostmaster));
 }
+
+// A program of ours that the kill-all signals, and what it does on SIGTERM.
+struct Ending
+{
+    const char* name;
+    const char* onTerm; // the shell's trap
+    bool endedHard;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out)
+{
+    *out << ending.name;
+}
+
+class KillAllWaitTest : public ProcessTest, public ::testing::WithParamInterface<Ending>
+{
+};
+
+TEST_P(KillAllWaitTest, ReturnsOnlyOnceWhatItSignalledHasGone)
+{
+    // A server with a log, which tells of a hard end.
+    const QString logs = QDir(shared.path()).filePath(QStringLiteral("data/Logs"));
+    QDir().mkpath(logs);
+    writeServer(QStringLiteral("ONE1"), "datapath:" + QFileInfo(logs).path().toUtf8() + "\n");
+    registry->ReadConfigurations(true);
+    KMonitor::ServerClass& entry = registry->existingServer(1);
+    entry.killGrace = std::chrono::seconds(3);
+    const QString name = QStringLiteral("KControl");
+    const qint64 pid =
+        runCopyOf(QStringLiteral("/bin/sh"), paths::components() + QLatin1Char('/') + name, name,
+                  {QStringLiteral("-c"), QStringLiteral("trap '%1' TERM; touch trapped; "
+                                                        "while :; do sleep 0.05; done")
+                                             .arg(QLatin1String(GetParam().onTerm))},
+                  shared.path());
+    // The trap is set once the file is there.
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(shared.path() + QStringLiteral("/trapped")); }));
+
+    entry.KillAllServerprocesses();
+    EXPECT_FALSE(platform::process::alive(pid));
+    EXPECT_EQ(logHas(QStringLiteral("ended hard after 3000 ms")), GetParam().endedHard);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, KillAllWaitTest,
+                         ::testing::Values(Ending{"EndsAMomentLater", "sleep 0.3; exit 0", false},
+                                           Ending{"IgnoresTheSignal", "", true}),
+                         [](const ::testing::TestParamInfo<Ending>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST_F(ProcessTest, SingleKillsAndPidsStayWithinTheInstallation)
 {
