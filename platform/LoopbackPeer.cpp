@@ -153,9 +153,11 @@ Asked askKernel(quint16 localPort, quint16 remotePort, End* end)
                 answer->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
                 const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(answer));
                 // With no such connection the kernel would name a listener on
-                // that port, which is no end of it.
-                const bool connected =
-                    socket->idiag_state != TcpListen && socket->id.idiag_dport == htons(remotePort);
+                // that port, which is no end of it; a connection that has
+                // closed and only waits out its time belongs to nobody.
+                const bool connected = socket->idiag_state != TcpListen &&
+                                       socket->id.idiag_dport == htons(remotePort) &&
+                                       socket->idiag_inode != 0;
                 end->inode = QByteArray::number(socket->idiag_inode);
                 end->uid = QByteArray::number(socket->idiag_uid);
                 result = connected ? Asked::Found : Asked::Absent;
