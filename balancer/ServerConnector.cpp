@@ -233,6 +233,7 @@ bool ServerConnector::identify(const QByteArray& key, const QByteArray& value)
     }
     HandleModule::LogError(place, 0, QStringLiteral("UID = "));
     m_uid = uid;
+    workers.connectorNamed(this);
     m_reader.setLimit(frames::ModuleFrameLimit);
     return true;
 }
