@@ -79,10 +79,9 @@ ServerClass* KServer::GetClientByUID(const QString& uid)
 
 ServerConnector* KServer::GetConnector(const QString& uid)
 {
-    for (ServerConnector* connector : m_connectors)
-        if (sameUid(connector->UID(), uid))
-            return connector;
-    return nullptr;
+    if (uid.isEmpty())
+        return nullptr;
+    return m_named.value(uid.toCaseFolded(), nullptr);
 }
 
 bool KServer::PortFree(int port) const
@@ -124,6 +123,12 @@ void KServer::SetServerStatusActive(const QString& uid, qint32 userId, const QSt
         worker->RemoteAddress = address;
 }
 
+void KServer::connectorNamed(ServerConnector* connector)
+{
+    if (m_connectors.contains(connector) && !connector->UID().isEmpty())
+        m_named.insert(connector->UID().toCaseFolded(), connector);
+}
+
 void KServer::appendServer(std::unique_ptr<ServerClass> worker)
 {
     m_servers.push_back(std::move(worker));
@@ -133,6 +138,11 @@ void KServer::forgetConnector(ServerConnector* connector)
 {
     if (!m_connectors.removeOne(connector))
         return;
+    if (!connector->UID().isEmpty()) {
+        const auto named = m_named.constFind(connector->UID().toCaseFolded());
+        if (named != m_named.cend() && *named == connector)
+            m_named.erase(named);
+    }
     connector->close();
     connector->deleteLater();
 }
@@ -140,12 +150,8 @@ void KServer::forgetConnector(ServerConnector* connector)
 void KServer::RemoveServerConnection(const QString& uid)
 {
     guarded("KServer.RemoveServerConnection", [&] {
-        for (qsizetype i = m_connectors.size() - 1; i >= 0; --i) {
-            if (sameUid(m_connectors[i]->UID(), uid)) {
-                forgetConnector(m_connectors[i]);
-                break;
-            }
-        }
+        if (ServerConnector* connector = GetConnector(uid))
+            forgetConnector(connector);
         qint32 userId = 0;
         for (auto it = m_servers.rbegin(); it != m_servers.rend(); ++it) {
             if (sameUid((*it)->UID, uid)) {

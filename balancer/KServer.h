@@ -7,6 +7,7 @@
 
 #include "balancer/ServerClass.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QTcpServer>
@@ -78,6 +79,8 @@ public:
     void appendServer(std::unique_ptr<ServerClass> worker);
     // Drops a connection that nothing can refer to any more.
     void forgetConnector(ServerConnector* connector);
+    // The connection has named its worker: look-ups by UID find it from now on.
+    void connectorNamed(ServerConnector* connector);
 
 private:
     void AddSocket();
@@ -92,6 +95,10 @@ private:
     Status m_status = Status::None;
     std::vector<std::unique_ptr<ServerClass>> m_servers;
     QList<ServerConnector*> m_connectors; // children of this object
+    // The named ones by their UID, case-folded. A client is handed the first
+    // idle worker whose connection is open, and with a thousand workers a walk
+    // over every connection for each of them would cost seconds per burst.
+    QHash<QString, ServerConnector*> m_named;
     int m_poolSize = 1;
     std::unique_ptr<QTcpServer> m_listener;
     std::unique_ptr<QTimer> m_timeout;

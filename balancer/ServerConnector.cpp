@@ -7,6 +7,7 @@
 #include "balancer/Keyword.h"
 #include "balancer/SocketErrors.h"
 #include "common/LeadingNumber.h"
+#include "platform/LoopbackPeer.h"
 
 namespace kestovan::balancer {
 namespace {
@@ -203,10 +204,23 @@ bool ServerConnector::identify(const QByteArray& key, const QByteArray& value)
     }
     const QString uid = QString::fromUtf8(value);
     KServer& workers = m_service.workers();
-    if (!workers.GetClientByUID(uid)) {
+    const ServerClass* worker = workers.GetClientByUID(uid);
+    if (!worker) {
         HandleModule::LogError(place, 1,
                                QStringLiteral("UID ") + uid +
                                    QStringLiteral(" names no worker of ours; refused"));
+        return false;
+    }
+    // A worker's UID is on its command line for every local user to read:
+    // the name counts only on a connection that the process started under it
+    // holds itself. The real worker may still come.
+    if (!platform::sockets::connectionHeldBy(worker->PID, m_socket->peerPort(),
+                                             m_socket->localPort())) {
+        HandleModule::LogError(place, 1,
+                               QStringLiteral("UID ") + uid +
+                                   QStringLiteral(" from a connection that its worker process "
+                                                  "%1 does not hold; refused")
+                                       .arg(worker->PID));
         return false;
     }
     // A worker's name is its own: a second connection that claims it would
@@ -219,6 +233,7 @@ bool ServerConnector::identify(const QByteArray& key, const QByteArray& value)
     }
     HandleModule::LogError(place, 0, QStringLiteral("UID = "));
     m_uid = uid;
+    workers.connectorNamed(this);
     m_reader.setLimit(frames::ModuleFrameLimit);
     return true;
 }

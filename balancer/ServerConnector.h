@@ -3,8 +3,9 @@
 // (target, key, value, data, separated by byte 1, ended by byte 0).
 //
 // Any local program can connect here. A connection counts only once its first
-// frame is a "UID" that names a worker this balancer started and that no other
-// connection holds; anything else closes it unheard.
+// frame is a "UID" that names a worker this balancer started, the connection
+// is held by that worker's own process, and no other connection holds the
+// name; anything else closes it unheard.
 #pragma once
 
 #include "common/Frames.h"

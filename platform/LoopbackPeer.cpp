@@ -3,13 +3,23 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <optional>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace kestovan::platform::sockets {
 namespace {
 
-constexpr auto Established = "01";
 constexpr auto Listening = "0A";
+constexpr unsigned TcpListen = 0x0A; // the same state as the kernel numbers it
 // 127.0.0.1 as /proc/net/tcp writes it: the address in the host's byte order.
 constexpr auto Loopback = "0100007F";
 // The same as an IPv4-mapped address in /proc/net/tcp6, and the two
@@ -87,20 +97,116 @@ QSet<QByteArray> socketsOf(qint64 pid)
     return inodes;
 }
 
+// The inode and owner of one socket.
+struct End
+{
+    QByteArray inode;
+    QByteArray uid;
+};
+
+enum class Asked
+{
+    Found,
+    Absent,     // the kernel knows no such socket
+    Unanswered, // no socket diagnostics here: the tables must tell
+};
+
+// Asks the kernel for the one socket at 127.0.0.1:`localPort` connected to
+// 127.0.0.1:`remotePort`. Unlike the tables, which are read in pieces while
+// connections come and go, the answer is about that socket alone and cannot
+// miss it.
+Asked askKernel(quint16 localPort, quint16 remotePort, End* end)
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return Asked::Unanswered;
+    // A kernel that never answers must not stall the caller's event loop.
+    const timeval wait{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+
+    struct
+    {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.request.sdiag_family = AF_INET;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0U;
+    message.request.id.idiag_sport = htons(localPort);
+    message.request.id.idiag_dport = htons(remotePort);
+    message.request.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
+    message.request.id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    Asked result = Asked::Unanswered;
+    alignas(nlmsghdr) char reply[8192];
+    if (::send(fd, &message, sizeof message, 0) == static_cast<ssize_t>(sizeof message)) {
+        const ssize_t size = ::recv(fd, reply, sizeof reply, 0);
+        const auto* answer = reinterpret_cast<const nlmsghdr*>(reply);
+        if (size >= static_cast<ssize_t>(sizeof(nlmsghdr)) &&
+            NLMSG_OK(answer, static_cast<unsigned>(size))) {
+            if (answer->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+                answer->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(answer));
+                // With no such connection the kernel would name a listener on
+                // that port, which is no end of it; a connection that has
+                // closed and only waits out its time belongs to nobody.
+                const bool connected = socket->idiag_state != TcpListen &&
+                                       socket->id.idiag_dport == htons(remotePort) &&
+                                       socket->idiag_inode != 0;
+                end->inode = QByteArray::number(socket->idiag_inode);
+                end->uid = QByteArray::number(socket->idiag_uid);
+                result = connected ? Asked::Found : Asked::Absent;
+            } else if (answer->nlmsg_type == NLMSG_ERROR &&
+                       answer->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+                const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(answer));
+                if (error->error == -ENOENT)
+                    result = Asked::Absent;
+            }
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+// The peer's end at 127.0.0.1:`peerPort` of a connection to 127.0.0.1:`ourPort`.
+std::optional<End> peerEnd(quint16 peerPort, quint16 ourPort)
+{
+    End end;
+    switch (askKernel(peerPort, ourPort, &end)) {
+    case Asked::Found:
+        return end;
+    case Asked::Absent:
+        return std::nullopt;
+    case Asked::Unanswered:
+        break;
+    }
+    // Without socket diagnostics the table is all there is. Read in pieces,
+    // it can hide an entry while connections come and go, so a connection we
+    // hold is looked for again before it counts as unknown.
+    constexpr int Readings = 5;
+    for (int reading = 0; reading < Readings; ++reading) {
+        for (const Entry& entry : table("/proc/net/tcp")) {
+            if (entry.localAddress == Loopback && entry.localPort == peerPort &&
+                entry.remoteAddress == Loopback && entry.remotePort == ourPort)
+                return End{entry.inode, entry.uid};
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool connectionHeldBy(qint64 pid, quint16 peerPort, quint16 ourPort)
 {
-    const QSet<QByteArray> held = socketsOf(pid);
-    if (held.isEmpty())
+    if (pid <= 0)
         return false;
-    for (const Entry& entry : table("/proc/net/tcp")) {
-        if (entry.state == Established && entry.localAddress == Loopback &&
-            entry.localPort == peerPort && entry.remoteAddress == Loopback &&
-            entry.remotePort == ourPort)
-            return held.contains(entry.inode);
-    }
-    return false;
+    const std::optional<End> end = peerEnd(peerPort, ourPort);
+    return end && socketsOf(pid).contains(end->inode);
 }
 
 Listener listenerOn(quint16 port, const QList<qint64>& candidates)
@@ -152,19 +258,8 @@ Listener SocketTables::listenerOn(quint16 port, const QList<qint64>& candidates)
 
 bool connectionOfOwnUser(quint16 peerPort, quint16 ourPort)
 {
-    constexpr int OwnerReadings = 5;
-    const QByteArray own = QByteArray::number(::geteuid());
-    // The table is read in pieces, and connections that come and go meanwhile
-    // can hide an entry from one reading; a connection we hold is looked for
-    // again before it counts as unknown.
-    for (int reading = 0; reading < OwnerReadings; ++reading) {
-        for (const Entry& entry : table("/proc/net/tcp")) {
-            if (entry.localAddress == Loopback && entry.localPort == peerPort &&
-                entry.remoteAddress == Loopback && entry.remotePort == ourPort)
-                return entry.uid == own;
-        }
-    }
-    return false;
+    const std::optional<End> end = peerEnd(peerPort, ourPort);
+    return end && end->uid == QByteArray::number(::geteuid());
 }
 
 } // namespace kestovan::platform::sockets

@@ -1,6 +1,6 @@
-// Who is at the other end of a loopback connection, as the system's socket
-// tables tell it (/proc/net/tcp and tcp6, and the processes' descriptors), not
-// as the peer says. Only our own processes may make some connections, and any
+// Who is at the other end of a loopback connection, as the kernel tells it
+// (its socket diagnostics, else /proc/net/tcp and tcp6, and the processes'
+// descriptors), not as the peer says. Only our own processes may make some connections, and any
 // local program can open a socket.
 #pragma once
 
@@ -27,7 +27,7 @@ Listener listenerOn(quint16 port, const QList<qint64>& candidates);
 
 // Whether the end at 127.0.0.1:`peerPort` of the connection to
 // 127.0.0.1:`ourPort` belongs to this process's own user id. False when the
-// table shows no such connection, so that a peer nobody can name is refused.
+// system knows no such connection, so that a peer nobody can name is refused.
 bool connectionOfOwnUser(quint16 peerPort, quint16 ourPort);
 
 // The machine's listening sockets as the socket tables show them at one

@@ -1,12 +1,11 @@
 // The service run inside the test, with short periods, so that its time-outs,
 // retries and shutdown waits can be seen without waiting for them. The test
-// plays the control process and the workers (whose processes only sleep).
+// plays the control process and, through puppet workers, the workers.
 #include "balancer/App.h"
 #include "platform/Process.h"
 #include "tests/balancer/Harness.h"
 
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace kestovan;
@@ -38,8 +37,9 @@ protected:
     std::unique_ptr<Peer> identify(int n, QByteArray* uid = nullptr)
     {
         EXPECT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() > n; }));
-        const QByteArray name = installation.scriptedWorkers().value(n).arguments.value(0).toUtf8();
-        auto worker = std::make_unique<Peer>(installation.workerListenerPort());
+        const Installation::Started started = installation.scriptedWorkers().value(n);
+        const QByteArray name = started.arguments.value(0).toUtf8();
+        auto worker = std::make_unique<Peer>(started.port);
         worker->write("UID:" + name + '\0');
         ++identified;
         EXPECT_TRUE(waitUntil([&] {
@@ -50,8 +50,7 @@ protected:
         return worker;
     }
 
-    QTemporaryDir scripts;
-    Installation installation{silentWorkerScript(scripts.path())};
+    Installation installation{puppetWorker()};
     ControlPeer control{installation.uplinkPort()};
     std::unique_ptr<balancer::App> app;
     int identified = 0;

@@ -224,10 +224,11 @@ QList<Installation::Started> Installation::scriptedWorkers() const
         readFile(QDir(components()).filePath(QStringLiteral("KServer/started.txt")));
     for (const QByteArray& line : text.split('\n')) {
         QStringList words = QString::fromUtf8(line).split(QLatin1Char(' '));
-        if (words.size() < 2)
+        if (words.size() < 3)
             continue;
         const qint64 pid = words.takeFirst().toLongLong();
-        started.append({pid, words});
+        const auto port = static_cast<quint16>(words.takeFirst().toUInt());
+        started.append({pid, port, words});
     }
     return started;
 }
@@ -271,18 +272,9 @@ QByteArray dispatch(const QByteArray& target, const QByteArray& key, const QByte
     return target + '\1' + key + '\1' + value + '\1' + data + '\0';
 }
 
-QString silentWorkerScript(const QString& folder)
+QString puppetWorker()
 {
-    QString path = QDir(folder).filePath(QStringLiteral("silent-worker"));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write("#!/bin/sh\n"
-                   "echo \"$$ $*\" >> \"$(dirname \"$0\")/started.txt\"\n"
-                   "while :; do sleep 1; done\n");
-    }
-    file.close();
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    return builtProgram(QStringLiteral("puppet_worker"));
 }
 
 } // namespace kestovan::test

@@ -1,7 +1,7 @@
 // What the balancer's tests share: an installation in a temporary folder (the
 // balancer's and the worker's components, a data folder with its logs), the
-// control process's end of the uplink, client connections and scripted
-// workers, all on loopback, and waiting that keeps the event loop turning.
+// control process's end of the uplink, client connections and workers that
+// the test plays, all on loopback, and waiting that keeps the event loop turning.
 #pragma once
 
 #include "common/Frames.h"
@@ -116,10 +116,12 @@ public:
 
     // Every worker process still running from this installation.
     QList<qint64> workerProcesses() const;
-    // The workers a silent worker script has recorded: pid and arguments.
+    // The workers that puppet workers have recorded: their pid, the port on
+    // which the test speaks through each, and their arguments.
     struct Started
     {
         qint64 pid = 0;
+        quint16 port = 0;
         QStringList arguments;
     };
     QList<Started> scriptedWorkers() const;
@@ -139,8 +141,10 @@ QByteArray readFile(const QString& path);
 // A frame that the balancer sends a worker: target, key, value and data.
 QByteArray dispatch(const QByteArray& target, const QByteArray& key, const QByteArray& value,
                     const QByteArray& data);
-// A worker that never speaks: it writes "<pid> <arguments>" to a file of the
-// installation and waits, so that a test can play the worker itself.
-QString silentWorkerScript(const QString& folder);
+// The worker program through which a test plays a worker: the balancer takes
+// a worker connection only from the process it started, so the test connects
+// to the port that `Installation::scriptedWorkers` gives, and the started
+// process joins that connection to the worker listener.
+QString puppetWorker();
 
 } // namespace kestovan::test

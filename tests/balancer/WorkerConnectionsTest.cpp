@@ -1,11 +1,12 @@
-// The worker listener of the real balancer, with the test playing the workers:
-// the balancer starts scripts that only sleep, and the test connects in their
-// names. What a connection may do before and after it has named itself, and
-// what becomes of a worker whose connection goes.
+// The worker listener of the real balancer, with the test playing the workers
+// through the puppet workers that the balancer starts. What a connection may
+// do before and after it has named itself, and what becomes of a worker whose
+// connection goes.
 #include "platform/Process.h"
 #include "tests/balancer/Harness.h"
+#include "tests/support/TestEnvironment.h"
 
-#include <QTemporaryDir>
+#include <QProcess>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -55,7 +56,7 @@ protected:
     // Plays the n-th started worker: connects back and names itself.
     std::unique_ptr<Peer> identify(int n)
     {
-        auto worker = std::make_unique<Peer>(installation.workerListenerPort());
+        auto worker = std::make_unique<Peer>(installation.scriptedWorkers().value(n).port);
         worker->write(frame("UID:" + uid(n)));
         ++identified;
         EXPECT_TRUE(waitUntil([&] {
@@ -89,8 +90,7 @@ protected:
         return worker.waitFor(dispatch("-1", "kSYNC", "", ""));
     }
 
-    QTemporaryDir scripts;
-    Installation installation{silentWorkerScript(scripts.path())};
+    Installation installation{puppetWorker()};
     ControlPeer control{installation.uplinkPort()};
     qint64 pid = 0;
     int identified = 0;
@@ -174,6 +174,47 @@ TEST_F(WorkerConnections, AConnectionCountsOnlyOnceItNamesAWorkerOfOursThatNobod
     EXPECT_TRUE(platform::process::alive(process(0)));
 }
 
+TEST_F(WorkerConnections, AWorkersNameCountsOnlyOnAConnectionThatItsOwnProcessHolds)
+{
+    // Worker 0 hears every broadcast; workers 1 and 2 (its login fills the
+    // pool) are slow, and before they connect others claim their names, which
+    // any local user can read.
+    auto listening = loggedIn(0, "17");
+    ASSERT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() >= 3; }));
+    {
+        SCOPED_TRACE("a process that the balancer did not start");
+        Peer impostor(installation.workerListenerPort());
+        ASSERT_TRUE(impostor.waitConnected());
+        impostor.write(frame("UID:" + uid(1)) + frame("kDTR:kQIT\t\t"));
+        EXPECT_TRUE(impostor.waitClosed());
+    }
+    {
+        // Say another installation's balancer started it: it bears the name
+        // on its command line, but it is not the process this one started.
+        SCOPED_TRACE("a worker program that another balancer started under this name");
+        QProcess other;
+        other.start(builtProgram(QStringLiteral("relay_worker")),
+                    {QString::fromUtf8(uid(2)), QStringLiteral("localhost"),
+                     QString::number(installation.workerListenerPort()), QStringLiteral("0")});
+        ASSERT_TRUE(other.waitForStarted());
+        EXPECT_TRUE(other.waitForFinished(10000)) << "its connection is closed unheard";
+        if (other.state() != QProcess::NotRunning) {
+            other.kill();
+            other.waitForFinished();
+        }
+    }
+    EXPECT_EQ(readFile(installation.serviceLog()).count("does not hold; refused"), 2);
+
+    // The real workers still come and are taken, and nobody was told to quit.
+    for (const int n : {1, 2}) {
+        auto real = identify(n);
+        ASSERT_TRUE(handled(*real));
+        EXPECT_FALSE(real->received().contains("kQIT"));
+    }
+    ASSERT_TRUE(handled(*listening));
+    EXPECT_FALSE(listening->received().contains("kQIT"));
+}
+
 TEST_F(WorkerConnections,
        ModuleWritesUpTo64MiBPassAndALargerFrameFromTheControlProcessEndsTheService)
 {
@@ -204,7 +245,7 @@ TEST_F(WorkerConnections, AWorkerThatReadsNothingIsDroppedOnceItFallsTwoModuleWr
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(installation.workerListenerPort());
+    address.sin_port = htons(installation.scriptedWorkers().value(0).port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const QByteArray hello = frame("UID:" + uid(0));
