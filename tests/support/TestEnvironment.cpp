@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTcpServer>
 #include <algorithm>
 #include <cerrno>
@@ -136,11 +135,14 @@ quint16 freePortBlocks(int count, int blocks, int step)
     const int span = (blocks - 1) * step + count;
     const int highest = std::max(LowestPort + span + LockedSpan, ephemeralStart());
     // The first block starts on a span's first port: fewer starts to try.
+    // Blocks are taken from the lowest free one upwards, so that the many
+    // small blocks of tests running side by side pack together at the bottom
+    // of the range and the few large ones find room above them; scattered at
+    // random, a dozen small blocks leave no gap wide enough for a large one.
     const int starts = (highest - span - LowestPort) / LockedSpan + 1;
-    const int from = QRandomGenerator::global()->bounded(starts);
     QString error;
     for (int i = 0; i < starts; ++i) {
-        const int first = LowestPort + (from + i) % starts * LockedSpan;
+        const int first = LowestPort + i * LockedSpan;
         std::vector<int> locks;
         bool ours = true;
         for (int block = 0; block < blocks && ours; ++block)

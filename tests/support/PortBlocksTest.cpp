@@ -1,0 +1,33 @@
+// The port blocks that tests hold while they run side by side: a test that
+// needs a large block still finds one while many others hold small ones.
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace kestovan::test {
+namespace {
+
+TEST(PortBlocks, ManySmallBlocksHeldLeaveRoomForALargeOne)
+{
+    // As many small blocks as two suites running side by side hold at once;
+    // each stays held until this process ends.
+    constexpr int SmallBlocks = 60;
+    constexpr int SmallSize = 20;
+    std::vector<quint16> small;
+    for (int i = 0; i < SmallBlocks; ++i) {
+        const quint16 first = freePortBlock(SmallSize);
+        ASSERT_GT(first, 0) << "block " << i;
+        small.push_back(first);
+    }
+    // The balancer's burst test needs a worker port for each of its users.
+    constexpr int LargeSize = 1242;
+    const quint16 large = freePortBlock(LargeSize);
+    ASSERT_GT(large, 0);
+    for (const quint16 first : small)
+        EXPECT_TRUE(first + SmallSize <= large || first >= large + LargeSize)
+            << "the block at " << first << " lies in the large one at " << large;
+}
+
+} // namespace
+} // namespace kestovan::test
