@@ -173,6 +173,89 @@ Asked askKernel(quint16 localPort, quint16 remotePort, End* end)
     return result;
 }
 
+// Whether a listener's address takes connections to 127.0.0.1: the address
+// itself (or its IPv4-mapped form), or every address.
+std::optional<bool> reachedExactly(const inet_diag_msg& socket)
+{
+    const __be32* address = socket.id.idiag_src;
+    if (socket.idiag_family == AF_INET) {
+        if (address[0] == htonl(INADDR_LOOPBACK))
+            return true;
+        if (address[0] == 0)
+            return false;
+        return std::nullopt;
+    }
+    if (address[0] != 0 || address[1] != 0)
+        return std::nullopt;
+    if (address[2] == htonl(0xffff) && address[3] == htonl(INADDR_LOOPBACK))
+        return true;
+    if (address[2] == 0 && address[3] == 0)
+        return false;
+    return std::nullopt;
+}
+
+// The listeners that a connection to 127.0.0.1 could reach, asked of the
+// kernel: it walks only its listening sockets, where the tables list every
+// connection of the machine, which on a busy server are tens of thousands.
+// False where the kernel gives no socket diagnostics.
+bool askKernelForListeners(QList<SocketTables::ListeningSocket>* listening)
+{
+    QList<SocketTables::ListeningSocket> found;
+    for (const int family : {AF_INET, AF_INET6}) {
+        const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (fd < 0)
+            return false;
+        const timeval wait{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        struct
+        {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+        } message{};
+        message.header.nlmsg_len = sizeof message;
+        message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        message.request.sdiag_family = static_cast<__u8>(family);
+        message.request.sdiag_protocol = IPPROTO_TCP;
+        message.request.idiag_states = 1U << TcpListen;
+        bool done = false;
+        bool failed =
+            ::send(fd, &message, sizeof message, 0) != static_cast<ssize_t>(sizeof message);
+        alignas(nlmsghdr) char reply[32768];
+        while (!done && !failed) {
+            const ssize_t size = ::recv(fd, reply, sizeof reply, 0);
+            if (size <= 0) {
+                failed = true;
+                break;
+            }
+            auto length = static_cast<unsigned>(size);
+            for (auto* answer = reinterpret_cast<const nlmsghdr*>(reply); NLMSG_OK(answer, length);
+                 answer = NLMSG_NEXT(answer, length)) {
+                if (answer->nlmsg_type == NLMSG_DONE) {
+                    done = true;
+                    break;
+                }
+                if (answer->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+                    answer->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                    failed = true;
+                    break;
+                }
+                const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(answer));
+                if (socket->idiag_inode == 0)
+                    continue;
+                if (const std::optional<bool> exact = reachedExactly(*socket))
+                    found.append({ntohs(socket->id.idiag_sport), *exact,
+                                  QByteArray::number(socket->idiag_inode)});
+            }
+        }
+        ::close(fd);
+        if (failed)
+            return false;
+    }
+    *listening = found;
+    return true;
+}
+
 // The peer's end at 127.0.0.1:`peerPort` of a connection to 127.0.0.1:`ourPort`.
 std::optional<End> peerEnd(quint16 peerPort, quint16 ourPort)
 {
@@ -219,6 +302,8 @@ SocketTables::SocketTables()
     // A connection to 127.0.0.1 reaches a listener on that very address when
     // there is one, else one on every address. A listener elsewhere (::1, or
     // 127.0.0.2) is never reached and says nothing about who would answer.
+    if (askKernelForListeners(&m_listening))
+        return;
     for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         for (const Entry& entry : table(path)) {
             if (entry.state != Listening)

@@ -40,13 +40,14 @@ public:
     SocketTables(); // reads the tables now
     Listener listenerOn(quint16 port, const QList<qint64>& candidates) const;
 
-private:
     struct ListeningSocket
     {
         quint16 port = 0;
         bool exact = false; // on 127.0.0.1 itself, not on every address
         QByteArray inode;
     };
+
+private:
     QList<ListeningSocket> m_listening;
     // The socket inodes each candidate holds, read when first asked for.
     mutable QHash<qint64, QSet<QByteArray>> m_held;
