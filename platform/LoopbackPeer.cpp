@@ -111,19 +111,17 @@ enum class Asked
     Unanswered, // no socket diagnostics here: the tables must tell
 };
 
-// Asks the kernel for the one socket at 127.0.0.1:`localPort` connected to
-// 127.0.0.1:`remotePort`. Unlike the tables, which are read in pieces while
-// connections come and go, the answer is about that socket alone and cannot
-// miss it.
-Asked askKernel(quint16 localPort, quint16 remotePort, End* end)
+// Opens a socket-diagnostics connection to the kernel and sends it one TCP
+// request; the descriptor to read the answer from, or -1 where the kernel
+// gives no socket diagnostics.
+int askTcpDiagnostics(int family, unsigned states, unsigned flags, const inet_diag_sockid& id)
 {
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
-        return Asked::Unanswered;
+        return -1;
     // A kernel that never answers must not stall the caller's event loop.
     const timeval wait{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-
     struct
     {
         nlmsghdr header;
@@ -131,42 +129,58 @@ Asked askKernel(quint16 localPort, quint16 remotePort, End* end)
     } message{};
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST;
-    message.request.sdiag_family = AF_INET;
+    message.header.nlmsg_flags = static_cast<__u16>(NLM_F_REQUEST | flags);
+    message.request.sdiag_family = static_cast<__u8>(family);
     message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_states = ~0U;
-    message.request.id.idiag_sport = htons(localPort);
-    message.request.id.idiag_dport = htons(remotePort);
-    message.request.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
-    message.request.id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
-    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    message.request.idiag_states = states;
+    message.request.id = id;
+    if (::send(fd, &message, sizeof message, 0) != static_cast<ssize_t>(sizeof message)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Asks the kernel for the one socket at 127.0.0.1:`localPort` connected to
+// 127.0.0.1:`remotePort`. Unlike the tables, which are read in pieces while
+// connections come and go, the answer is about that socket alone and cannot
+// miss it.
+Asked askKernel(quint16 localPort, quint16 remotePort, End* end)
+{
+    inet_diag_sockid id{};
+    id.idiag_sport = htons(localPort);
+    id.idiag_dport = htons(remotePort);
+    id.idiag_src[0] = htonl(INADDR_LOOPBACK);
+    id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
+    id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    const int fd = askTcpDiagnostics(AF_INET, ~0U, 0, id);
+    if (fd < 0)
+        return Asked::Unanswered;
 
     Asked result = Asked::Unanswered;
     alignas(nlmsghdr) char reply[8192];
-    if (::send(fd, &message, sizeof message, 0) == static_cast<ssize_t>(sizeof message)) {
-        const ssize_t size = ::recv(fd, reply, sizeof reply, 0);
-        const auto* answer = reinterpret_cast<const nlmsghdr*>(reply);
-        if (size >= static_cast<ssize_t>(sizeof(nlmsghdr)) &&
-            NLMSG_OK(answer, static_cast<unsigned>(size))) {
-            if (answer->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-                answer->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-                const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(answer));
-                // With no such connection the kernel would name a listener on
-                // that port, which is no end of it; a connection that has
-                // closed and only waits out its time belongs to nobody.
-                const bool connected = socket->idiag_state != TcpListen &&
-                                       socket->id.idiag_dport == htons(remotePort) &&
-                                       socket->idiag_inode != 0;
-                end->inode = QByteArray::number(socket->idiag_inode);
-                end->uid = QByteArray::number(socket->idiag_uid);
-                result = connected ? Asked::Found : Asked::Absent;
-            } else if (answer->nlmsg_type == NLMSG_ERROR &&
-                       answer->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
-                const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(answer));
-                if (error->error == -ENOENT)
-                    result = Asked::Absent;
-            }
+    const ssize_t size = ::recv(fd, reply, sizeof reply, 0);
+    const auto* answer = reinterpret_cast<const nlmsghdr*>(reply);
+    if (size >= static_cast<ssize_t>(sizeof(nlmsghdr)) &&
+        NLMSG_OK(answer, static_cast<unsigned>(size))) {
+        if (answer->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+            answer->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(answer));
+            // With no such connection the kernel would name a listener on
+            // that port, which is no end of it; a connection that has
+            // closed and only waits out its time belongs to nobody.
+            const bool connected = socket->idiag_state != TcpListen &&
+                                   socket->id.idiag_dport == htons(remotePort) &&
+                                   socket->idiag_inode != 0;
+            end->inode = QByteArray::number(socket->idiag_inode);
+            end->uid = QByteArray::number(socket->idiag_uid);
+            result = connected ? Asked::Found : Asked::Absent;
+        } else if (answer->nlmsg_type == NLMSG_ERROR &&
+                   answer->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+            const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(answer));
+            if (error->error == -ENOENT)
+                result = Asked::Absent;
         }
     }
     ::close(fd);
@@ -202,25 +216,11 @@ bool askKernelForListeners(QList<SocketTables::ListeningSocket>* listening)
 {
     QList<SocketTables::ListeningSocket> found;
     for (const int family : {AF_INET, AF_INET6}) {
-        const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        const int fd = askTcpDiagnostics(family, 1U << TcpListen, NLM_F_DUMP, inet_diag_sockid{});
         if (fd < 0)
             return false;
-        const timeval wait{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        struct
-        {
-            nlmsghdr header;
-            inet_diag_req_v2 request;
-        } message{};
-        message.header.nlmsg_len = sizeof message;
-        message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-        message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-        message.request.sdiag_family = static_cast<__u8>(family);
-        message.request.sdiag_protocol = IPPROTO_TCP;
-        message.request.idiag_states = 1U << TcpListen;
         bool done = false;
-        bool failed =
-            ::send(fd, &message, sizeof message, 0) != static_cast<ssize_t>(sizeof message);
+        bool failed = false;
         alignas(nlmsghdr) char reply[32768];
         while (!done && !failed) {
             const ssize_t size = ::recv(fd, reply, sizeof reply, 0);
