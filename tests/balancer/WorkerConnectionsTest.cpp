@@ -4,6 +4,7 @@
 // connection goes.
 #include "platform/Process.h"
 #include "tests/balancer/Harness.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QProcess>
@@ -213,6 +214,32 @@ TEST_F(WorkerConnections, AWorkersNameCountsOnlyOnAConnectionThatItsOwnProcessHo
     }
     ASSERT_TRUE(handled(*listening));
     EXPECT_FALSE(listening->received().contains("kQIT"));
+}
+
+TEST_F(WorkerConnections, AConnectionOfAnotherUserIsRefusedBeforeItIsHeard)
+{
+    if (const QString reason = OtherUser::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    // Another user claims the name of the slow worker 1, which anyone reads
+    // on its command line, and tells every user to quit.
+    auto listening = loggedIn(0, "17");
+    OtherUser stranger(installation.workerListenerPort(),
+                       frame("UID:" + uid(1)) + frame("kDTR:kQIT\t\t"));
+    ASSERT_TRUE(stranger.failure().isEmpty()) << stranger.failure().toStdString();
+    EXPECT_TRUE(stranger.waitEnded(5s));
+    EXPECT_EQ(stranger.received(), "");
+    const QByteArray logged = QStringLiteral("Refused a connection from port %1 of another user")
+                                  .arg(stranger.localPort())
+                                  .toUtf8();
+    EXPECT_TRUE(waitUntil([&] { return readFile(installation.serviceLog()).contains(logged); }))
+        << readFile(installation.serviceLog()).toStdString();
+
+    auto real = identify(1);
+    ASSERT_TRUE(handled(*real));
+    EXPECT_FALSE(real->received().contains("kQIT"));
+    ASSERT_TRUE(handled(*listening));
+    EXPECT_FALSE(listening->received().contains("kQIT"));
+    EXPECT_TRUE(platform::process::alive(pid));
 }
 
 TEST_F(WorkerConnections,

@@ -4,6 +4,7 @@
 #include "common/InstallPaths.h"
 #include "platform/Process.h"
 #include "tests/kestovan-control/SupervisorHarness.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/TempCluster.h"
 
 #include <QDir>
@@ -219,6 +220,37 @@ TEST_F(Run, AnswersWhileStartingAndStopsEverythingOnQuit)
     EXPECT_EQ(s.client->values().last(), "Status stopped");
     EXPECT_TRUE(allGone(components));
     EXPECT_TRUE(serverEnds(server));
+}
+
+TEST_F(Run, AnotherUsersQuitIsRefusedAndOursStillStopsTheSystem)
+{
+    if (const QString reason = OtherUser::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    Started s({"-startmail=false"});
+    ASSERT_TRUE(s.start()) << s.failure().toStdString();
+    const QList<qint64> components = allComponents();
+    const QByteArray quit("kQIT\x01\x00", 6);
+
+    OtherUser stranger(s.base, quit);
+    ASSERT_TRUE(stranger.failure().isEmpty()) << stranger.failure().toStdString();
+    EXPECT_TRUE(stranger.waitEnded(5s));
+    EXPECT_EQ(stranger.received(), "") << "not even greeted";
+    const QByteArray logged = QStringLiteral("Refused a connection from port %1 of another user")
+                                  .arg(stranger.localPort())
+                                  .toUtf8();
+    EXPECT_TRUE(waitUntil([&] { return s.run->err().contains(logged); }, 10s))
+        << s.failure().toStdString();
+
+    auto ours = ChannelPeer::dial(s.base);
+    ASSERT_TRUE(ours->waitForCount(1));
+    EXPECT_EQ(ours->values().value(0), "Status ACTIVE");
+    EXPECT_FALSE(s.client->values().contains("Status closing"));
+    EXPECT_EQ(allComponents(), components);
+
+    ours->send(quit);
+    ASSERT_TRUE(s.run->waitFinished()) << s.failure().toStdString();
+    EXPECT_EQ(s.run->exitCode(), 3);
+    EXPECT_TRUE(allGone(components));
 }
 
 TEST_F(Run, QuitOnTheClientConnectionOrBySignal)

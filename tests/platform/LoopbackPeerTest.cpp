@@ -1,14 +1,24 @@
 #include "platform/LoopbackPeer.h"
 
+#include "tests/support/OtherUser.h"
+
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstddef>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <linux/filter.h>
+#include <linux/netlink.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kestovan::platform;
+using kestovan::test::OtherUser;
 
 namespace {
 
@@ -102,4 +112,61 @@ TEST(LoopbackPeer, AConnectionIsHeldOnlyByTheProcessesThatHoldItsEnd)
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     EXPECT_FALSE(sockets::connectionHeldBy(child, connection.peerPort, connection.ourPort));
+}
+
+// Where the kernel gives no socket diagnostics the lookup reads the socket
+// tables instead: a process that may open no netlink socket plays such a system.
+bool denyNetlink()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAFNOSUPPORT),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        return false;
+    const int probe = ::socket(AF_NETLINK, SOCK_DGRAM, NETLINK_SOCK_DIAG);
+    if (probe >= 0)
+        ::close(probe);
+    return probe < 0;
+}
+
+TEST(LoopbackPeer, AConnectionOfAnotherUserIsNotOurUsers)
+{
+    if (const QString reason = OtherUser::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    Connection ours;
+    OtherUser stranger(ours.ourPort, {});
+    ASSERT_TRUE(stranger.failure().isEmpty()) << stranger.failure().toStdString();
+    ASSERT_NE(OtherUser::kernelUid(), ::geteuid());
+    const int theirs = ::accept4(ours.listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(theirs, 0);
+    EXPECT_EQ(portOf(theirs, false), stranger.localPort());
+
+    for (const bool tables : {false, true}) {
+        SCOPED_TRACE(tables ? "read from the socket tables" : "asked of the kernel");
+        // In a child, which the filter for the tables' road cannot outlive.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (tables && !denyNetlink())
+                ::_exit(1);
+            const bool strangerRefused =
+                !sockets::connectionOfOwnUser(stranger.localPort(), ours.ourPort);
+            const bool oursTaken = sockets::connectionOfOwnUser(ours.peerPort, ours.ourPort);
+            ::_exit((strangerRefused ? 0 : 2) | (oursTaken ? 0 : 4));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_NE(WEXITSTATUS(status), 1) << "no filter against netlink sockets";
+        EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "the other user's connection taken for ours";
+        EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "our own connection not taken for ours";
+    }
+    ::close(theirs);
 }

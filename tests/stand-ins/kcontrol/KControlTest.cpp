@@ -4,6 +4,7 @@
 // cluster is needed.
 #include "platform/Process.h"
 #include "tests/stand-ins/kcontrol/KControlHarness.h"
+#include "tests/support/OtherUser.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -240,6 +241,51 @@ TEST(KControlTest, PassesTheUserListUpWithANameAndRemovalsDown)
     ASSERT_EQ(app->waitFor("userlist").value_or(Message{}).value, "3,QqQ2,192.168.7.9,User 3;");
     balancer.reset();
     EXPECT_EQ(app->waitFor("userlist").value_or(Message{"", "unchanged"}).value, "");
+}
+
+TEST(KControlTest, RefusesTheConnectionsOfAnotherUserAndSaysSo)
+{
+    if (const QString reason = OtherUser::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    ServerUnderTest server;
+    // Installed alone, so that no balancer of ours holds the balancer's port.
+    const QString installed = server.sharedRoot() + QStringLiteral("/Components/KControl/KControl");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).path()));
+    ASSERT_TRUE(QFile::copy(builtProgram(QStringLiteral("KControl")), installed));
+    std::unique_ptr<FrameLink> app = server.start(server.sharedClusterMode(), installed);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitFor("userlist"));
+
+    struct Row
+    {
+        const char* port;
+        int offset;
+        QByteArray bytes;
+        QString logged;
+    };
+    const Row rows[] = {
+        {"the balancer's port: users of its own", 4,
+         frames::encode({"userlist", "", "66,FoRgEd,10.6.6.6;"}),
+         QStringLiteral("refused a balancer connection from port %1 of another user")},
+        {"the reconnect port: a quit", 3, frames::KeywordMessage{"kQIT", ""}.encode(),
+         QStringLiteral("refused a connection from port %1 of another user")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.port);
+        OtherUser stranger(static_cast<quint16>(server.basePort() + row.offset), row.bytes);
+        ASSERT_TRUE(stranger.failure().isEmpty()) << stranger.failure().toStdString();
+        EXPECT_TRUE(stranger.waitEnded(5s));
+        EXPECT_EQ(stranger.received(), "") << "not even greeted";
+        EXPECT_TRUE(server.log().contains(row.logged.arg(stranger.localPort())))
+            << server.log().toStdString();
+    }
+    // Nothing of theirs arrived: the server runs, and the application's next
+    // message is the answer to its own request, no user list.
+    app->send("kRPR", "%invoice");
+    const std::optional<Message> reply = app->next();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->keyword, "kRPR");
+    EXPECT_TRUE(server.running());
 }
 
 } // namespace

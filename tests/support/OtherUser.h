@@ -1,0 +1,54 @@
+// A connection made by a local user other than the one the tests run as, for
+// the listeners that must refuse everyone else. The kernel knows that user by
+// the first id of this account's subordinate range (/etc/subuid and
+// /etc/subgid): a child process takes it in a user namespace of its own,
+// which newuidmap and newgidmap map for it. The child keeps our network, so
+// it reaches our loopback listeners, and the sockets it opens belong to that
+// id for the kernel, in its socket diagnostics and in /proc/net/tcp.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <sys/types.h>
+
+namespace kestovan::test {
+
+class OtherUser
+{
+public:
+    // Why no other user can be played here, or empty. newuidmap, newgidmap
+    // and the subordinate ranges come with scripts/setup.
+    static QString unavailableReason();
+
+    // Connects to 127.0.0.1:`port` as that user and sends `bytes`; then it
+    // reads until the listener ends the connection.
+    OtherUser(quint16 port, const QByteArray& bytes);
+    // Ends the child if it still runs.
+    ~OtherUser();
+    OtherUser(const OtherUser&) = delete;
+    OtherUser& operator=(const OtherUser&) = delete;
+
+    // What went wrong on the way to the connection, or empty once it is made.
+    QString failure() const { return m_failure; }
+    // The port of its end of the connection.
+    quint16 localPort() const { return m_localPort; }
+    // The user id that the kernel gives its sockets.
+    static uid_t kernelUid();
+
+    // Whether the listener ended the connection (closed or reset it) within
+    // the time; what it had sent before is in received().
+    bool waitEnded(std::chrono::milliseconds timeout);
+    QByteArray received() const { return m_received; }
+
+private:
+    void finish();
+
+    pid_t m_child = -1;
+    int m_report = -1; // the child's pipe: its port first, then what it reads
+    QString m_failure;
+    quint16 m_localPort = 0;
+    QByteArray m_received;
+};
+
+} // namespace kestovan::test
