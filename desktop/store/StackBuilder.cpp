@@ -96,6 +96,9 @@ bool keptExactly(double number, std::string_view written)
 constexpr std::size_t SharedTextLength = 16;
 constexpr std::size_t SharedTexts = 256;
 
+// Levels of at least this many entries may keep the room they were read in.
+constexpr std::size_t WideLevel = 256;
+
 const QString TrueText = QStringLiteral("1");
 const QString FalseText = QStringLiteral("0");
 
@@ -891,9 +894,18 @@ void StackBuilder::beginObject()
 
 void StackBuilder::endObject()
 {
-    // A level read is whole: it keeps its entries in a piece of their size,
-    // and the room goes to the next level at its depth.
     std::vector<Stack::Entry>& entries = m_levels.back().stack->m_entries;
+    // A wide level keeps the room it grew in when little of it is spare: a
+    // copy of its size would hold its entries twice, at the end of the read,
+    // when the rest of the tree is there too. The next level at its depth
+    // grows a room of its own.
+    if (entries.size() >= WideLevel &&
+        entries.capacity() - entries.size() <= entries.capacity() / 8) {
+        m_levels.pop_back();
+        return;
+    }
+    // Any other level read is whole: it keeps its entries in a piece of
+    // their size, and the room goes to the next level at its depth.
     std::vector<Stack::Entry> exact;
     exact.reserve(entries.size());
     std::move(entries.begin(), entries.end(), std::back_inserter(exact));

@@ -45,6 +45,13 @@ void expectSameTree(const Stack& tree, const Stack& expected)
 
 TEST(StackBuilder, TakesTheJsonGrammarAndNothingElse)
 {
+    const auto wide = [](int members) {
+        QByteArray text;
+        for (int i = 1; i <= members; ++i)
+            text += (i > 1 ? ",\"" : "\"") + QByteArray::number(i) +
+                    "\":{\"x\":" + QByteArray::number(i) + "}";
+        return text;
+    };
     struct Case
     {
         const char* what;
@@ -133,6 +140,8 @@ TEST(StackBuilder, TakesTheJsonGrammarAndNothingElse)
         {"a bad number in an array", R"({"a":[1e400]})", false},
         {"a bad string in an array", "{\"a\":[\"\xC0\x80\"]}", false},
         {"an object in an array without value", R"({"a":[{"k"}]})", false},
+        {"wide levels side by side, and narrow ones after them at their depth",
+         "{\"w\":{" + wide(256) + "},\"v\":{" + wide(300) + "},\"n\":{\"a\":{\"b\":1}}}", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
