@@ -67,6 +67,10 @@ std::shared_ptr<Stack> ReadJSONModule(const QString& modulesFolder, const QStrin
             error = ErrorCodes::ModuleReadFileNotFound;
             return nullptr;
         }
+        // What was freed since the last read (a closed editor's tree, the
+        // buffers of a save) goes back first: the heap would keep it beside
+        // the fresh pages that the file's bytes and the new tree take.
+        platform::returnFreeMemory();
         StackBuilder::Result read;
         {
             const std::optional<QByteArray> text = JSON::ReadFile(file);

@@ -146,33 +146,31 @@ qsizetype Stack::VNum(const QString& key) const
         }
         return 0;
     }
-    if (!m_indexed) {
-        m_index.clear();
-        m_index.reserve(static_cast<qsizetype>(m_entries.size()));
-        for (size_t i = m_entries.size(); i > 0; --i)
-            m_index.insert(m_entries[i - 1].key.toCaseFolded(), static_cast<qsizetype>(i));
-        m_indexed = true;
-    }
-    return m_index.value(key.toCaseFolded(), 0);
+    if (!m_index)
+        m_index = std::make_unique<Index>(m_entries);
+    return m_index->find(m_entries, key);
 }
 
-void Stack::put(const QString& key, StackValue value, qsizetype position)
+void Stack::put(QString key, StackValue value, qsizetype position)
 {
     if (position > 0)
         m_entries[static_cast<size_t>(position - 1)].value = std::move(value);
     else
-        append(key, std::move(value));
+        append(std::move(key), std::move(value));
 }
 
 void Stack::append(QString key, StackValue value)
 {
-    const auto position = static_cast<qsizetype>(m_entries.size()) + 1;
-    if (m_indexed) {
-        QString folded = key.toCaseFolded();
-        if (!m_index.contains(folded))
-            m_index.insert(std::move(folded), position);
+    m_entries.emplace_back(std::move(key), Slot(std::move(value)));
+    if (!m_index)
+        return;
+    try {
+        m_index->appended(m_entries, static_cast<qsizetype>(m_entries.size()));
+    } catch (...) {
+        // A table without the new entry would hide it; the next lookup makes one anew.
+        invalidateIndex();
+        throw;
     }
-    m_entries.push_back({std::move(key), Slot(std::move(value))});
 }
 
 // --- the walks ---------------------------------------------------------------

@@ -12,7 +12,6 @@
 // under "Stack.<operation>" and then gives its empty result.
 #pragma once
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -316,24 +315,48 @@ private:
     // Sets the entry of the key at this level: in place at `position`, the
     // key's VNum that the caller has looked up, or appended for 0; the key is
     // one segment. What Set does without splitting a path.
-    void put(const QString& key, StackValue value, qsizetype position);
+    void put(QString key, StackValue value, qsizetype position);
     // Reading a module fills its levels a member at a time.
     friend class StackBuilder;
     // Writing JSON walks the levels' entries as they are.
     friend class StackJsonWriter;
-    // The index is rebuilt on the next lookup after a change that moves
-    // entries or renames them; appending keeps it up to date.
-    void invalidateIndex() const
+    // A wide level's lookup table: for each key, regardless of letter case,
+    // the position of its first entry, so that a lookup costs the same at any
+    // width. It holds positions and hashes of the keys, not the keys: the
+    // entries already hold them, and the table costs 16 bytes an entry.
+    class Index
     {
-        m_index.clear();
-        m_indexed = false;
-    }
+    public:
+        // A table of the entries as they are.
+        explicit Index(const std::vector<Entry>& entries);
+        // The position of the first entry whose key matches, or 0.
+        qsizetype find(const std::vector<Entry>& entries, const QString& key) const;
+        // Takes in the entry just appended at `position`, if its key is new.
+        void appended(const std::vector<Entry>& entries, qsizetype position);
+        // Follows the exchange of the entries at `first` and `first` + 1.
+        void exchanged(const std::vector<Entry>& entries, qsizetype first);
+
+    private:
+        // Where the key is, or the empty slot where it would go.
+        size_t slotOf(const std::vector<Entry>& entries, const QString& key, quint32 hash) const;
+        // The slot that holds the position, found along the hash's probes.
+        size_t slotHolding(quint32 hash, qsizetype position) const;
+        void insert(quint32 hash, qsizetype position);
+        void grow();
+
+        // Each slot: the position (0 for an empty slot) in the low half, the
+        // key's hash in the high half, so that most probes never touch the
+        // entries. At most half of the slots are taken.
+        std::vector<quint64> m_slots;
+        size_t m_taken = 0;
+    };
+    // The index is rebuilt on the next lookup after a change that removes
+    // entries or renames them; appending and Move keep it up to date.
+    void invalidateIndex() const { m_index.reset(); }
 
     std::vector<Entry> m_entries;
-    // For a wide level, the position of the first entry for each key in its
-    // case-folded form, so that a lookup costs the same at any width.
-    mutable QHash<QString, qsizetype> m_index;
-    mutable bool m_indexed = false;
+    // Only for a wide level, made by its first lookup.
+    mutable std::unique_ptr<Index> m_index;
 };
 
 // The text a dynamically typed value is stored as by Stack::Set.

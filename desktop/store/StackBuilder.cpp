@@ -4,10 +4,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
-#include <nlohmann/detail/input/json_sax.hpp>
+#include <limits>
 #include <optional>
-#include <unordered_map>
+#include <string_view>
 
 namespace kestovan {
 
@@ -90,12 +91,13 @@ bool keptExactly(double number, std::string_view written)
 
 // Member names and short values repeat from item to item; the texts of the
 // ones met first are shared, as texts are, instead of held once per item.
-// The names that repeat are met in the first items. The table's entries
-// (some 80 bytes each) lie between the tree's pieces, where their memory
-// stays with the program after the read: a larger table costs more than
-// the later texts it could share would save.
+// The names that repeat are met in the first items, and a larger table
+// would cost more than the later texts it could share would save.
 constexpr std::size_t SharedTextLength = 16;
 constexpr std::size_t SharedTexts = 256;
+
+// Levels of at least this many entries may keep the room they were read in.
+constexpr std::size_t WideLevel = 256;
 
 const QString TrueText = QStringLiteral("1");
 const QString FalseText = QStringLiteral("0");
@@ -106,121 +108,641 @@ const QString FalseText = QStringLiteral("0");
                 QStringLiteral("a module deeper than %1 levels").arg(Stack::MaxDepth));
 }
 
-// Hands the parser's events to the builder as they come, so that no document
-// is held beside the tree. An array is kept whole as its compact text: it is
-// gathered into a node of its own and written out when it closes.
-class DocumentEvents
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The value of four hexadecimal digits, or -1.
+int hex4(const char* at, const char* end)
+{
+    if (end - at < 4)
+        return -1;
+    int value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = at[i];
+        int digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Reads a JSON document from its bytes and hands its members to the builder
+// as they come, so that no document is held beside the tree. It takes the
+// JSON grammar, in UTF-8 with an optional byte order mark, and nothing else:
+// a number too large for a double, a lone surrogate, a byte that is no UTF-8
+// or a control character in a string is a damaged file. An array is kept
+// whole as its compact text, which is its own bytes when they are already
+// that text.
+class DocumentReader
 {
 public:
-    using Node = JSON::Node;
-
-    explicit DocumentEvents(StackBuilder& builder) : m_builder(builder)
+    DocumentReader(StackBuilder& builder, const QByteArray& text)
+        : m_builder(builder), m_at(text.constData()), m_end(text.constData() + text.size()),
+          m_shared(2 * SharedTexts)
     {
-        m_texts.reserve(SharedTexts);
     }
 
-    bool null() { return m_array ? m_array->null() : value(QString()); }
-    bool boolean(bool b) { return m_array ? m_array->boolean(b) : value(b ? TrueText : FalseText); }
-    bool number_integer(Node::number_integer_t n)
+    // False for a text that is no JSON object.
+    bool read()
     {
-        return m_array ? m_array->number_integer(n) : value(QString::number(n));
-    }
-    bool number_unsigned(Node::number_unsigned_t n)
-    {
-        return m_array ? m_array->number_unsigned(n) : value(QString::number(n));
-    }
-    bool number_float(Node::number_float_t n, const Node::string_t& text)
-    {
-        return m_array ? m_array->number_float(n, text)
-                       : value(shared(numberText(n)), keptExactly(n, text));
-    }
-    bool string(Node::string_t& s) { return m_array ? m_array->string(s) : value(shared(s)); }
-    bool binary(Node::binary_t& /*b*/) { return false; }
-    bool start_object(std::size_t size)
-    {
-        if (m_array)
-            return deeper() && m_array->start_object(size);
-        m_rooted = true;
-        m_builder.beginObject();
-        return true;
-    }
-    bool key(Node::string_t& name)
-    {
-        if (m_array)
-            return m_array->key(name);
-        m_builder.name(shared(name));
-        return true;
-    }
-    bool end_object()
-    {
-        if (m_array)
-            return shallower() && m_array->end_object();
-        m_builder.endObject();
-        return true;
-    }
-    bool start_array(std::size_t size)
-    {
-        if (!m_rooted)
-            return false; // the root is no object
-        if (!m_array) {
-            m_arrayNode = Node();
-            m_array.emplace(m_arrayNode, false);
+        if (m_at != m_end && static_cast<uchar>(*m_at) == 0xEF) {
+            if (m_end - m_at < 3 || static_cast<uchar>(m_at[1]) != 0xBB ||
+                static_cast<uchar>(m_at[2]) != 0xBF)
+                return false;
+            m_at += 3;
         }
-        return deeper() && m_array->start_array(size);
-    }
-    bool end_array()
-    {
-        if (!m_array->end_array())
+        skipSpace();
+        if (!next('{'))
             return false;
-        if (--m_arrayDepth > 0)
-            return true;
-        m_array.reset();
-        m_builder.text(shared(m_arrayNode.dump()), /*jsonArray=*/true);
-        return true;
-    }
-    bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
-                     const nlohmann::detail::exception& /*error*/)
-    {
-        return false;
+        m_builder.beginObject();
+        if (!members())
+            return false;
+        skipSpace();
+        return m_at == m_end;
     }
 
 private:
-    QString shared(const std::string& text)
+    enum class Kind : uchar
     {
-        if (text.size() > SharedTextLength)
-            return QString::fromStdString(text);
-        if (const auto found = m_texts.find(text); found != m_texts.end())
-            return found->second;
-        QString made = QString::fromStdString(text);
-        if (m_texts.size() < SharedTexts)
-            m_texts.emplace(text, made);
-        return made;
-    }
-    bool value(const QString& text, bool exact = true)
+        String,
+        Number,
+        Array,
+    };
+    struct Value
     {
-        if (!m_rooted)
-            return false; // the root is no object
-        m_builder.text(text, false, exact);
+        QString text;
+        bool exact = true;
+    };
+    struct Shared
+    {
+        const char* bytes = nullptr;
+        std::size_t size = 0;
+        Kind kind = Kind::String;
+        Value value;
+    };
+    struct Number
+    {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        bool whole = true; // no fraction and no exponent
+    };
+
+    bool next(char c)
+    {
+        if (m_at == m_end || *m_at != c)
+            return false;
+        ++m_at;
         return true;
     }
-    bool deeper()
+    // True when there was any space to skip.
+    bool skipSpace()
     {
-        if (m_builder.depth() + ++m_arrayDepth > Stack::MaxDepth)
-            tooDeep();
-        return true;
+        const char* from = m_at;
+        while (m_at != m_end && isSpace(*m_at))
+            ++m_at;
+        return m_at != from;
     }
-    bool shallower()
+    bool literal(std::string_view word)
     {
-        --m_arrayDepth;
+        if (static_cast<std::size_t>(m_end - m_at) < word.size() ||
+            std::string_view(m_at, word.size()) != word)
+            return false;
+        m_at += word.size();
         return true;
     }
 
+    // The members of an object whose "{" is read.
+    bool members()
+    {
+        skipSpace();
+        if (next('}')) {
+            m_builder.endObject();
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (!next('"'))
+                return false;
+            QString name;
+            if (!string(name))
+                return false;
+            m_builder.name(std::move(name));
+            skipSpace();
+            if (!next(':'))
+                return false;
+            skipSpace();
+            if (!memberValue())
+                return false;
+            skipSpace();
+            if (next(','))
+                continue;
+            if (!next('}'))
+                return false;
+            m_builder.endObject();
+            return true;
+        }
+    }
+
+    bool memberValue()
+    {
+        if (m_at == m_end)
+            return false;
+        switch (*m_at) {
+        case '{':
+            ++m_at;
+            m_builder.beginObject();
+            return members();
+        case '[':
+            return array();
+        case '"': {
+            ++m_at;
+            QString text;
+            if (!string(text))
+                return false;
+            m_builder.text(std::move(text));
+            return true;
+        }
+        case 't':
+            if (!literal("true"))
+                return false;
+            m_builder.text(TrueText);
+            return true;
+        case 'f':
+            if (!literal("false"))
+                return false;
+            m_builder.text(FalseText);
+            return true;
+        case 'n':
+            if (!literal("null"))
+                return false;
+            m_builder.text(QString());
+            return true;
+        default: {
+            Number number;
+            if (!scanNumber(number))
+                return false;
+            std::optional<Value> value =
+                shared(Kind::Number, number.begin, number.end, [&] { return numberValue(number); });
+            if (!value)
+                return false; // too large for a double
+            m_builder.text(std::move(value->text), false, value->exact);
+            return true;
+        }
+        }
+    }
+
+    // The text of a string whose opening quote is read; the closing one is
+    // read with it.
+    bool string(QString& out)
+    {
+        const char* begin = m_at;
+        bool escaped = false;
+        bool ascii = true;
+        if (!skipString(escaped, ascii))
+            return false;
+        const char* end = m_at - 1;
+        std::optional<Value> value = shared(Kind::String, begin, end, [&] {
+            if (escaped)
+                return std::optional<Value>(Value{unescaped(begin, end)});
+            const auto size = static_cast<qsizetype>(end - begin);
+            return std::optional<Value>(
+                Value{ascii ? QString::fromLatin1(begin, size) : QString::fromUtf8(begin, size)});
+        });
+        out = std::move(value->text);
+        return true;
+    }
+
+    // Passes over a string whose opening quote is read, up to and with the
+    // closing one, checking each character.
+    bool skipString(bool& escaped, bool& ascii)
+    {
+        for (;;) {
+            // Eight plain characters at a time: most texts are runs of them.
+            while (m_end - m_at >= 8 && !holdsSpecial(m_at))
+                m_at += 8;
+            if (m_at == m_end)
+                return false;
+            const auto c = static_cast<uchar>(*m_at);
+            if (c == '"') {
+                ++m_at;
+                return true;
+            }
+            if (c == '\\') {
+                escaped = true;
+                if (!skipEscape())
+                    return false;
+            } else if (c < 0x20) {
+                return false;
+            } else if (c >= 0x80) {
+                ascii = false;
+                if (!skipUtf8())
+                    return false;
+            } else {
+                ++m_at;
+            }
+        }
+    }
+
+    // True when one of the eight bytes may be a quote, a backslash, a
+    // control character or part of a character of more than one byte; it
+    // may also be true for others, never false for those.
+    static bool holdsSpecial(const char* at)
+    {
+        constexpr quint64 Ones = 0x0101010101010101u;
+        constexpr quint64 Highs = 0x8080808080808080u;
+        quint64 word = 0;
+        std::memcpy(&word, at, sizeof word);
+        const auto holdsZero = [](quint64 w) { return (w - Ones) & ~w & Highs; };
+        return ((word & Highs) | ((word - 0x20 * Ones) & ~word & Highs) |
+                holdsZero(word ^ (quint64('"') * Ones)) |
+                holdsZero(word ^ (quint64('\\') * Ones))) != 0;
+    }
+
+    bool skipEscape()
+    {
+        if (m_end - m_at < 2)
+            return false;
+        switch (m_at[1]) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+            m_at += 2;
+            return true;
+        case 'u': {
+            const int unit = hex4(m_at + 2, m_end);
+            if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF))
+                return false;
+            m_at += 6;
+            if (unit < 0xD800 || unit > 0xDBFF)
+                return true;
+            // A high surrogate stands only before a low one.
+            if (m_end - m_at < 2 || m_at[0] != '\\' || m_at[1] != 'u')
+                return false;
+            const int low = hex4(m_at + 2, m_end);
+            if (low < 0xDC00 || low > 0xDFFF)
+                return false;
+            m_at += 6;
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    // One character of more than one byte: no overlong form, no surrogate,
+    // nothing past U+10FFFF.
+    bool skipUtf8()
+    {
+        const auto lead = static_cast<uchar>(*m_at);
+        int more = 0;
+        uchar low = 0x80;
+        uchar high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+        } else if (lead == 0xE0) {
+            more = 2;
+            low = 0xA0;
+        } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
+            more = 2;
+        } else if (lead == 0xED) {
+            more = 2;
+            high = 0x9F;
+        } else if (lead == 0xF0) {
+            more = 3;
+            low = 0x90;
+        } else if (lead >= 0xF1 && lead <= 0xF3) {
+            more = 3;
+        } else if (lead == 0xF4) {
+            more = 3;
+            high = 0x8F;
+        } else {
+            return false;
+        }
+        if (m_end - m_at <= more)
+            return false;
+        for (int i = 1; i <= more; ++i) {
+            const auto c = static_cast<uchar>(m_at[i]);
+            if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF))
+                return false;
+        }
+        m_at += more + 1;
+        return true;
+    }
+
+    // The text of a checked string that holds escapes.
+    static QString unescaped(const char* begin, const char* end)
+    {
+        std::string bytes;
+        bytes.reserve(static_cast<std::size_t>(end - begin));
+        for (const char* at = begin; at != end;) {
+            if (*at != '\\') {
+                bytes += *at++;
+                continue;
+            }
+            const char c = at[1];
+            at += 2;
+            switch (c) {
+            case 'b':
+                bytes += '\b';
+                break;
+            case 'f':
+                bytes += '\f';
+                break;
+            case 'n':
+                bytes += '\n';
+                break;
+            case 'r':
+                bytes += '\r';
+                break;
+            case 't':
+                bytes += '\t';
+                break;
+            case 'u': {
+                auto code = static_cast<char32_t>(hex4(at, end));
+                at += 4;
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    const auto low = static_cast<char32_t>(hex4(at + 2, end));
+                    at += 6;
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                }
+                appendUtf8(bytes, code);
+                break;
+            }
+            default: // '"', '\\' and '/'
+                bytes += c;
+                break;
+            }
+        }
+        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
+
+    bool scanNumber(Number& number)
+    {
+        number.begin = m_at;
+        next('-');
+        if (next('0')) {
+        } else if (m_at != m_end && isDigit(*m_at)) {
+            while (m_at != m_end && isDigit(*m_at))
+                ++m_at;
+        } else {
+            return false;
+        }
+        number.whole = true;
+        if (next('.')) {
+            number.whole = false;
+            if (!skipDigits())
+                return false;
+        }
+        if (next('e') || next('E')) {
+            number.whole = false;
+            if (!next('+'))
+                next('-');
+            if (!skipDigits())
+                return false;
+        }
+        number.end = m_at;
+        return true;
+    }
+    bool skipDigits()
+    {
+        const char* from = m_at;
+        while (m_at != m_end && isDigit(*m_at))
+            ++m_at;
+        return m_at != from;
+    }
+
+    // A whole number within 64 bits, signed when it is negative: kept in
+    // its own digits.
+    static bool fitsWhole(const Number& number)
+    {
+        const bool negative = *number.begin == '-';
+        quint64 value = 0;
+        for (const char* at = number.begin + (negative ? 1 : 0); at != number.end; ++at) {
+            const auto digit = static_cast<quint64>(*at - '0');
+            if (value > (std::numeric_limits<quint64>::max() - digit) / 10)
+                return false;
+            value = value * 10 + digit;
+        }
+        return !negative || value <= (quint64(1) << 63);
+    }
+    static bool isMinusZero(const Number& number)
+    {
+        return number.end - number.begin == 2 && number.begin[0] == '-' && number.begin[1] == '0';
+    }
+    // The number as the tree holds it; none when it is too large for a double.
+    static std::optional<Value> numberValue(const Number& number)
+    {
+        if (number.whole && fitsWhole(number)) {
+            if (isMinusZero(number))
+                return Value{QStringLiteral("0")};
+            return Value{QString::fromLatin1(number.begin,
+                                             static_cast<qsizetype>(number.end - number.begin))};
+        }
+        const std::string_view written(number.begin,
+                                       static_cast<std::size_t>(number.end - number.begin));
+        const std::optional<double> value = doubleOf(written);
+        if (!value)
+            return std::nullopt;
+        return Value{QString::fromStdString(numberText(*value)), keptExactly(*value, written)};
+    }
+    // The nearest double, zero for a number too small for one; none for one
+    // too large.
+    static std::optional<double> doubleOf(std::string_view written)
+    {
+        double value = 0;
+        const auto [end, ec] =
+            std::from_chars(written.data(), written.data() + written.size(), value);
+        if (ec == std::errc())
+            return value;
+        const std::optional<Decimal> decimal = decimalOf(written);
+        if (ec != std::errc::result_out_of_range || !decimal ||
+            static_cast<long long>(decimal->digits.size()) + decimal->exponent > 0)
+            return std::nullopt;
+        return decimal->negative ? -0.0 : 0.0;
+    }
+
+    // An array at "[", kept as its compact text.
+    bool array()
+    {
+        const char* begin = m_at;
+        bool compact = true;
+        if (!skipNested(compact, 0))
+            return false;
+        const char* end = m_at;
+        std::optional<Value> value = shared(Kind::Array, begin, end, [&] {
+            if (compact)
+                return std::optional<Value>(
+                    Value{QString::fromUtf8(begin, static_cast<qsizetype>(end - begin))});
+            // Spaces, escapes, objects or numbers in other forms: the
+            // array as writing it would give it.
+            return std::optional<Value>(
+                Value{QString::fromStdString(JSON::Node::parse(begin, end).dump())});
+        });
+        m_builder.text(std::move(value->text), /*jsonArray=*/true);
+        return true;
+    }
+
+    // Passes over an array or object within an array, `depth` levels into
+    // it; `compact` stays true while the bytes are the compact text that
+    // writing the array out would give (no space, no object, no escape and
+    // numbers only in their own digits).
+    bool skipNested(bool& compact, int depth)
+    {
+        if (m_builder.depth() + depth + 1 > Stack::MaxDepth)
+            tooDeep();
+        const bool object = *m_at == '{';
+        const char close = object ? '}' : ']';
+        if (object)
+            compact = false;
+        ++m_at;
+        if (skipSpace())
+            compact = false;
+        if (next(close))
+            return true;
+        for (;;) {
+            if (object) {
+                bool escaped = false;
+                bool ascii = true;
+                if (!next('"') || !skipString(escaped, ascii))
+                    return false;
+                skipSpace();
+                if (!next(':'))
+                    return false;
+                skipSpace();
+            }
+            if (!skipElement(compact, depth))
+                return false;
+            if (skipSpace())
+                compact = false;
+            if (next(',')) {
+                if (skipSpace())
+                    compact = false;
+                continue;
+            }
+            return next(close);
+        }
+    }
+    bool skipElement(bool& compact, int depth)
+    {
+        if (m_at == m_end)
+            return false;
+        switch (*m_at) {
+        case '[':
+        case '{':
+            return skipNested(compact, depth + 1);
+        case '"': {
+            ++m_at;
+            bool escaped = false;
+            bool ascii = true;
+            if (!skipString(escaped, ascii))
+                return false;
+            compact = compact && !escaped;
+            return true;
+        }
+        case 't':
+            return literal("true");
+        case 'f':
+            return literal("false");
+        case 'n':
+            return literal("null");
+        default: {
+            Number number;
+            if (!scanNumber(number))
+                return false;
+            if (number.whole && fitsWhole(number)) {
+                compact = compact && !isMinusZero(number);
+                return true;
+            }
+            compact = false;
+            return doubleOf(std::string_view(number.begin,
+                                             static_cast<std::size_t>(number.end - number.begin)))
+                .has_value();
+        }
+        }
+    }
+
+    static quint32 bytesHash(Kind kind, const char* begin, std::size_t size)
+    {
+        quint32 hash = 2166136261u ^ static_cast<quint32>(kind);
+        for (std::size_t i = 0; i < size; ++i)
+            hash = (hash ^ static_cast<uchar>(begin[i])) * 16777619u;
+        return hash ^ (hash >> 16);
+    }
+    // The slot of the bytes in the table of shared texts, or the empty slot
+    // where they would go.
+    Shared& slotOf(Kind kind, const char* begin, std::size_t size)
+    {
+        const std::size_t mask = m_shared.size() - 1;
+        for (std::size_t i = bytesHash(kind, begin, size) & mask;; i = (i + 1) & mask) {
+            Shared& slot = m_shared[i];
+            if (!slot.bytes || (slot.kind == kind && slot.size == size &&
+                                std::memcmp(slot.bytes, begin, size) == 0))
+                return slot;
+        }
+    }
+    // The value of the bytes: the one made for the same bytes before, or a
+    // new one, kept for the bytes that follow while the table has room.
+    // None when the bytes make none.
+    template <typename Make>
+    std::optional<Value> shared(Kind kind, const char* begin, const char* end, Make make)
+    {
+        const auto size = static_cast<std::size_t>(end - begin);
+        if (size > SharedTextLength)
+            return make();
+        Shared& slot = slotOf(kind, begin, size);
+        if (slot.bytes)
+            return slot.value;
+        std::optional<Value> made = make();
+        if (made && m_sharedCount < SharedTexts) {
+            slot = {begin, size, kind, *made};
+            ++m_sharedCount;
+        }
+        return made;
+    }
+
     StackBuilder& m_builder;
-    std::unordered_map<std::string, QString> m_texts;
-    bool m_rooted = false;
-    Node m_arrayNode;
-    std::optional<nlohmann::detail::json_sax_dom_parser<Node>> m_array;
-    int m_arrayDepth = 0;
+    const char* m_at;
+    const char* m_end;
+    std::vector<Shared> m_shared;
+    std::size_t m_sharedCount = 0;
 };
 
 void walk(StackBuilder& builder, const JSON::Node& object)
@@ -265,8 +787,8 @@ void walk(StackBuilder& builder, const JSON::Node& object)
 StackBuilder::Result StackBuilder::fromText(const QByteArray& text)
 {
     StackBuilder builder;
-    DocumentEvents events(builder);
-    if (!JSON::Node::sax_parse(text.begin(), text.end(), &events) || !builder.m_root)
+    DocumentReader reader(builder, text);
+    if (!reader.read() || !builder.m_root)
         throw Error(ErrorKind::UnsupportedFormat, QStringLiteral("a module is a JSON object"));
     return builder.take();
 }
@@ -287,6 +809,14 @@ int StackBuilder::depth() const
     return m_levels.empty() ? 0 : m_levels.back().depth;
 }
 
+QString StackBuilder::pathOf(const QString& name) const
+{
+    QString path;
+    for (size_t i = 1; i < m_levels.size(); ++i)
+        path = path.isEmpty() ? m_levels[i].name : path + u'.' + m_levels[i].name;
+    return path.isEmpty() ? name : path + u'.' + name;
+}
+
 int StackBuilder::place(int valueLevels, bool exact)
 {
     const Level& level = m_levels.back();
@@ -296,7 +826,7 @@ int StackBuilder::place(int valueLevels, bool exact)
             tooDeep();
         m_position = m_name.isEmpty() ? 0 : level.stack->VNum(m_name);
         if (!exact || m_name.isEmpty() || m_position != 0)
-            m_unkept.append(level.path.isEmpty() ? m_name : level.path + u'.' + m_name);
+            m_unkept.append(pathOf(m_name));
         return 0;
     }
     const QStringList segments = m_name.split(QLatin1Char('.'));
@@ -317,7 +847,7 @@ int StackBuilder::place(int valueLevels, bool exact)
         stack = value.stack.get();
     }
     if (!kept)
-        m_unkept.append(level.path.isEmpty() ? m_name : level.path + u'.' + m_name);
+        m_unkept.append(pathOf(m_name));
     return added;
 }
 
@@ -331,7 +861,8 @@ void StackBuilder::text(QString value, bool jsonArray, bool exact)
     const int added = place(0, exact);
     Stack& stack = *m_levels.back().stack;
     if (added == 0 && !m_name.isEmpty()) {
-        stack.put(m_name, StackValue{std::move(value), {}, jsonArray}, m_position);
+        // The name is taken: the next member brings its own.
+        stack.put(std::move(m_name), StackValue{std::move(value), {}, jsonArray}, m_position);
         return;
     }
     if (jsonArray)
@@ -357,16 +888,24 @@ void StackBuilder::beginObject()
         parent.stack->put(m_name, StackValue{{}, nested}, m_position);
     else
         parent.stack->AddStack(m_name, 0, nested);
-    QString path = parent.path.isEmpty() ? m_name : parent.path + u'.' + m_name;
     const int depth = parent.depth + added + 1;
-    m_levels.push_back({std::move(nested), std::move(path), depth});
+    m_levels.push_back({std::move(nested), m_name, depth});
 }
 
 void StackBuilder::endObject()
 {
-    // A level read is whole: it keeps its entries in a piece of their size,
-    // and the room goes to the next level at its depth.
     std::vector<Stack::Entry>& entries = m_levels.back().stack->m_entries;
+    // A wide level keeps the room it grew in when little of it is spare: a
+    // copy of its size would hold its entries twice, at the end of the read,
+    // when the rest of the tree is there too. The next level at its depth
+    // grows a room of its own.
+    if (entries.size() >= WideLevel &&
+        entries.capacity() - entries.size() <= entries.capacity() / 8) {
+        m_levels.pop_back();
+        return;
+    }
+    // Any other level read is whole: it keeps its entries in a piece of
+    // their size, and the room goes to the next level at its depth.
     std::vector<Stack::Entry> exact;
     exact.reserve(entries.size());
     std::move(entries.begin(), entries.end(), std::back_inserter(exact));

@@ -56,9 +56,12 @@ private:
     struct Level
     {
         std::shared_ptr<Stack> stack;
-        QString path;
+        // The member's name as the document writes it ("" for the root).
+        QString name;
         int depth;
     };
+    // The path in the document of a member of the open level, for naming it.
+    QString pathOf(const QString& name) const;
     // Notes the pending member when the tree cannot keep it as written (or
     // its value is not exact), and
     // refuses it when its value would lie deeper than Stack::MaxDepth; gives

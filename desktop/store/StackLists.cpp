@@ -37,14 +37,8 @@ void Stack::Move(const QString& path, int direction)
         const qsizetype first = std::min(p, p + direction);
         std::swap(level.m_entries[static_cast<size_t>(first - 1)],
                   level.m_entries[static_cast<size_t>(first)]);
-        if (level.m_indexed) {
-            for (const qsizetype at : {first + 1, first}) {
-                const QString folded =
-                    level.m_entries[static_cast<size_t>(at - 1)].key.toCaseFolded();
-                if (level.m_index.value(folded) >= first)
-                    level.m_index.insert(folded, at);
-            }
-        }
+        if (level.m_index)
+            level.m_index->exchanged(level.m_entries, first);
     });
 }
 

@@ -228,13 +228,17 @@ TEST(Stack, NumbersAndFlagsReadFromTexts)
 }
 
 // Lookups in a wide level go through an index; every change of keys or order
-// must leave it naming the first entry of each key.
+// must leave it naming the first entry of each key, in any letter case (also
+// of letters beyond ASCII, and of those beyond the basic plane).
 TEST(Stack, LookupsFindTheFirstMatchingEntryAfterEveryChange)
 {
     constexpr int Fillers = 40; // enough to make the level wide
+    const QString unusual[] = {S("Ärger"), S("\u212A"), S("\U00010400x"), S("Ωmega")};
     Stack tree;
-    for (int i = 0; i < Fillers; ++i)
+    for (int i = 0; i < Fillers - 4; ++i)
         tree.Set(S("f") + QString::number(i), S("x"));
+    for (const QString& key : unusual)
+        tree.Set(key, S("x"));
     for (const char* key : {"a", "B", "c", "d"})
         tree.Set(S(key), S(key));
     const auto tail = [&] {
@@ -249,9 +253,14 @@ TEST(Stack, LookupsFindTheFirstMatchingEntryAfterEveryChange)
             while (tree.Key(first).compare(tree.Key(i), Qt::CaseInsensitive) != 0)
                 ++first;
             EXPECT_EQ(tree.VNum(tree.Key(i).toUpper()), first) << tree.Key(i).toStdString();
+            EXPECT_EQ(tree.VNum(tree.Key(i).toLower()), first) << tree.Key(i).toStdString();
         }
     };
     expectPositions();
+    EXPECT_EQ(tree.VNum(S("k")), Fillers - 2); // the Kelvin sign folds to "k"
+    EXPECT_EQ(tree.VNum(S("\U00010428X")), Fillers - 1);
+    EXPECT_EQ(tree.VNum(S("ärgeR")), Fillers - 3);
+    EXPECT_EQ(tree.VNum(S("ärge")), 0);
     tree.Move(S("c"), -1);
     EXPECT_EQ(tail(), (QStringList{S("a"), S("c"), S("B"), S("d")}));
     expectPositions();
@@ -265,6 +274,17 @@ TEST(Stack, LookupsFindTheFirstMatchingEntryAfterEveryChange)
     expectPositions();
     tree.Set(S("new"), S("1"));
     EXPECT_EQ(tree.VNum(S("NEW")), tree.Count());
+    // Growing well past the size the index was made for, with writes that
+    // land on entries already there.
+    const qsizetype before = tree.Count();
+    for (int i = 0; i < 300; ++i)
+        tree.Set(S("g") + QString::number(i), S("y"));
+    tree.Set(S("F3"), S("replaced"));
+    tree.Set(S("ÄRGER"), S("replaced"));
+    EXPECT_EQ(tree.Count(), before + 300);
+    EXPECT_EQ(tree.Get(S("f3")), S("replaced"));
+    EXPECT_EQ(tree.VNum(S("G299")), tree.Count());
+    expectPositions();
     tree.Renumber();
     EXPECT_EQ(tree.VNum(S("3")), 3);
     EXPECT_EQ(tree.VNum(S("c")), 0);
