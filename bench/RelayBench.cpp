@@ -40,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr quint64 BulkBytes = quint64{1} << 30;
-constexpr int Rounds = 5;
+constexpr int Rounds = 7;
 constexpr int RoundTrips = 20000;
 constexpr int WarmUpTrips = 1000;
 constexpr int TurnTrips = 100;
@@ -559,22 +559,37 @@ int main(int argc, char** argv)
     }
     const auto mbps = [&](const char* name) { return median(throughput[name]) / 1e6; };
     const auto micro = [&](const char* name) { return median(trip[name]); };
+    // A ratio is the median of each round's: the two figures of one round
+    // were taken moments apart, while the medians of two paths may come from
+    // rounds far apart in the run.
+    const auto ratio = [](const std::vector<double>& over, const std::vector<double>& under) {
+        std::vector<double> rounds;
+        for (std::size_t i = 0; i < over.size(); ++i)
+            rounds.push_back(over[i] / under[i]);
+        return median(rounds);
+    };
     std::printf("bulk download of 1 GiB, median of %d, MB/s: direct %.0f, haproxy %.0f, "
                 "haproxy-splice %.0f, relay %.0f\n",
                 Rounds, mbps("direct"), mbps("haproxy"), mbps("haproxy-splice"), mbps("relay"));
     std::printf("64-byte round trip, median of %d x %d, us: direct %.1f, haproxy %.1f, "
                 "relay %.1f\n",
                 Rounds, RoundTrips, micro("direct"), micro("haproxy"), micro("relay"));
-    const double overPlain = mbps("relay") / mbps("haproxy");
-    const double overSplice = mbps("relay") / mbps("haproxy-splice");
-    const double tripRatio = micro("relay") / micro("haproxy");
+    const double overPlain = ratio(throughput["relay"], throughput["haproxy"]);
+    const double overSplice = ratio(throughput["relay"], throughput["haproxy-splice"]);
+    const double tripRatio = ratio(trip["relay"], trip["haproxy"]);
+    std::printf("each round's relay / haproxy-splice throughput and relay / haproxy round trip:");
+    for (int round = 0; round < Rounds; ++round)
+        std::printf(" %.2f/%.2f", throughput["relay"][round] / throughput["haproxy-splice"][round],
+                    trip["relay"][round] / trip["haproxy"][round]);
+    std::printf("\n");
     std::printf("relay / haproxy throughput %.2f\n", overPlain);
     std::printf("relay / haproxy-splice throughput %.2f (limit at least %.1f)\n", overSplice,
                 ThroughputOverSpliceLimit);
     std::printf("relay / haproxy round trip %.2f (limit at most %.1f)\n", tripRatio,
                 RoundTripLimit);
-    std::printf("relay / direct throughput %.2f, round trip %.2f\n", mbps("relay") / mbps("direct"),
-                micro("relay") / micro("direct"));
+    std::printf("relay / direct throughput %.2f, round trip %.2f\n",
+                ratio(throughput["relay"], throughput["direct"]),
+                ratio(trip["relay"], trip["direct"]));
 
     int answered = 0;
     int intact = 0;
