@@ -40,9 +40,10 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr quint64 BulkBytes = quint64{1} << 30;
-constexpr int Rounds = 5;
+constexpr int Rounds = 7;
 constexpr int RoundTrips = 20000;
 constexpr int WarmUpTrips = 1000;
+constexpr int TurnTrips = 100;
 constexpr size_t MessageSize = 64;
 constexpr int ManyClients = 500;
 constexpr qint64 ManyClientBytes = qint64{1} << 20;
@@ -219,7 +220,7 @@ public:
     void startBalancer();
     void startHaproxy();
     double bulk(const Path& path);
-    double roundTrip(const Path& path);
+    std::map<std::string, double> roundTrips(const std::vector<Path>& paths);
     bool manyClients(int* answered, int* intact);
     double balancerPeakMiB() const;
 
@@ -351,26 +352,48 @@ double Bench::bulk(const Path& path)
     return static_cast<double>(received) / took.count();
 }
 
-// The median round trip of a 64-byte message, in microseconds.
-double Bench::roundTrip(const Path& path)
+// The median round trip of a 64-byte message on each path, in microseconds.
+// The paths take turns of TurnTrips each, so that whatever else the machine
+// does meanwhile, and how its processors wake, reaches every path alike; one
+// path timed whole after another would each meet a different machine.
+std::map<std::string, double> Bench::roundTrips(const std::vector<Path>& paths)
 {
-    const int fd = open(path);
-    sendText(fd, "echo\n");
+    struct Timed
+    {
+        const Path* path;
+        int fd;
+        std::vector<double> trips;
+    };
     char message[MessageSize];
     std::memset(message, 'r', sizeof message);
-    std::vector<double> trips;
-    trips.reserve(RoundTrips);
-    for (int i = 0; i < WarmUpTrips + RoundTrips; ++i) {
+    const auto trip = [&message](int fd) {
         const auto start = Clock::now();
         sendAll(fd, message, sizeof message);
         receiveExactly(fd, message, sizeof message);
-        const std::chrono::duration<double, std::micro> took = Clock::now() - start;
-        if (i >= WarmUpTrips)
-            trips.push_back(took.count());
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    };
+    std::vector<Timed> timed;
+    for (const Path& path : paths) {
+        // Warmed up before the next is opened: its answers show that its
+        // worker has taken the connection and left the port to the next one.
+        const int fd = open(path);
+        sendText(fd, "echo\n");
+        for (int i = 0; i < WarmUpTrips; ++i)
+            trip(fd);
+        timed.push_back({&path, fd, {}});
+        timed.back().trips.reserve(RoundTrips);
     }
-    ::close(fd);
-    std::nth_element(trips.begin(), trips.begin() + trips.size() / 2, trips.end());
-    return trips[trips.size() / 2];
+    for (int done = 0; done < RoundTrips; done += TurnTrips)
+        for (Timed& t : timed)
+            for (int i = 0; i < TurnTrips; ++i)
+                t.trips.push_back(trip(t.fd));
+    std::map<std::string, double> medians;
+    for (Timed& t : timed) {
+        ::close(t.fd);
+        std::nth_element(t.trips.begin(), t.trips.begin() + t.trips.size() / 2, t.trips.end());
+        medians[t.path->name] = t.trips[t.trips.size() / 2];
+    }
+    return medians;
 }
 
 // Every client sends ManyClientBytes to its echoing worker and checks each byte
@@ -524,29 +547,49 @@ int main(int argc, char** argv)
     std::map<std::string, std::vector<double>> throughput;
     std::map<std::string, std::vector<double>> trip;
     for (int round = 0; round < Rounds; ++round) {
-        for (const Path& path : {direct, haproxy, haproxySplice, relay})
+        // Every other round runs the downloads backwards, so that a drift of
+        // the machine within a round favours no path.
+        std::vector<Path> downloads = {direct, haproxy, haproxySplice, relay};
+        if (round % 2 == 1)
+            std::reverse(downloads.begin(), downloads.end());
+        for (const Path& path : downloads)
             throughput[path.name].push_back(bench.bulk(path));
-        for (const Path& path : {direct, haproxy, relay})
-            trip[path.name].push_back(bench.roundTrip(path));
+        for (const auto& [name, micro] : bench.roundTrips({direct, haproxy, relay}))
+            trip[name].push_back(micro);
     }
     const auto mbps = [&](const char* name) { return median(throughput[name]) / 1e6; };
     const auto micro = [&](const char* name) { return median(trip[name]); };
+    // A ratio is the median of each round's: the two figures of one round
+    // were taken moments apart, while the medians of two paths may come from
+    // rounds far apart in the run.
+    const auto ratio = [](const std::vector<double>& over, const std::vector<double>& under) {
+        std::vector<double> rounds;
+        for (std::size_t i = 0; i < over.size(); ++i)
+            rounds.push_back(over[i] / under[i]);
+        return median(rounds);
+    };
     std::printf("bulk download of 1 GiB, median of %d, MB/s: direct %.0f, haproxy %.0f, "
                 "haproxy-splice %.0f, relay %.0f\n",
                 Rounds, mbps("direct"), mbps("haproxy"), mbps("haproxy-splice"), mbps("relay"));
     std::printf("64-byte round trip, median of %d x %d, us: direct %.1f, haproxy %.1f, "
                 "relay %.1f\n",
                 Rounds, RoundTrips, micro("direct"), micro("haproxy"), micro("relay"));
-    const double overPlain = mbps("relay") / mbps("haproxy");
-    const double overSplice = mbps("relay") / mbps("haproxy-splice");
-    const double tripRatio = micro("relay") / micro("haproxy");
+    const double overPlain = ratio(throughput["relay"], throughput["haproxy"]);
+    const double overSplice = ratio(throughput["relay"], throughput["haproxy-splice"]);
+    const double tripRatio = ratio(trip["relay"], trip["haproxy"]);
+    std::printf("each round's relay / haproxy-splice throughput and relay / haproxy round trip:");
+    for (int round = 0; round < Rounds; ++round)
+        std::printf(" %.2f/%.2f", throughput["relay"][round] / throughput["haproxy-splice"][round],
+                    trip["relay"][round] / trip["haproxy"][round]);
+    std::printf("\n");
     std::printf("relay / haproxy throughput %.2f\n", overPlain);
     std::printf("relay / haproxy-splice throughput %.2f (limit at least %.1f)\n", overSplice,
                 ThroughputOverSpliceLimit);
     std::printf("relay / haproxy round trip %.2f (limit at most %.1f)\n", tripRatio,
                 RoundTripLimit);
-    std::printf("relay / direct throughput %.2f, round trip %.2f\n", mbps("relay") / mbps("direct"),
-                micro("relay") / micro("direct"));
+    std::printf("relay / direct throughput %.2f, round trip %.2f\n",
+                ratio(throughput["relay"], throughput["direct"]),
+                ratio(trip["relay"], trip["direct"]));
 
     int answered = 0;
     int intact = 0;
