@@ -1,7 +1,8 @@
 // Reading, converting and saving module files with wide levels, and opening
 // the widest in the module editor. Run without arguments, it writes the
 // modules into a temporary folder and starts itself once per measurement, so
-// that each peak of memory belongs to one file:
+// that each peak of memory belongs to one file; the store's steps are measured
+// in three processes per module, the modules taking turns:
 //
 //   store FILE SMALL
 //                reads the module, converts it to the text form and to JSON,
@@ -32,12 +33,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 
 using namespace kestovan;
 
 namespace {
 
 constexpr int Runs = 5;
+// Processes per module for reading, converting and saving.
+constexpr int StorePasses = 3;
 constexpr double TimeFactorLimit = 11;    // for ten times the entries
 constexpr double MemoryFactorLimit = 10;  // peak memory added over the file's size
 constexpr double EditorOpenLimitMs = 500; // the 10 MB module in the editor
@@ -288,21 +292,38 @@ int main(int argc, char** argv)
     const QString warmUp = QDir(folder.path()).filePath(QStringLiteral("small.json"));
     if (!writeModule(warmUp, 10))
         return 2;
+    for (const Module& module : Modules)
+        if (!writeModule(QDir(folder.path()).filePath(QString::fromLatin1(module.file)),
+                         module.entries))
+            return 2;
+    // Each module is measured in several processes, the modules taking turns,
+    // so that a stretch in which the whole machine runs slower reaches every
+    // module alike instead of the one measured during it; each step keeps its
+    // best time and the largest peak.
+    const int moduleCount = static_cast<int>(std::size(Modules));
+    QList<QList<double>> best(moduleCount, QList<double>{1e9, 1e9, 1e9, 0, 0, 0, 0});
+    for (int pass = 0; pass < StorePasses; ++pass)
+        for (int m = 0; m < moduleCount; ++m) {
+            const QString path = QDir(folder.path()).filePath(QString::fromLatin1(Modules[m].file));
+            const QStringList f = run(self, {QStringLiteral("store"), path, warmUp});
+            if (f.size() != 7)
+                return 2;
+            for (int i = 0; i < 3; ++i)
+                best[m][i] = std::min(best[m][i], f[i].toDouble());
+            for (int i = 3; i < 7; ++i)
+                best[m][i] = std::max(best[m][i], f[i].toDouble());
+        }
     QList<double> totals;
-    for (const Module& module : Modules) {
-        const QString path = QDir(folder.path()).filePath(QString::fromLatin1(module.file));
-        if (!writeModule(path, module.entries))
-            return 2;
-        const QStringList f = run(self, {QStringLiteral("store"), path, warmUp});
-        if (f.size() != 7)
-            return 2;
-        const qint64 bytes = QFileInfo(path).size();
-        const double memoryFactor = f[6].toDouble() * 1048576.0 / static_cast<double>(bytes);
-        totals << f[0].toDouble() + f[1].toDouble() + f[2].toDouble();
+    for (int m = 0; m < moduleCount; ++m) {
+        const Module& module = Modules[m];
+        const QList<double>& f = best[m];
+        const qint64 bytes =
+            QFileInfo(QDir(folder.path()).filePath(QString::fromLatin1(module.file))).size();
+        const double memoryFactor = f[6] * 1048576.0 / static_cast<double>(bytes);
+        totals << f[0] + f[1] + f[2];
         std::printf("%-17s %7d %6.2f %5.0f ms %5.0f ms %5.0f ms %7.1f %7.1f %7.1f %8.1f\n",
-                    module.file, module.entries, static_cast<double>(bytes) / 1e6, f[0].toDouble(),
-                    f[1].toDouble(), f[2].toDouble(), f[3].toDouble(), f[4].toDouble(),
-                    f[5].toDouble(), memoryFactor);
+                    module.file, module.entries, static_cast<double>(bytes) / 1e6, f[0], f[1], f[2],
+                    f[3], f[4], f[5], memoryFactor);
         ok = ok && memoryFactor <= MemoryFactorLimit;
     }
     for (int i = 1; i < 3; ++i) {
