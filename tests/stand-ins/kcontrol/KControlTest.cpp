@@ -30,6 +30,17 @@ std::optional<QByteArray> readRecord(FrameLink& app, const QByteArray& name)
     return reply->value.mid(separator + 1);
 }
 
+// Starts the control process installed alone, with no balancer beside it, so
+// that no balancer of ours holds the balancer's port.
+std::unique_ptr<FrameLink> startAlone(ServerUnderTest& server)
+{
+    const QString installed = server.sharedRoot() + QStringLiteral("/Components/KControl/KControl");
+    if (!QDir().mkpath(QFileInfo(installed).path()) ||
+        !QFile::copy(builtProgram(QStringLiteral("KControl")), installed))
+        return nullptr;
+    return server.start(server.sharedClusterMode(), installed);
+}
+
 TEST(KControlTest, GreetsEveryConnectionAndOutlivesTheApplication)
 {
     ServerUnderTest server;
@@ -209,11 +220,8 @@ TEST(KControlTest, QuitForARestoreAnswersAndStays)
 TEST(KControlTest, PassesTheUserListUpWithANameAndRemovalsDown)
 {
     ServerUnderTest server;
-    // Installed alone, with no balancer beside it: the test plays the balancer.
-    const QString installed = server.sharedRoot() + QStringLiteral("/Components/KControl/KControl");
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).path()));
-    ASSERT_TRUE(QFile::copy(builtProgram(QStringLiteral("KControl")), installed));
-    std::unique_ptr<FrameLink> app = server.start(server.sharedClusterMode(), installed);
+    // The test plays the balancer.
+    std::unique_ptr<FrameLink> app = startAlone(server);
     ASSERT_TRUE(app);
     ASSERT_TRUE(app->waitFor("userlist"));
     EXPECT_TRUE(server.log().contains(QStringLiteral("the balancer was not started")));
@@ -248,11 +256,7 @@ TEST(KControlTest, RefusesTheConnectionsOfAnotherUserAndSaysSo)
     if (const QString reason = OtherUser::unavailableReason(); !reason.isEmpty())
         GTEST_SKIP() << reason.toStdString();
     ServerUnderTest server;
-    // Installed alone, so that no balancer of ours holds the balancer's port.
-    const QString installed = server.sharedRoot() + QStringLiteral("/Components/KControl/KControl");
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).path()));
-    ASSERT_TRUE(QFile::copy(builtProgram(QStringLiteral("KControl")), installed));
-    std::unique_ptr<FrameLink> app = server.start(server.sharedClusterMode(), installed);
+    std::unique_ptr<FrameLink> app = startAlone(server);
     ASSERT_TRUE(app);
     ASSERT_TRUE(app->waitFor("userlist"));
 
