@@ -227,14 +227,15 @@ private:
         ++m_at;
         return true;
     }
-    // True when there was any space to skip.
-    bool skipSpace()
+    // Passes over the characters that `is` takes; true when there was any.
+    template <typename Is> bool skipWhile(Is is)
     {
         const char* from = m_at;
-        while (m_at != m_end && isSpace(*m_at))
+        while (m_at != m_end && is(*m_at))
             ++m_at;
         return m_at != from;
     }
+    bool skipSpace() { return skipWhile(isSpace); }
     bool literal(std::string_view word)
     {
         if (static_cast<std::size_t>(m_end - m_at) < word.size() ||
@@ -541,13 +542,7 @@ private:
         number.end = m_at;
         return true;
     }
-    bool skipDigits()
-    {
-        const char* from = m_at;
-        while (m_at != m_end && isDigit(*m_at))
-            ++m_at;
-        return m_at != from;
-    }
+    bool skipDigits() { return skipWhile(isDigit); }
 
     // A whole number within 64 bits, signed when it is negative: kept in
     // its own digits.
