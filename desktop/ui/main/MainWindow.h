@@ -225,6 +225,7 @@ private:
     void setTrayleftpos(qint64 left, qint64 top);
     void onSupervisorStatus();
     void onSupervisorMode();
+    static qint64 reportedUsers(const KMonitor::ServerClass& entry);
     bool confirmStop(qint64 users);
     void logThrough(KMonitor::ServerClass& entry, const char* place, const QString& message);
     void openConfigurationFile();

@@ -416,6 +416,57 @@ TEST_F(WindowTest, StopAsksWhenUsersAreConnectedAndOnlyAYesStops)
     EXPECT_EQ(window->selectedServer()->status, Status::Closing);
 }
 
+TEST_F(WindowTest, EveryStopRoadCountsTheUsersTheServerReportedNotTheRowsShown)
+{
+    ManualClock clock;
+    clock.setNow(QDateTime(QDate(2026, 3, 2), QTime(5, 55, 10)));
+    const QString backup = QDir(shared.path()).filePath(QStringLiteral("monday.dump"));
+    QFile file(backup);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("Lager"), "dbrestart:True\n");
+    openWindow();
+    ControlPeer peer;
+    runSelected(peer, "1,a,h,Ana;2,b,h,Ben;");
+    ASSERT_TRUE(waitFor([&] { return window->UserList()->rowCount() == 2; }));
+    // Whatever emptied the rows on screen, both users are still logged in.
+    window->UserList()->clear();
+
+    // Each road is cancelled or held back, so the next one finds the server running.
+    enum class Road
+    {
+        StopButton,
+        Restore,
+        NightlyRestart
+    };
+    for (const Road road : {Road::StopButton, Road::Restore, Road::NightlyRestart}) {
+        SCOPED_TRACE(static_cast<int>(road));
+        dialogs->questions.clear();
+        dialogs->answers = {Answer::Cancel};
+        switch (road) {
+        case Road::StopButton:
+            window->StartButton_Action();
+            break;
+        case Road::Restore:
+            dialogs->chosenPaths = {backup};
+            window->MenuBackupRestoreFrom();
+            break;
+        case Road::NightlyRestart:
+            window->RestartTimer_Action();
+            EXPECT_TRUE(window->pendingRestart().isEmpty());
+            break;
+        }
+        if (road != Road::NightlyRestart) {
+            ASSERT_EQ(dialogs->questions.size(), 1);
+            EXPECT_TRUE(dialogs->questions.first().message.startsWith(QStringLiteral("2 users")));
+        }
+        EXPECT_EQ(window->selectedServer()->status, Status::Active);
+    }
+    QTest::qWait(50);
+    for (const frames::KeywordMessage& m : peer.received())
+        EXPECT_NE(m.keyword, "kQIT");
+}
+
 TEST_F(WindowTest, StartOfAStoppedServerStartsItsControlProcess)
 {
     writeServer(QStringLiteral("AAA2"), QStringLiteral("First"));
