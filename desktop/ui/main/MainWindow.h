@@ -267,6 +267,8 @@ private:
     // shortened to its width.
     QString m_backupStatus = QStringLiteral(".");
     QString m_serverName;
+    // The server whose users the user list shows.
+    QString m_userListServer;
 };
 
 // The display form of a database version of six digits: "120000" is 12.0,

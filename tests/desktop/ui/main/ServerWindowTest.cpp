@@ -283,9 +283,70 @@ TEST_F(WindowTest, ConnectedUsersAreListedCountedAndRemovedByTheirSecondField)
     ASSERT_TRUE(removal);
     EXPECT_EQ(removal->value, "b");
 
-    // A new list rebuilds the rows and leaves nothing selected.
+    // A new list without the selected user leaves nothing selected.
     peer.send("userlist", "1,2,3,4;");
     ASSERT_TRUE(waitFor([&] { return window->UserList()->rowCount() == 1; }));
+    EXPECT_TRUE(window->KillUserButton()->Disabled());
+}
+
+TEST_F(WindowTest, TheSelectedUserStaysSelectedAcrossEveryListThatStillHoldsThem)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("First"));
+    writeServer(QStringLiteral("BBB3"), QStringLiteral("Second"));
+    openWindow();
+    // A busy server: 1,000 users, one list after another as they come and go.
+    const auto list = [](int first, int count) {
+        QByteArray text;
+        for (int i = first; i < first + count; ++i)
+            text += "s" + QByteArray::number(i) + ",u" + QByteArray::number(i) + ",host,User " +
+                    QByteArray::number(i) + ";";
+        return text;
+    };
+    ControlPeer peer;
+    runSelected(peer, list(0, 1000));
+    ASSERT_TRUE(waitFor([&] { return window->UserList()->rowCount() == 1000; }));
+    window->UserList()->setSelectedRow(97);
+    ASSERT_EQ(window->UserList()->row(97)->text(0), QStringLiteral("User 97"));
+
+    // Lists in which user 97 moves up, stays, or moves down.
+    int sent = 0;
+    for (const int first : {50, 50, 0, 90}) {
+        // Each list ends in a marker of its own, by which its arrival shows.
+        ++sent;
+        peer.send("userlist", list(first, 1000) + "x,marker" + QByteArray::number(sent) + ",h,X;");
+        ASSERT_TRUE(waitFor([&] {
+            return window->UserList()->rowCount() == 1001 &&
+                   window->UserList()->row(1000)->text(3) ==
+                       QStringLiteral("marker") + QString::number(sent);
+        }));
+        const int row = window->UserList()->selectedRow();
+        ASSERT_GE(row, 0) << first;
+        EXPECT_EQ(window->UserList()->row(row)->text(0), QStringLiteral("User 97"));
+        EXPECT_FALSE(window->KillUserButton()->Disabled());
+    }
+    window->KillUserButton_Action();
+    const std::optional<frames::KeywordMessage> removal = peer.waitForKeyword("kRMU");
+    ASSERT_TRUE(removal);
+    EXPECT_EQ(removal->value, "u97");
+
+    // Once the user has gone nothing is selected, also when they come back.
+    for (const int first : {98, 0}) {
+        peer.send("userlist", list(first, 500));
+        ASSERT_TRUE(waitFor([&] {
+            return window->UserList()->rowCount() == 500 &&
+                   window->UserList()->row(0)->text(0) ==
+                       QStringLiteral("User ") + QString::number(first);
+        }));
+        EXPECT_EQ(window->UserList()->selectedRow(), -1);
+        EXPECT_TRUE(window->KillUserButton()->Disabled());
+    }
+
+    // Another server's user of the same id is another user.
+    window->UserList()->setSelectedRow(3);
+    registry->server(2)->Userlist = QString::fromUtf8(list(0, 10));
+    window->SelectServer(QStringLiteral("BBB3"));
+    ASSERT_EQ(window->UserList()->rowCount(), 10);
+    EXPECT_EQ(window->UserList()->selectedRow(), -1);
     EXPECT_TRUE(window->KillUserButton()->Disabled());
 }
 
