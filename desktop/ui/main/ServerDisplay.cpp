@@ -137,6 +137,7 @@ void MainWindow::UpdateStatus()
     // its own, and one that died sends none: its light follows every change.
     m_systemStatusCanvas->update();
     guarded("MainWindow.UpdateStatus", [&] {
+        followUserCounters();
         const qint64 n = SelectedServerNum();
         if (n == 0)
             return;

@@ -15,12 +15,15 @@
 #include "desktop/ui/main/Canvas.h"
 #include "desktop/ui/main/MenuBar1.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace kestovan::test {
 namespace {
@@ -156,6 +159,77 @@ TEST_F(WindowTest, ClicksInTheServerListSelectAndListTheSettings)
     EXPECT_FALSE(logHas(QStringLiteral("id:BBB3")));
     EXPECT_TRUE(logHas(QStringLiteral("TryKControlConnection...")));
     EXPECT_TRUE(logHas(QStringLiteral("id:AAA2")));
+}
+
+TEST_F(WindowTest, EveryServerOfALongListIsReachedByWheelClickAndKeys)
+{
+    // More servers than the 22 that new base ports leave room for, as written
+    // files can hold; each keeps its ports within a block of this test's own.
+    constexpr int Servers = 100;
+    nextPort = freePortBlock(Servers * 20 + 20);
+    const QString letters = QStringLiteral("ABCDEFGHJKLMNPQRSTUVWXYZ23456789");
+    for (int i = 1; i <= Servers; ++i)
+        writeServer(QStringLiteral("SV") + letters.at(i / 32) + letters.at(i % 32),
+                    QStringLiteral("Server ") + QString::number(i));
+    openWindow();
+    ASSERT_EQ(window->contentHeight(), 600);
+    Canvas* list = window->ServerListCanvas();
+    auto* bar = list->findChild<QScrollBar*>();
+    ASSERT_TRUE(bar && bar->isVisible());
+    // No button, and so no pill, lies under the bar.
+    EXPECT_LT(window->serverButton(1)->Right(), bar->geometry().left());
+    const auto inView = [&](qint64 n) {
+        const NavButtonClass* button = window->serverButton(n);
+        const qint64 top = button->Top - bar->value();
+        return top >= 0 && top + button->Height <= list->height();
+    };
+    const auto selected = [&](int n) {
+        return window->SelectedServerNum() == n &&
+               window->ServerNameLabel()->text() == QStringLiteral("Server ") + QString::number(n);
+    };
+
+    for (int n = 1; n <= Servers; ++n) {
+        SCOPED_TRACE(n);
+        // The wheel brings the button into view, a notch at a time.
+        for (int notch = 0; !inView(n) && notch < 10; ++notch) {
+            const QPoint at(20, list->height() / 2);
+            QWheelEvent wheel(at, list->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {},
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(list, &wheel);
+        }
+        ASSERT_TRUE(inView(n));
+        const QPoint at(20, static_cast<int>(window->serverButton(n)->Top) + 13 - bar->value());
+        QTest::mouseMove(list, at);
+        QTest::mousePress(list, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(list, Qt::LeftButton, {}, at);
+        ASSERT_TRUE(selected(n));
+    }
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // Keys select as clicks do, and the selected server stays in view.
+    EXPECT_EQ(list->focusPolicy(), Qt::StrongFocus);
+    QTest::keyClick(list, Qt::Key_Home);
+    ASSERT_TRUE(selected(1));
+    EXPECT_EQ(bar->value(), 0);
+    for (int n = 2; n <= Servers; ++n) {
+        QTest::keyClick(list, Qt::Key_Down);
+        ASSERT_TRUE(selected(n) && inView(n)) << n;
+    }
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_TRUE(selected(Servers));
+    QTest::keyClick(list, Qt::Key_PageUp);
+    EXPECT_LT(window->SelectedServerNum(), Servers - 10);
+    EXPECT_TRUE(inView(window->SelectedServerNum()));
+    QTest::keyClick(list, Qt::Key_End);
+    EXPECT_TRUE(selected(Servers) && inView(Servers));
+
+    // A taller window shows more of the list and keeps the selection in view.
+    window->setContentHeight(800);
+    ASSERT_TRUE(waitFor([&] { return list->height() == 756; }));
+    EXPECT_EQ(bar->maximum(), 12 + 26 * Servers + 12 - 756);
+    EXPECT_TRUE(inView(Servers));
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_TRUE(selected(Servers - 1));
 }
 
 TEST_F(WindowTest, ANameOfAnyLengthIsCutToItsButtonAndMeasuredOncePerWidth)
@@ -373,10 +447,61 @@ TEST_F(WindowTest, AStoppedServerShowsNoPillWhicheverEndsFirstReconnectOrList)
         window = std::make_unique<MainWindow>(*registry);
         window->show();
         window->Open();
-        EXPECT_EQ(window->serverButton(1)->UserCounter, reconnectFirst ? -1 : 0);
+        EXPECT_EQ(window->serverButton(1)->UserCounter, -1);
         if (!reconnectFirst)
             reconnect();
         EXPECT_EQ(window->serverButton(1)->UserCounter, -1);
+    }
+}
+
+TEST_F(WindowTest, OnlyARunningServerShowsAPillWhicheverRoadBuiltItsButton)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("Running"));
+    writeServer(QStringLiteral("BBB3"), QStringLiteral("Starting"));
+    openWindow();
+    ControlPeer peer;
+    runSelected(peer, "1,a,h,Ana;2,b,h,Ben;");
+    const auto pills = [&] {
+        QList<qint64> counters;
+        for (qint64 n = 1; n < static_cast<qint64>(window->ServerButtons().size()); ++n)
+            counters.append(window->serverButton(n)->UserCounter);
+        return counters;
+    };
+    ASSERT_TRUE(waitFor([&] { return pills() == QList<qint64>{2, -1}; })) << pills().size();
+    // The second server starts, as a click or an autostart makes it; its
+    // control process has not reported yet.
+    registry->server(2)->status = Status::Pending;
+    window->UpdateStatus();
+
+    struct Road
+    {
+        const char* name;
+        std::function<void()> take;
+        QList<qint64> pills;
+    };
+    const Road roads[] = {
+        {"add server closed", [&] { window->CreateServerList(); }, {2, -1}},
+        {"re-read with a new server",
+         [&] {
+             writeServer(QStringLiteral("CCC4"), QStringLiteral("New"));
+             registry->ReadConfigurations(true);
+         },
+         {2, -1, -1}},
+        {"reconnect sweep", [&] { registry->TryKControlConnection(); }, {2, -1, -1}},
+        {"the starting server ends",
+         [&] {
+             registry->server(2)->status = Status::Stopped;
+             window->UpdateStatus();
+         },
+         {2, -1, -1}},
+        {"the running server stops", [&] { peer.send("kQIT"); }, {-1, -1, -1}},
+        {"the list is built again", [&] { window->CreateServerList(); }, {-1, -1, -1}},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        road.take();
+        EXPECT_TRUE(waitFor([&] { return pills() == road.pills; }, 2000));
+        EXPECT_EQ(pills(), road.pills);
     }
 }
 
