@@ -79,8 +79,9 @@ QCalendarWidget* calendar(QWidget* page, const char* name)
 
 MediumEdit* rate(QWidget* page, const char* name)
 {
+    // No cue text: a rate that the server's record leaves out stays empty,
+    // and a grey "0" in its place would read as a rate of nought.
     MediumEdit* made = edit(page, name, QStringLiteral("0"));
-    made->setPlaceholderText(QStringLiteral("0"));
     made->setEnabled(false);
     return made;
 }
