@@ -86,7 +86,8 @@ void MainWindow::ShowServer()
                   static_cast<QWidget*>(m_serverStatusTx), static_cast<QWidget*>(m_startButton),
                   static_cast<QWidget*>(m_countTx), static_cast<QWidget*>(m_userList),
                   static_cast<QWidget*>(m_killUserButton), static_cast<QWidget*>(m_backupSeparator),
-                  static_cast<QWidget*>(m_backupStatusTx), static_cast<QWidget*>(m_dbVersionState)})
+                  static_cast<QWidget*>(m_backupStatusTx), static_cast<QWidget*>(m_dbVersionState),
+                  static_cast<QWidget*>(m_dbVersion)})
                 w->hide();
             log(QStringLiteral("MainWindow.ShowServer ") + QString::number(n) +
                 QStringLiteral(" NIL!"));
@@ -99,7 +100,8 @@ void MainWindow::ShowServer()
               static_cast<QWidget*>(m_serverStatusCanvas), static_cast<QWidget*>(m_serverStatusTx),
               static_cast<QWidget*>(m_startButton), static_cast<QWidget*>(m_countTx),
               static_cast<QWidget*>(m_userList), static_cast<QWidget*>(m_killUserButton),
-              static_cast<QWidget*>(m_backupSeparator), static_cast<QWidget*>(m_backupStatusTx)})
+              static_cast<QWidget*>(m_backupSeparator), static_cast<QWidget*>(m_backupStatusTx),
+              static_cast<QWidget*>(m_dbVersion)})
             w->show();
 
         if (leadingInteger(e->PgVersion) < ConvertBelow)

@@ -130,12 +130,33 @@ TEST_F(WindowTest, WithoutServersOnlyTheSupervisorButtonIsOffered)
     EXPECT_TRUE(logHas(QStringLiteral("MainWindow.ShowServer 0 NIL ")));
 }
 
+TEST_F(WindowTest, AListThatLosesItsLastServerShowsNoneOfItsDetails)
+{
+    const QString file = writeServer(QStringLiteral("AAA2"), QStringLiteral("Lager"));
+    openWindow();
+    EXPECT_EQ(window->DbVersion()->text(), QStringLiteral("DB-Version: 12.0"));
+    EXPECT_TRUE(window->DbVersion()->isVisible());
+    ASSERT_TRUE(QFile::remove(file));
+    registry->ReadConfigurations(true);
+    ASSERT_TRUE(waitFor([&] { return window->SelectedServerNum() == 0; }));
+    EXPECT_FALSE(window->StartButton()->isVisible());
+    EXPECT_FALSE(window->DbVersion()->isVisible());
+
+    // A server that comes back shows its version again.
+    writeServer(QStringLiteral("BBB3"), QStringLiteral("Büro"));
+    registry->ReadConfigurations(true);
+    window->SelectServer(QStringLiteral("BBB3"));
+    EXPECT_TRUE(window->DbVersion()->isVisible());
+}
+
 TEST_F(WindowTest, ClicksInTheServerListSelectAndListTheSettings)
 {
     writeServer(QStringLiteral("AAA2"), QStringLiteral("First"), "special:True\n");
     writeServer(QStringLiteral("BBB3"), QStringLiteral("Second"));
     openWindow();
     Canvas* list = window->ServerListCanvas();
+    for (const QScrollBar* bar : list->findChildren<QScrollBar*>())
+        EXPECT_FALSE(bar->isVisible());           // a short list does not scroll
     EXPECT_EQ(window->HitButton(10, 12 + 26), 1); // the shared border row belongs above
     EXPECT_EQ(window->HitButton(10, 11), 0);
     EXPECT_EQ(window->serverButton(1)->Type, QString());
@@ -539,12 +560,14 @@ TEST_F(WindowTest, EveryUserListGivesAsManyRowsAsTheButtonAndTheLabelCount)
         const char* firstName; // as the first row shows it
     };
     // References that would stand for a frame byte stay as written, however
-    // the number is spelled; every other one is decoded before the list is
-    // cut into records at each ";".
+    // the number is spelled, inside their field; every other one is decoded
+    // before the list is cut into records at each ";". A ";" that is no part
+    // of a reference ends a record.
     const ListCase cases[] = {
-        {"1,a,h,A&#1;;2,b,h,B;3,c,h,C&#x1;;", 5, "A&#1"},
+        {"1,a,h,A&#1;;2,b,h,B;3,c,h,C&#x1;;", 3, "A&#1;"},
+        {"1,a,h,&#0;&#x01;&#X0;;", 1, "&#0;&#x01;&#X0;"},
         {"1,a,h,A&#+1;;", 2, "A&#+1"},
-        {"1,a,h,B&# 1;;2,b,h,C&#1 ;;3,c,h,D&#01;&#0;;", 7, "B&# 1"},
+        {"1,a,h,B&# 1;;2,b,h,C&#1 ;;3,c,h,D&#01;&#0;;", 5, "B&# 1"},
         {"1,a,h,M&amp;M;2,b,h,A&#59;B;", 3, "M&M"},
         {"1,a,h,A;tail", 1, "A"},
         {"", 0, ""},
