@@ -334,6 +334,21 @@ TEST_F(PrefPanelTest, EveryMonthsNameStandsClearOfItsCalendarsMenuArrow)
                 (month->width() + month->fontMetrics().horizontalAdvance(month->text())) / 2;
             EXPECT_LE(textRight, month->width() - arrow)
                 << name << " " << month->text().toStdString();
+            // The arrow stands clear of the year's digits, and every control
+            // of the bar keeps to its own place within the calendar.
+            auto* year =
+                calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"));
+            auto* back = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth"));
+            auto* ahead =
+                calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_nextmonth"));
+            ASSERT_TRUE(year && back && ahead);
+            const int yearTextLeft =
+                year->x() +
+                (year->width() - year->fontMetrics().horizontalAdvance(year->text())) / 2;
+            EXPECT_GE(yearTextLeft - (month->x() + month->width()), 4) << name << " " << m;
+            EXPECT_LE(back->x() + back->width(), month->x()) << name;
+            EXPECT_LE(year->x() + year->width(), ahead->x()) << name;
+            EXPECT_LE(ahead->x() + ahead->width(), calendar->width()) << name;
         }
     }
 }
