@@ -77,6 +77,16 @@ protected:
         return nullptr;
     }
 
+    // The add-server dialog and the preferences window, opened over the main
+    // window as the administrator opens them; null where one did not open.
+    std::pair<AddServerDialog*, PrefPanel*> openDialogAndPreferences()
+    {
+        EXPECT_TRUE(activate(window.get()));
+        trigger("MenuFileAddServer");
+        EXPECT_TRUE(window->MenuFilePreferences());
+        return {addServerDialog(), PrefPanel::instance()};
+    }
+
     std::unique_ptr<WindowWiring> wiring;
 };
 
@@ -249,12 +259,8 @@ TEST_F(WindowWiringTest, EveryEditCommandActsOnTheFieldOfEachWindow)
                 warnings.append(message);
         });
 
-    ASSERT_TRUE(activate(window.get()));
-    trigger("MenuFileAddServer");
-    AddServerDialog* dialog = addServerDialog();
+    const auto [dialog, panel] = openDialogAndPreferences();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(window->MenuFilePreferences());
-    PrefPanel* panel = PrefPanel::instance();
     ASSERT_NE(panel, nullptr);
     auto* general = panel->findChild<QLineEdit*>(QStringLiteral("GeneralNameEdit"));
     ASSERT_NE(general, nullptr);
@@ -346,12 +352,8 @@ TEST_F(WindowWiringTest, EditCommandsChangeNothingButTextWhateverHasTheFocus)
     ASSERT_TRUE(waitFor([&] { return window->UserList()->rowCount() == 2; }));
     window->UserList()->setSelectedRow(0);
 
-    ASSERT_TRUE(activate(window.get()));
-    trigger("MenuFileAddServer");
-    AddServerDialog* dialog = addServerDialog();
+    const auto [dialog, panel] = openDialogAndPreferences();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(window->MenuFilePreferences());
-    PrefPanel* panel = PrefPanel::instance();
     ASSERT_NE(panel, nullptr);
 
     const char* const commands[] = {"MenuEditUndo",  "MenuEditCut",   "MenuEditCopy",
