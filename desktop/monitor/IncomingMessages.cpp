@@ -11,6 +11,7 @@
 #include "desktop/monitor/RestoreRestartTimerClass.h"
 
 #include <QRegularExpression>
+#include <utility>
 
 namespace kestovan::KMonitor::IncomingMessages {
 namespace {
@@ -189,11 +190,28 @@ void onSupervisorStatus(Registry& registry, const QString& value)
 
 QStringList userRecords(const QString& list)
 {
+    // A reference that would stand for a frame byte is kept as written, inside
+    // its field: it neither becomes that byte nor, by its own ";", ends the
+    // record. The text around it is decoded first and then cut at each ";".
     static const QRegularExpression frameByte(QStringLiteral("&(#0*[01]|#[xX]0*[01]);"));
-    QString guarded = list;
-    guarded.replace(frameByte, QStringLiteral("&amp;\\1;"));
-    QStringList records = DecodeEntities(guarded).split(QLatin1Char(';'));
-    records.removeLast();
+    QStringList records;
+    QString current;
+    const auto cut = [&](const QString& decoded) {
+        for (const QChar c : decoded) {
+            if (c == QLatin1Char(';'))
+                records.append(std::exchange(current, QString()));
+            else
+                current.append(c);
+        }
+    };
+    qsizetype at = 0;
+    for (const QRegularExpressionMatch& kept : frameByte.globalMatch(list)) {
+        cut(DecodeEntities(list.mid(at, kept.capturedStart() - at)));
+        current.append(kept.captured());
+        at = kept.capturedEnd();
+    }
+    cut(DecodeEntities(list.mid(at)));
+    // The text after the last ";" is no record.
     return records;
 }
 

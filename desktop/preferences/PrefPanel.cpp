@@ -273,12 +273,16 @@ void PrefPanel::Set(qint64 number, const QString& /*tag*/)
         const std::optional<kestovan::PrefServer> server = m_servers.server(id);
         if (!server)
             throw Error(ErrorKind::OutOfBounds, QStringLiteral("Server %1").arg(number));
-        ServerID = server->settings.id;
-        showTitle(*server);
         // Every targeting shows the general page of the new server, after
-        // asking about the page that is left.
-        selectRow(NoRow);
-        NavigationList_Change(NoRow);
+        // asking about the page that is left while the window still names the
+        // server that page belongs to. A question closed without an answer
+        // keeps that server and its page.
+        if (SaveLast()) {
+            ServerID = server->settings.id;
+            showTitle(*server);
+            selectRow(NoRow);
+            NavigationList_Change(NoRow);
+        }
         QWidget::show();
         raise();
         activateWindow();
@@ -357,6 +361,20 @@ bool PrefPanel::SaveLast()
     });
 }
 
+int PrefPanel::rowOf(qint64 page)
+{
+    const char* tag = page == GeneralPage  ? "general"
+                      : page == BackupPage ? "backup"
+                      : page == ServerPage ? "server"
+                                           : nullptr;
+    const QList<Row> all = rows();
+    for (qsizetype row = 0; tag && row < all.size(); ++row) {
+        if (qstrcmp(all.at(row).tag, tag) == 0)
+            return static_cast<int>(row);
+    }
+    return NoRow;
+}
+
 void PrefPanel::showGeneral()
 {
     show(GeneralPage);
@@ -381,8 +399,12 @@ void PrefPanel::showGeneral()
 void PrefPanel::NavigationList_Change(int row)
 {
     guarded("PrefPanel.NavigationList.Change", [&] {
-        if (!SaveLast())
+        if (!SaveLast()) {
+            // The page with its unsaved changes stays, and the list shows its
+            // row again, so that the next click on any row asks anew.
+            selectRow(rowOf(LastPage));
             return;
+        }
         if (row < 0 || row >= NavigationList->rowCount()) {
             showGeneral();
             return;

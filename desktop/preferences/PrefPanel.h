@@ -113,6 +113,8 @@ private:
     void showGeneral();
     void show(Page page);
     void selectRow(int row);
+    // The row of a page that can hold unsaved changes; NoRow for another.
+    static int rowOf(qint64 page);
     bool running() const;
     void saveVat();
 

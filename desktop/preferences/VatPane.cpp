@@ -9,6 +9,7 @@
 #include "desktop/ui/controls/MediumStatic.h"
 #include "platform/Clock.h"
 
+#include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCalendarWidget>
 #include <QEvent>
@@ -38,6 +39,9 @@ const QColor CurrentRowColour(108, 108, 108);
 // no week numbers keep the month legible there.
 constexpr int CalendarText = 9;
 constexpr int CalendarIcon = 10;
+constexpr int ArrowToYear = 2;
+constexpr int ArrowMargins = 4;
+constexpr int YearMargins = 6;
 
 QCalendarWidget* calendar(QWidget* page, const char* name)
 {
@@ -66,6 +70,18 @@ QCalendarWidget* calendar(QWidget* page, const char* name)
         month->setMinimumWidth(
             margins + longest +
             month->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, month));
+        // The arrow ends at the button's right edge, where the year's digits
+        // begin: a small gap keeps the two apart. The bar has room for it once
+        // the two arrows are as wide as their icons and the year as its digits.
+        if (auto* bar = qobject_cast<QBoxLayout*>(month->parentWidget()->layout()))
+            bar->insertSpacing(bar->indexOf(month) + 1, ArrowToYear);
+        for (const char* arrow : {"qt_calendar_prevmonth", "qt_calendar_nextmonth"}) {
+            if (auto* turn = made->findChild<QToolButton*>(QLatin1String(arrow)))
+                turn->setFixedWidth(CalendarIcon + ArrowMargins);
+        }
+        if (auto* year = made->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton")))
+            year->setMaximumWidth(
+                QFontMetrics(year->font()).horizontalAdvance(QStringLiteral("0000")) + YearMargins);
     }
     // Seven columns in 135 points: the cells share the width, however narrow.
     if (auto* days = made->findChild<QTableView*>()) {
@@ -79,8 +95,9 @@ QCalendarWidget* calendar(QWidget* page, const char* name)
 
 MediumEdit* rate(QWidget* page, const char* name)
 {
+    // No cue text: a rate that the server's record leaves out stays empty,
+    // and a grey "0" in its place would read as a rate of nought.
     MediumEdit* made = edit(page, name, QStringLiteral("0"));
-    made->setPlaceholderText(QStringLiteral("0"));
     made->setEnabled(false);
     return made;
 }

@@ -8,6 +8,8 @@ namespace kestovan::test {
 Answer ScriptedDialogs::Ask(const Question& question)
 {
     questions.append(question);
+    if (whileAsked)
+        whileAsked(question);
     return answers.isEmpty() ? Answer::None : answers.takeFirst();
 }
 

@@ -26,6 +26,8 @@ public:
     QStringList chosenPaths;
     // Runs while a message is shown, as a look at the windows behind it.
     std::function<void(const QString&)> whileShown;
+    // The same for a question.
+    std::function<void(const Question&)> whileAsked;
 
     void Message(const QString& text) override
     {

@@ -1,7 +1,9 @@
 #include "desktop/ui/main/Canvas.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 namespace kestovan {
 
@@ -48,6 +50,22 @@ void Canvas::leaveEvent(QEvent*)
 {
     if (MouseExit)
         MouseExit();
+}
+
+void Canvas::wheelEvent(QWheelEvent* event)
+{
+    if (MouseWheel && MouseWheel(*event))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void Canvas::keyPressEvent(QKeyEvent* event)
+{
+    if (KeyDown && KeyDown(event->key()))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 namespace TrafficLight {

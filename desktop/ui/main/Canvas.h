@@ -1,7 +1,9 @@
 // A plain drawing area of the windows: it paints through its owner's handler
-// and passes the mouse on. It never takes the keyboard focus. A press that the
-// handler claims keeps the mouse, so its release arrives here wherever it
-// happens; a press that it does not claim gets no release.
+// and passes the mouse, the wheel and the keys on. It takes the keyboard focus
+// only where its owner gives it a focus policy. A press that the handler
+// claims keeps the mouse, so its release arrives here wherever it happens; a
+// press that it does not claim gets no release. A wheel turn or a key that
+// the owner does not take goes on to the parent.
 #pragma once
 
 #include <QWidget>
@@ -21,6 +23,8 @@ public:
     std::function<bool(int x, int y)> MouseDown;
     std::function<void(int x, int y)> MouseUp;
     std::function<void()> MouseExit;
+    std::function<bool(QWheelEvent& event)> MouseWheel;
+    std::function<bool(int key)> KeyDown;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -28,6 +32,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool m_claimed = false;

@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace kestovan {
@@ -60,13 +61,25 @@ MainWindow::MainWindow(KMonitor::Registry& registry, QWidget* parent)
     connect(m_statusLog, &MyServerStatusListbox::CellClick, this,
             &MainWindow::ServerStatusListbox_CellClick);
 
+    // The buttons keep their places in the whole list; the canvas shows the
+    // part of it that its scroll bar has reached.
     m_serverListCanvas->Paint = [this](QPainter& g) { paintServerList(g); };
-    m_serverListCanvas->MouseMove = [this](int x, int y) { ServerListCanvas_MouseMove(x, y); };
-    m_serverListCanvas->MouseDown = [this](int x, int y) {
-        return ServerListCanvas_MouseDown(x, y);
+    m_serverListCanvas->MouseMove = [this](int x, int y) {
+        ServerListCanvas_MouseMove(x, y + serverListOffset());
     };
-    m_serverListCanvas->MouseUp = [this](int x, int y) { ServerListCanvas_MouseUp(x, y); };
+    m_serverListCanvas->MouseDown = [this](int x, int y) {
+        return ServerListCanvas_MouseDown(x, y + serverListOffset());
+    };
+    m_serverListCanvas->MouseUp = [this](int x, int y) {
+        ServerListCanvas_MouseUp(x, y + serverListOffset());
+    };
     m_serverListCanvas->MouseExit = [this] { ServerListCanvas_MouseExit(); };
+    m_serverListCanvas->MouseWheel = [this](QWheelEvent& event) {
+        return ServerListCanvas_MouseWheel(event);
+    };
+    m_serverListCanvas->KeyDown = [this](int key) { return ServerListCanvas_KeyDown(key); };
+    connect(m_serverListScroll, &QScrollBar::valueChanged, this,
+            [this] { followServerListScroll(); });
     m_logoCanvas->Paint = [this](QPainter& g) { paintLogo(g); };
     m_serverStatusCanvas->Paint = [this](QPainter& g) {
         guarded("MainWindow.ServerStatusCanvas.Paint", [&] {
@@ -132,6 +145,7 @@ qint64 MainWindow::SelectedServerNum() const
 void MainWindow::setSelectedServerNum(qint64 n)
 {
     m_registry.SelectedServerNum = n;
+    keepServerInView(n);
 }
 
 KMonitor::ServerClass* MainWindow::selectedServer() const
@@ -180,11 +194,14 @@ void MainWindow::connectRegistry()
             [this] { guarded("MainWindow.UpdateBackup", [&] { UpdateBackup(); }); });
     connect(&m_registry, &Registry::serverListChanged, this, [this] {
         followServerList();
+        followUserCounters();
         repaintServerList();
     });
     connect(&m_registry, &Registry::userCountChanged, this, [this](qint64 n, int count) {
+        const KMonitor::ServerClass* entry = m_registry.server(n);
         if (NavButtonClass* button = serverButton(n))
-            button->UserCounter = count;
+            button->UserCounter =
+                entry && entry->ID == button->ID && reportsUsers(*entry) ? count : -1;
         repaintServerList();
     });
     connect(&m_registry, &Registry::connectionFailed, this, [this](qint64) {

@@ -21,6 +21,8 @@
 class QToolButton;
 class QFrame;
 class QLabel;
+class QScrollBar;
+class QWheelEvent;
 
 namespace kestovan {
 
@@ -138,6 +140,9 @@ public:
     void ServerListCanvas_MouseMove(int x, int y);
     void ServerListCanvas_MouseUp(int x, int y);
     void ServerListCanvas_MouseExit();
+    bool ServerListCanvas_MouseWheel(QWheelEvent& event);
+    // Up, Down, Page Up, Page Down, Home and End select as a click does.
+    bool ServerListCanvas_KeyDown(int key);
     void ServerNameLabel_MouseUp();
     void ServerNameLabel_ContextualClick();
     void ServerIDLabel_MouseUp();
@@ -217,6 +222,15 @@ private:
     // Rebuilds the buttons when the registry's list is another than they show
     // and keeps the selection on a listed server; else follows the names.
     void followServerList();
+    static bool reportsUsers(const KMonitor::ServerClass& entry);
+    void followUserCounters();
+    // The scroll bar's reach and each button's width after the list or the
+    // canvas changed; the selected server stays in view.
+    void fitServerList();
+    // How far the list is scrolled: canvas y plus this is list y.
+    int serverListOffset() const;
+    void keepServerInView(qint64 n);
+    void followServerListScroll();
     // The main window's menus are the ones in front: no other window that
     // shows the menus is active.
     bool menusInFront() const;
@@ -225,6 +239,7 @@ private:
     void setTrayleftpos(qint64 left, qint64 top);
     void onSupervisorStatus();
     void onSupervisorMode();
+    static qint64 reportedUsers(const KMonitor::ServerClass& entry);
     bool confirmStop(qint64 users);
     void logThrough(KMonitor::ServerClass& entry, const char* place, const QString& message);
     void openConfigurationFile();
@@ -240,6 +255,7 @@ private:
     Button* m_startButton = nullptr;
     Button* m_killUserButton = nullptr;
     Canvas* m_serverListCanvas = nullptr;
+    QScrollBar* m_serverListScroll = nullptr;
     QLabel* m_serverNameLabel = nullptr;
     MediumStatic* m_serverIDLabel = nullptr;
     QFrame* m_backupSeparator = nullptr;
@@ -266,6 +282,8 @@ private:
     // shortened to its width.
     QString m_backupStatus = QStringLiteral(".");
     QString m_serverName;
+    // The server whose users the user list shows.
+    QString m_userListServer;
 };
 
 // The display form of a database version of six digits: "120000" is 12.0,

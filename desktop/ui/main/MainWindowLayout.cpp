@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QToolButton>
 #include <algorithm>
 #include <functional>
@@ -65,7 +66,10 @@ void MainWindow::buildControls()
     setObjectName(QStringLiteral("MainWindow"));
     setMenuBar(MenuBar1::instance().buildFor(this));
 
-    m_content = new Content([this] { fitBelowDesignHeight(); });
+    m_content = new Content([this] {
+        fitBelowDesignHeight();
+        fitServerList();
+    });
     m_content->setObjectName(QStringLiteral("MainWindowContent"));
     m_content->setAutoFillBackground(true);
     QPalette white = m_content->palette();
@@ -85,6 +89,7 @@ void MainWindow::buildControls()
     m_startButton = new Button(Loc::MainWindowStartServer(), m_content);
     m_killUserButton = new Button(Loc::MainWindowRemoveUser(), m_content);
     m_serverListCanvas = new Canvas(m_content);
+    m_serverListScroll = new QScrollBar(Qt::Vertical, m_serverListCanvas);
     m_serverNameLabel = new QLabel(m_content);
     m_serverIDLabel = new MediumStatic(m_content);
     m_backupSeparator = new QFrame(m_content);
@@ -135,7 +140,8 @@ void MainWindow::buildControls()
         row.control->setVisible(row.shown);
     }
 
-    // The keyboard order; the drawn controls and canvases take no focus.
+    // The keyboard order; the drawn controls and canvases take no focus,
+    // except the server list, which selects with the arrow keys.
     QWidget* tabOrder[] = {
         m_userList,       m_countTx,         m_serverStatusCanvas, m_startButton,
         m_killUserButton, m_logoCanvas,      m_serverListCanvas,   m_serverNameLabel,
@@ -174,6 +180,9 @@ void MainWindow::buildControls()
     m_backupStatusTx->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_killUserButton->setDefaultDisabled(true);
     m_killUserButton->Enable(false);
+    m_serverListCanvas->setFocusPolicy(Qt::StrongFocus);
+    m_serverListScroll->setFocusPolicy(Qt::NoFocus);
+    m_serverListScroll->hide();
     m_triangle->setArrowType(Qt::RightArrow);
     m_triangle->setCheckable(true);
     m_triangle->setAutoRaise(true);

@@ -7,7 +7,6 @@
 #include "desktop/core/Keyword.h"
 #include "desktop/core/Loc.h"
 #include "desktop/monitor/Registry.h"
-#include "desktop/ui/controls/MediumList.h"
 #include "desktop/ui/main/AboutDialog.h"
 #include "desktop/ui/main/Canvas.h"
 #include "desktop/ui/main/MainWindow.h"
@@ -78,9 +77,10 @@ template <typename TextEdit> void editText(TextEdit& edit, QByteArrayView operat
         edit.selectAll();
 }
 
-// The standard editing commands act on the focused field; Clear deletes the
-// selection and nothing else. Another control takes the command when it
-// offers it (a list its Select All) and ignores it otherwise.
+// The standard editing commands act on the focused text field; Clear deletes
+// the selection and nothing else. Every other control ignores them: a list's
+// or a drop-down's own clear() would empty it, and the rows of the user list
+// are what the administrator sees before stopping a server.
 void editFocused(const char* operation)
 {
     QWidget* focused = QApplication::focusWidget();
@@ -97,8 +97,6 @@ void editFocused(const char* operation)
         editText(*text, operation);
     else if (auto* plain = qobject_cast<QPlainTextEdit*>(focused))
         editText(*plain, operation);
-    else if (focused->metaObject()->indexOfMethod(QByteArray(operation) + "()") >= 0)
-        QMetaObject::invokeMethod(focused, operation);
 }
 
 } // namespace
@@ -245,8 +243,8 @@ bool MainWindow::MenuBackupRestoreFrom()
             return false;
         if (!frameCarries(file))
             return false;
-        const int users = m_userList->rowCount();
-        const bool consent = confirmStop(users);
+        const bool consent =
+            confirmStop(reportedUsers(m_registry.existingServer(SelectedServerNum())));
         // Timers and sockets ran behind the dialogs: find the server again.
         KMonitor::ServerClass* entry = m_registry.server(m_registry.GetServerNumByID(id));
         if (!entry)

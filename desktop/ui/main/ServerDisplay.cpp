@@ -19,9 +19,14 @@
 #include "desktop/ui/main/MainWindow.h"
 
 #include <QFrame>
+#include <QScrollBar>
+#include <utility>
 
 namespace kestovan {
 namespace {
+
+// The hidden column of a user's row that holds the id Remove user sends.
+constexpr int UserIdColumn = 3;
 
 void log(const QString& message)
 {
@@ -81,7 +86,8 @@ void MainWindow::ShowServer()
                   static_cast<QWidget*>(m_serverStatusTx), static_cast<QWidget*>(m_startButton),
                   static_cast<QWidget*>(m_countTx), static_cast<QWidget*>(m_userList),
                   static_cast<QWidget*>(m_killUserButton), static_cast<QWidget*>(m_backupSeparator),
-                  static_cast<QWidget*>(m_backupStatusTx), static_cast<QWidget*>(m_dbVersionState)})
+                  static_cast<QWidget*>(m_backupStatusTx), static_cast<QWidget*>(m_dbVersionState),
+                  static_cast<QWidget*>(m_dbVersion)})
                 w->hide();
             log(QStringLiteral("MainWindow.ShowServer ") + QString::number(n) +
                 QStringLiteral(" NIL!"));
@@ -94,7 +100,8 @@ void MainWindow::ShowServer()
               static_cast<QWidget*>(m_serverStatusCanvas), static_cast<QWidget*>(m_serverStatusTx),
               static_cast<QWidget*>(m_startButton), static_cast<QWidget*>(m_countTx),
               static_cast<QWidget*>(m_userList), static_cast<QWidget*>(m_killUserButton),
-              static_cast<QWidget*>(m_backupSeparator), static_cast<QWidget*>(m_backupStatusTx)})
+              static_cast<QWidget*>(m_backupSeparator), static_cast<QWidget*>(m_backupStatusTx),
+              static_cast<QWidget*>(m_dbVersion)})
             w->show();
 
         if (leadingInteger(e->PgVersion) < ConvertBelow)
@@ -132,6 +139,7 @@ void MainWindow::UpdateStatus()
     // its own, and one that died sends none: its light follows every change.
     m_systemStatusCanvas->update();
     guarded("MainWindow.UpdateStatus", [&] {
+        followUserCounters();
         const qint64 n = SelectedServerNum();
         if (n == 0)
             return;
@@ -215,10 +223,22 @@ void MainWindow::fitBackupStatus()
 void MainWindow::UpdateUserList()
 {
     guarded("MainWindow.UpdateUserList", [&] {
+        // On a busy server every login and logout sends a new list: the user
+        // the administrator selected stays selected while that user is in it,
+        // found again by the id that Remove user sends, and the list keeps its
+        // place. Another server's users share none of this.
+        const int selected = m_userList->selectedRow();
+        const QString keptId =
+            selected >= 0 ? m_userList->row(selected)->text(UserIdColumn) : QString();
+        const int scrolled = m_userList->verticalScrollBar()->value();
+        const QString shownServer = std::exchange(m_userListServer, QString());
         m_userList->clear();
         if (SelectedServerNum() == 0)
             return;
         const KMonitor::ServerClass& e = m_registry.existingServer(SelectedServerNum());
+        const bool sameServer = shownServer == e.ID;
+        m_userListServer = e.ID;
+        QTreeWidgetItem* kept = nullptr;
         for (const QString& record : KMonitor::IncomingMessages::userRecords(e.Userlist)) {
             const QStringList fields = record.split(QLatin1Char(','));
             auto field = [&](int k) { return k <= fields.size() ? fields.at(k - 1) : QString(); };
@@ -226,9 +246,17 @@ void MainWindow::UpdateUserList()
             row->setText(0, BuilderModule::ShownName(field(4)));
             row->setText(1, BuilderModule::ShownName(field(3)));
             row->setText(2, field(1));
-            row->setText(3, field(2));
+            row->setText(UserIdColumn, field(2));
+            if (!kept && sameServer && !keptId.isEmpty() && field(2) == keptId)
+                kept = row;
         }
-        m_killUserButton->Enable(false);
+        if (kept) {
+            m_userList->setCurrentItem(kept);
+            kept->setSelected(true);
+        }
+        if (sameServer)
+            m_userList->verticalScrollBar()->setValue(scrolled);
+        m_killUserButton->Enable(kept != nullptr);
         UpdateUserCount();
     });
 }
@@ -254,7 +282,7 @@ void MainWindow::KillUserButton_Action()
         const int row = m_userList->selectedRow();
         if (row < 0)
             return;
-        entry.Send(Keyword::RemoveUser, m_userList->row(row)->text(3));
+        entry.Send(Keyword::RemoveUser, m_userList->row(row)->text(UserIdColumn));
     });
 }
 

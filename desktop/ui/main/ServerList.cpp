@@ -11,8 +11,13 @@
 #include "desktop/ui/main/MainWindow.h"
 #include "desktop/ui/main/StatusLogList.h"
 
+#include <QCoreApplication>
+#include <QCursor>
 #include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <algorithm>
+#include <limits>
 
 namespace kestovan {
 namespace {
@@ -37,7 +42,120 @@ QString flagWord(bool flag)
 
 int MainWindow::serverListWidth() const
 {
+    // A shown scroll bar stands left of the separator, and the buttons end
+    // before it, so that no pill lies under it.
+    if (m_serverListScroll->isVisibleTo(m_serverListCanvas))
+        return m_serverListCanvas->width() - 1 - m_serverListScroll->width();
     return m_serverListCanvas->width();
+}
+
+int MainWindow::serverListOffset() const
+{
+    return m_serverListScroll ? m_serverListScroll->value() : 0;
+}
+
+void MainWindow::fitServerList()
+{
+    if (!m_serverListCanvas || !m_serverListScroll)
+        return;
+    // Every configured server can be reached: the list is as long as its
+    // buttons with the same margin below them as above, and scrolls when the
+    // window shows less of it.
+    const qint64 count = static_cast<qint64>(m_buttons.size()) - 1;
+    const qint64 length = FirstButtonTop + ButtonHeight * count + FirstButtonTop;
+    const int shown = m_serverListCanvas->height();
+    const int hidden =
+        static_cast<int>(std::clamp<qint64>(length - shown, 0, std::numeric_limits<int>::max()));
+    const int barWidth = m_serverListScroll->sizeHint().width();
+    m_serverListScroll->setGeometry(m_serverListCanvas->width() - 1 - barWidth, 0, barWidth, shown);
+    m_serverListScroll->setSingleStep(ButtonHeight);
+    m_serverListScroll->setPageStep(std::max(ButtonHeight, shown - ButtonHeight));
+    m_serverListScroll->setRange(0, hidden);
+    m_serverListScroll->setVisible(hidden > 0);
+    const int buttonWidth = serverListWidth() - 1;
+    for (size_t i = 1; i < m_buttons.size(); ++i)
+        m_buttons[i]->Width = buttonWidth;
+    keepServerInView(SelectedServerNum());
+    m_serverListCanvas->update();
+}
+
+void MainWindow::keepServerInView(qint64 n)
+{
+    const NavButtonClass* button = serverButton(n);
+    if (!button || !m_serverListScroll)
+        return;
+    const int top = static_cast<int>(button->Top);
+    const int shown = m_serverListCanvas->height();
+    const int offset = serverListOffset();
+    // The button comes into view with the margin that the list has at its ends.
+    if (top - FirstButtonTop < offset)
+        m_serverListScroll->setValue(top - FirstButtonTop);
+    else if (top + ButtonHeight + FirstButtonTop > offset + shown)
+        m_serverListScroll->setValue(top + ButtonHeight + FirstButtonTop - shown);
+}
+
+void MainWindow::followServerListScroll()
+{
+    guarded("MainWindow.ServerListCanvas.Scroll", [&] {
+        // The button under a pointer that stayed where it was is another now.
+        const QPoint at = m_serverListCanvas->mapFromGlobal(QCursor::pos());
+        if (m_serverListCanvas->underMouse() && m_serverListCanvas->rect().contains(at))
+            ServerListCanvas_MouseMove(at.x(), at.y() + serverListOffset());
+        m_serverListCanvas->update();
+    });
+}
+
+bool MainWindow::ServerListCanvas_MouseWheel(QWheelEvent& event)
+{
+    if (!m_serverListScroll->isVisibleTo(m_serverListCanvas))
+        return false;
+    // The scroll bar turns the wheel, and a touchpad's pixels, as every list does.
+    QCoreApplication::sendEvent(m_serverListScroll, &event);
+    return true;
+}
+
+bool MainWindow::ServerListCanvas_KeyDown(int key)
+{
+    return guarded("MainWindow.ServerListCanvas.KeyDown", [&] {
+        const qint64 count = static_cast<qint64>(m_buttons.size()) - 1;
+        if (count < 1)
+            return false;
+        const qint64 page = std::max(1, m_serverListCanvas->height() / ButtonHeight - 1);
+        const qint64 now = SelectedServerNum();
+        qint64 target = now;
+        switch (key) {
+        case Qt::Key_Up:
+            target = now - 1;
+            break;
+        case Qt::Key_Down:
+            target = now + 1;
+            break;
+        case Qt::Key_PageUp:
+            target = now - page;
+            break;
+        case Qt::Key_PageDown:
+            target = now + page;
+            break;
+        case Qt::Key_Home:
+            target = 1;
+            break;
+        case Qt::Key_End:
+            target = count;
+            break;
+        default:
+            return false;
+        }
+        target = std::clamp<qint64>(target, 1, count);
+        if (target == now)
+            return true;
+        // A key selects as a press and a release on the button do, with the
+        // same log lines and the same display.
+        const NavButtonClass& button = *serverButton(target);
+        LastDown = target;
+        ReloadServerList(static_cast<int>(button.Left) + 1,
+                         static_cast<int>(button.Top) + ButtonHeight / 2);
+        return true;
+    });
 }
 
 void MainWindow::repaintServerList()
@@ -84,17 +202,34 @@ void MainWindow::CreateServerList()
                 *this, i, type, entry.ID,
                 BuilderModule::ShownName(BuilderModule::DecodeHTML(entry.Name.toUtf8())), top,
                 ButtonHeight, false);
-            if (entry.status == KMonitor::Status::Active && !entry.Userlist.isEmpty())
-                button->UserCounter = KMonitor::IncomingMessages::userCount(entry.Userlist);
-            // A server found stopped shows no pill, as its button does when
-            // it is found stopped later: whichever ends first, the start-up's
-            // reconnect or the building of the list, the row looks the same.
-            else if (entry.status == KMonitor::Status::Stopped)
-                button->UserCounter = -1;
+            button->UserCounter = -1;
             m_buttons.push_back(std::move(button));
             top += ButtonHeight;
         }
+        followUserCounters();
+        fitServerList();
     });
+}
+
+bool MainWindow::reportsUsers(const KMonitor::ServerClass& entry)
+{
+    return entry.shownStatus() == KMonitor::Status::Active && entry.connected();
+}
+
+void MainWindow::followUserCounters()
+{
+    // One rule for every road by which a server enters the list or changes
+    // its state, whichever comes first: a running server shows the number of
+    // users it reported, and one that reports none (stopped, starting,
+    // closing, out of reach) shows no pill.
+    for (qint64 i = 1; i < static_cast<qint64>(m_buttons.size()); ++i) {
+        const KMonitor::ServerClass* entry = m_registry.server(i);
+        NavButtonClass& button = *m_buttons[static_cast<size_t>(i)];
+        if (!entry || entry->ID != button.ID || !reportsUsers(*entry))
+            button.UserCounter = -1;
+        else if (button.UserCounter < 0)
+            button.UserCounter = KMonitor::IncomingMessages::userCount(entry->Userlist);
+    }
 }
 
 void MainWindow::followServerList()
@@ -187,8 +322,13 @@ void MainWindow::paintServerList(QPainter& g)
         g.fillRect(QRect(0, 0, w - 1, h), ListBackground);
         g.setPen(ListSeparator);
         g.drawLine(w - 1, 0, w - 1, h);
-        for (size_t i = 1; i < m_buttons.size(); ++i)
-            m_buttons[i]->Draw(g);
+        const int offset = serverListOffset();
+        g.translate(0, -offset);
+        for (size_t i = 1; i < m_buttons.size(); ++i) {
+            const NavButtonClass& button = *m_buttons[i];
+            if (button.Top + button.Height >= offset && button.Top <= offset + h)
+                m_buttons[i]->Draw(g);
+        }
     });
 }
 

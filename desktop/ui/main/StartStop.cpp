@@ -41,6 +41,13 @@ void MainWindow::logThrough(KMonitor::ServerClass& entry, const char* place, con
     entry.LogError(QLatin1String(place), 0, message, {}, 0);
 }
 
+qint64 MainWindow::reportedUsers(const KMonitor::ServerClass& entry)
+{
+    // The users the server itself reported, not the rows on screen; those
+    // listed for a server that nothing connects to any more have gone with it.
+    return entry.connected() ? KMonitor::IncomingMessages::userCount(entry.Userlist) : 0;
+}
+
 bool MainWindow::confirmStop(qint64 users)
 {
     if (users == 0)
@@ -70,10 +77,7 @@ void MainWindow::StartButton_Action()
                 dialogs().Message(RestoreUnderWay);
                 return;
             }
-            // Users listed for a server that nothing connects to any more
-            // have gone with it.
-            const bool connected = m_registry.existingServer(n).connected();
-            if (!confirmStop(connected ? m_userList->rowCount() : 0))
+            if (!confirmStop(reportedUsers(m_registry.existingServer(n))))
                 return;
             // The question let timers and sockets run; the list may have changed.
             KMonitor::ServerClass* entry = m_registry.server(m_registry.GetServerNumByID(id));
@@ -126,8 +130,8 @@ void MainWindow::SystemStartButton_Action()
                 dialogs().Message(RestoreUnderWay);
                 return;
             }
-            if (entry && entry->status == KMonitor::Status::Active && entry->connected())
-                users += KMonitor::IncomingMessages::userCount(entry->Userlist);
+            if (entry && entry->status == KMonitor::Status::Active)
+                users += reportedUsers(*entry);
         }
         if (!confirmStop(users))
             return;
@@ -186,7 +190,7 @@ void MainWindow::RestartTimer_Action()
             }
             // Nobody is thrown out at night: with users connected the server
             // keeps running until the next night.
-            if (entry->connected() && m_userList->rowCount() > 0)
+            if (reportedUsers(*entry) > 0)
                 return;
             m_restartServerId = entry->ID;
             logThrough(*entry, "MainWindow.RestartTimer.Action",

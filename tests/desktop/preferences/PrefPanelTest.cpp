@@ -221,11 +221,34 @@ TEST_F(PrefPanelTest, LeavingAChangedPageAsksAndEscapeKeepsIt)
     tick(find<QCheckBox>("BackupTime2"));
     EXPECT_TRUE(enabled("BackupSaveButton"));
 
-    choose(Modules); // the question closed without an answer
+    auto* list = find<MediumList>("NavigationList");
+    choose(General); // the question closed without an answer
     ASSERT_EQ(dialogs->questions.size(), 1);
     EXPECT_EQ(dialogs->questions[0].message, QStringLiteral("Do you want to save your changes?"));
     EXPECT_EQ(window->shownPage(), PrefPanel::BackupPage);
     ASSERT_NE(window->PrefBackup(), nullptr);
+    // The list shows the page that stayed: a click on it asks nothing, a
+    // click on another row asks again.
+    EXPECT_EQ(list->selectedRow(), Backup);
+    choose(Backup);
+    EXPECT_EQ(dialogs->questions.size(), 1);
+    choose(Modules);
+    EXPECT_EQ(dialogs->questions.size(), 2);
+    EXPECT_EQ(list->selectedRow(), Backup);
+    EXPECT_EQ(window->shownPage(), PrefPanel::BackupPage);
+
+    // Another server targeted: the question names the page's own server,
+    // and without an answer the window stays with it.
+    QStringList titlesAsked;
+    dialogs->whileAsked = [&](const Question&) { titlesAsked.append(window->windowTitle()); };
+    window->Set(2, QString());
+    ASSERT_EQ(titlesAsked.size(), 1);
+    EXPECT_TRUE(titlesAsked[0].contains(QStringLiteral("(K7QZ)"))) << titlesAsked[0].toStdString();
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("(K7QZ)")));
+    EXPECT_EQ(window->ServerID, QStringLiteral("K7QZ"));
+    EXPECT_EQ(window->shownPage(), PrefPanel::BackupPage);
+    EXPECT_EQ(list->selectedRow(), Backup);
+    dialogs->whileAsked = nullptr;
 
     dialogs->answers = {Answer::Action};
     choose(Tools);
@@ -280,6 +303,14 @@ TEST_F(PrefPanelTest, VatPageAsksTwiceAndAppliesAfterAnEdit)
     EXPECT_EQ(lager->log, QStringList{QStringLiteral(
                               "Mehrwertsteuereinstellungen werden gespeichert, verbinde mit "
                               "Datenbank(K7QZ) ...")});
+    // Rates that the record leaves out stay empty, with nothing in their place.
+    PrefPanel::deliver(QStringLiteral("K7QZ"),
+                       reply(QStringLiteral("%invoice"), QStringLiteral("vat2a.2=16,mode.3=man")));
+    for (const char* name : {"VatVollRegulaer", "VatRedRegulaer", "VatRedAbgesenkt"}) {
+        EXPECT_EQ(find<QLineEdit>(name)->text(), QString()) << name;
+        EXPECT_EQ(find<QLineEdit>(name)->placeholderText(), QString()) << name;
+    }
+    EXPECT_EQ(find<QLineEdit>("VatVollAbgesenkt")->text(), QStringLiteral("16"));
     // Leaving the page asks nothing.
     choose(General);
     EXPECT_TRUE(dialogs->questions.isEmpty());
@@ -303,6 +334,21 @@ TEST_F(PrefPanelTest, EveryMonthsNameStandsClearOfItsCalendarsMenuArrow)
                 (month->width() + month->fontMetrics().horizontalAdvance(month->text())) / 2;
             EXPECT_LE(textRight, month->width() - arrow)
                 << name << " " << month->text().toStdString();
+            // The arrow stands clear of the year's digits, and every control
+            // of the bar keeps to its own place within the calendar.
+            auto* year =
+                calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"));
+            auto* back = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth"));
+            auto* ahead =
+                calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_nextmonth"));
+            ASSERT_TRUE(year && back && ahead);
+            const int yearTextLeft =
+                year->x() +
+                (year->width() - year->fontMetrics().horizontalAdvance(year->text())) / 2;
+            EXPECT_GE(yearTextLeft - (month->x() + month->width()), 4) << name << " " << m;
+            EXPECT_LE(back->x() + back->width(), month->x()) << name;
+            EXPECT_LE(year->x() + year->width(), ahead->x()) << name;
+            EXPECT_LE(ahead->x() + ahead->width(), calendar->width()) << name;
         }
     }
 }

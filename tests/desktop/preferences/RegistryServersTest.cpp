@@ -273,7 +273,7 @@ TEST_F(RegistryServersTest, ThePagesCountTheUsersAsTheMainWindowLists)
     // the last record: the tools page's stop question must name as many users
     // as the main window shows rows.
     const std::pair<const char*, int> lists[] = {
-        {"1,a,h,A&#1;;2,b,h,B;3,c,h,C&#x1;;", 5},
+        {"1,a,h,A&#1;;2,b,h,B;3,c,h,C&#x1;;", 3},
         {"1,a,h,M&amp;M;2,b,h,A&#59;B;", 3},
         {"1,a,h,A;tail", 1},
         {"", 0},

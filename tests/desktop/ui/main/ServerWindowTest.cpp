@@ -15,12 +15,15 @@
 #include "desktop/ui/main/Canvas.h"
 #include "desktop/ui/main/MenuBar1.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace kestovan::test {
 namespace {
@@ -127,12 +130,33 @@ TEST_F(WindowTest, WithoutServersOnlyTheSupervisorButtonIsOffered)
     EXPECT_TRUE(logHas(QStringLiteral("MainWindow.ShowServer 0 NIL ")));
 }
 
+TEST_F(WindowTest, AListThatLosesItsLastServerShowsNoneOfItsDetails)
+{
+    const QString file = writeServer(QStringLiteral("AAA2"), QStringLiteral("Lager"));
+    openWindow();
+    EXPECT_EQ(window->DbVersion()->text(), QStringLiteral("DB-Version: 12.0"));
+    EXPECT_TRUE(window->DbVersion()->isVisible());
+    ASSERT_TRUE(QFile::remove(file));
+    registry->ReadConfigurations(true);
+    ASSERT_TRUE(waitFor([&] { return window->SelectedServerNum() == 0; }));
+    EXPECT_FALSE(window->StartButton()->isVisible());
+    EXPECT_FALSE(window->DbVersion()->isVisible());
+
+    // A server that comes back shows its version again.
+    writeServer(QStringLiteral("BBB3"), QStringLiteral("Büro"));
+    registry->ReadConfigurations(true);
+    window->SelectServer(QStringLiteral("BBB3"));
+    EXPECT_TRUE(window->DbVersion()->isVisible());
+}
+
 TEST_F(WindowTest, ClicksInTheServerListSelectAndListTheSettings)
 {
     writeServer(QStringLiteral("AAA2"), QStringLiteral("First"), "special:True\n");
     writeServer(QStringLiteral("BBB3"), QStringLiteral("Second"));
     openWindow();
     Canvas* list = window->ServerListCanvas();
+    for (const QScrollBar* bar : list->findChildren<QScrollBar*>())
+        EXPECT_FALSE(bar->isVisible());           // a short list does not scroll
     EXPECT_EQ(window->HitButton(10, 12 + 26), 1); // the shared border row belongs above
     EXPECT_EQ(window->HitButton(10, 11), 0);
     EXPECT_EQ(window->serverButton(1)->Type, QString());
@@ -156,6 +180,77 @@ TEST_F(WindowTest, ClicksInTheServerListSelectAndListTheSettings)
     EXPECT_FALSE(logHas(QStringLiteral("id:BBB3")));
     EXPECT_TRUE(logHas(QStringLiteral("TryKControlConnection...")));
     EXPECT_TRUE(logHas(QStringLiteral("id:AAA2")));
+}
+
+TEST_F(WindowTest, EveryServerOfALongListIsReachedByWheelClickAndKeys)
+{
+    // More servers than the 22 that new base ports leave room for, as written
+    // files can hold; each keeps its ports within a block of this test's own.
+    constexpr int Servers = 100;
+    nextPort = freePortBlock(Servers * 20 + 20);
+    const QString letters = QStringLiteral("ABCDEFGHJKLMNPQRSTUVWXYZ23456789");
+    for (int i = 1; i <= Servers; ++i)
+        writeServer(QStringLiteral("SV") + letters.at(i / 32) + letters.at(i % 32),
+                    QStringLiteral("Server ") + QString::number(i));
+    openWindow();
+    ASSERT_EQ(window->contentHeight(), 600);
+    Canvas* list = window->ServerListCanvas();
+    auto* bar = list->findChild<QScrollBar*>();
+    ASSERT_TRUE(bar && bar->isVisible());
+    // No button, and so no pill, lies under the bar.
+    EXPECT_LT(window->serverButton(1)->Right(), bar->geometry().left());
+    const auto inView = [&](qint64 n) {
+        const NavButtonClass* button = window->serverButton(n);
+        const qint64 top = button->Top - bar->value();
+        return top >= 0 && top + button->Height <= list->height();
+    };
+    const auto selected = [&](int n) {
+        return window->SelectedServerNum() == n &&
+               window->ServerNameLabel()->text() == QStringLiteral("Server ") + QString::number(n);
+    };
+
+    for (int n = 1; n <= Servers; ++n) {
+        SCOPED_TRACE(n);
+        // The wheel brings the button into view, a notch at a time.
+        for (int notch = 0; !inView(n) && notch < 10; ++notch) {
+            const QPoint at(20, list->height() / 2);
+            QWheelEvent wheel(at, list->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {},
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(list, &wheel);
+        }
+        ASSERT_TRUE(inView(n));
+        const QPoint at(20, static_cast<int>(window->serverButton(n)->Top) + 13 - bar->value());
+        QTest::mouseMove(list, at);
+        QTest::mousePress(list, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(list, Qt::LeftButton, {}, at);
+        ASSERT_TRUE(selected(n));
+    }
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // Keys select as clicks do, and the selected server stays in view.
+    EXPECT_EQ(list->focusPolicy(), Qt::StrongFocus);
+    QTest::keyClick(list, Qt::Key_Home);
+    ASSERT_TRUE(selected(1));
+    EXPECT_EQ(bar->value(), 0);
+    for (int n = 2; n <= Servers; ++n) {
+        QTest::keyClick(list, Qt::Key_Down);
+        ASSERT_TRUE(selected(n) && inView(n)) << n;
+    }
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_TRUE(selected(Servers));
+    QTest::keyClick(list, Qt::Key_PageUp);
+    EXPECT_LT(window->SelectedServerNum(), Servers - 10);
+    EXPECT_TRUE(inView(window->SelectedServerNum()));
+    QTest::keyClick(list, Qt::Key_End);
+    EXPECT_TRUE(selected(Servers) && inView(Servers));
+
+    // A taller window shows more of the list and keeps the selection in view.
+    window->setContentHeight(800);
+    ASSERT_TRUE(waitFor([&] { return list->height() == 756; }));
+    EXPECT_EQ(bar->maximum(), 12 + 26 * Servers + 12 - 756);
+    EXPECT_TRUE(inView(Servers));
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_TRUE(selected(Servers - 1));
 }
 
 TEST_F(WindowTest, ANameOfAnyLengthIsCutToItsButtonAndMeasuredOncePerWidth)
@@ -283,9 +378,70 @@ TEST_F(WindowTest, ConnectedUsersAreListedCountedAndRemovedByTheirSecondField)
     ASSERT_TRUE(removal);
     EXPECT_EQ(removal->value, "b");
 
-    // A new list rebuilds the rows and leaves nothing selected.
+    // A new list without the selected user leaves nothing selected.
     peer.send("userlist", "1,2,3,4;");
     ASSERT_TRUE(waitFor([&] { return window->UserList()->rowCount() == 1; }));
+    EXPECT_TRUE(window->KillUserButton()->Disabled());
+}
+
+TEST_F(WindowTest, TheSelectedUserStaysSelectedAcrossEveryListThatStillHoldsThem)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("First"));
+    writeServer(QStringLiteral("BBB3"), QStringLiteral("Second"));
+    openWindow();
+    // A busy server: 1,000 users, one list after another as they come and go.
+    const auto list = [](int first, int count) {
+        QByteArray text;
+        for (int i = first; i < first + count; ++i)
+            text += "s" + QByteArray::number(i) + ",u" + QByteArray::number(i) + ",host,User " +
+                    QByteArray::number(i) + ";";
+        return text;
+    };
+    ControlPeer peer;
+    runSelected(peer, list(0, 1000));
+    ASSERT_TRUE(waitFor([&] { return window->UserList()->rowCount() == 1000; }));
+    window->UserList()->setSelectedRow(97);
+    ASSERT_EQ(window->UserList()->row(97)->text(0), QStringLiteral("User 97"));
+
+    // Lists in which user 97 moves up, stays, or moves down.
+    int sent = 0;
+    for (const int first : {50, 50, 0, 90}) {
+        // Each list ends in a marker of its own, by which its arrival shows.
+        ++sent;
+        peer.send("userlist", list(first, 1000) + "x,marker" + QByteArray::number(sent) + ",h,X;");
+        ASSERT_TRUE(waitFor([&] {
+            return window->UserList()->rowCount() == 1001 &&
+                   window->UserList()->row(1000)->text(3) ==
+                       QStringLiteral("marker") + QString::number(sent);
+        }));
+        const int row = window->UserList()->selectedRow();
+        ASSERT_GE(row, 0) << first;
+        EXPECT_EQ(window->UserList()->row(row)->text(0), QStringLiteral("User 97"));
+        EXPECT_FALSE(window->KillUserButton()->Disabled());
+    }
+    window->KillUserButton_Action();
+    const std::optional<frames::KeywordMessage> removal = peer.waitForKeyword("kRMU");
+    ASSERT_TRUE(removal);
+    EXPECT_EQ(removal->value, "u97");
+
+    // Once the user has gone nothing is selected, also when they come back.
+    for (const int first : {98, 0}) {
+        peer.send("userlist", list(first, 500));
+        ASSERT_TRUE(waitFor([&] {
+            return window->UserList()->rowCount() == 500 &&
+                   window->UserList()->row(0)->text(0) ==
+                       QStringLiteral("User ") + QString::number(first);
+        }));
+        EXPECT_EQ(window->UserList()->selectedRow(), -1);
+        EXPECT_TRUE(window->KillUserButton()->Disabled());
+    }
+
+    // Another server's user of the same id is another user.
+    window->UserList()->setSelectedRow(3);
+    registry->server(2)->Userlist = QString::fromUtf8(list(0, 10));
+    window->SelectServer(QStringLiteral("BBB3"));
+    ASSERT_EQ(window->UserList()->rowCount(), 10);
+    EXPECT_EQ(window->UserList()->selectedRow(), -1);
     EXPECT_TRUE(window->KillUserButton()->Disabled());
 }
 
@@ -312,10 +468,61 @@ TEST_F(WindowTest, AStoppedServerShowsNoPillWhicheverEndsFirstReconnectOrList)
         window = std::make_unique<MainWindow>(*registry);
         window->show();
         window->Open();
-        EXPECT_EQ(window->serverButton(1)->UserCounter, reconnectFirst ? -1 : 0);
+        EXPECT_EQ(window->serverButton(1)->UserCounter, -1);
         if (!reconnectFirst)
             reconnect();
         EXPECT_EQ(window->serverButton(1)->UserCounter, -1);
+    }
+}
+
+TEST_F(WindowTest, OnlyARunningServerShowsAPillWhicheverRoadBuiltItsButton)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("Running"));
+    writeServer(QStringLiteral("BBB3"), QStringLiteral("Starting"));
+    openWindow();
+    ControlPeer peer;
+    runSelected(peer, "1,a,h,Ana;2,b,h,Ben;");
+    const auto pills = [&] {
+        QList<qint64> counters;
+        for (qint64 n = 1; n < static_cast<qint64>(window->ServerButtons().size()); ++n)
+            counters.append(window->serverButton(n)->UserCounter);
+        return counters;
+    };
+    ASSERT_TRUE(waitFor([&] { return pills() == QList<qint64>{2, -1}; })) << pills().size();
+    // The second server starts, as a click or an autostart makes it; its
+    // control process has not reported yet.
+    registry->server(2)->status = Status::Pending;
+    window->UpdateStatus();
+
+    struct Road
+    {
+        const char* name;
+        std::function<void()> take;
+        QList<qint64> pills;
+    };
+    const Road roads[] = {
+        {"add server closed", [&] { window->CreateServerList(); }, {2, -1}},
+        {"re-read with a new server",
+         [&] {
+             writeServer(QStringLiteral("CCC4"), QStringLiteral("New"));
+             registry->ReadConfigurations(true);
+         },
+         {2, -1, -1}},
+        {"reconnect sweep", [&] { registry->TryKControlConnection(); }, {2, -1, -1}},
+        {"the starting server ends",
+         [&] {
+             registry->server(2)->status = Status::Stopped;
+             window->UpdateStatus();
+         },
+         {2, -1, -1}},
+        {"the running server stops", [&] { peer.send("kQIT"); }, {-1, -1, -1}},
+        {"the list is built again", [&] { window->CreateServerList(); }, {-1, -1, -1}},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        road.take();
+        EXPECT_TRUE(waitFor([&] { return pills() == road.pills; }, 2000));
+        EXPECT_EQ(pills(), road.pills);
     }
 }
 
@@ -353,12 +560,14 @@ TEST_F(WindowTest, EveryUserListGivesAsManyRowsAsTheButtonAndTheLabelCount)
         const char* firstName; // as the first row shows it
     };
     // References that would stand for a frame byte stay as written, however
-    // the number is spelled; every other one is decoded before the list is
-    // cut into records at each ";".
+    // the number is spelled, inside their field; every other one is decoded
+    // before the list is cut into records at each ";". A ";" that is no part
+    // of a reference ends a record.
     const ListCase cases[] = {
-        {"1,a,h,A&#1;;2,b,h,B;3,c,h,C&#x1;;", 5, "A&#1"},
+        {"1,a,h,A&#1;;2,b,h,B;3,c,h,C&#x1;;", 3, "A&#1;"},
+        {"1,a,h,&#0;&#x01;&#X0;;", 1, "&#0;&#x01;&#X0;"},
         {"1,a,h,A&#+1;;", 2, "A&#+1"},
-        {"1,a,h,B&# 1;;2,b,h,C&#1 ;;3,c,h,D&#01;&#0;;", 7, "B&# 1"},
+        {"1,a,h,B&# 1;;2,b,h,C&#1 ;;3,c,h,D&#01;&#0;;", 5, "B&# 1"},
         {"1,a,h,M&amp;M;2,b,h,A&#59;B;", 3, "M&M"},
         {"1,a,h,A;tail", 1, "A"},
         {"", 0, ""},
@@ -414,6 +623,57 @@ TEST_F(WindowTest, StopAsksWhenUsersAreConnectedAndOnlyAYesStops)
     window->StartButton_Action();
     EXPECT_FALSE(logHas(QStringLiteral("Starting 1")));
     EXPECT_EQ(window->selectedServer()->status, Status::Closing);
+}
+
+TEST_F(WindowTest, EveryStopRoadCountsTheUsersTheServerReportedNotTheRowsShown)
+{
+    ManualClock clock;
+    clock.setNow(QDateTime(QDate(2026, 3, 2), QTime(5, 55, 10)));
+    const QString backup = QDir(shared.path()).filePath(QStringLiteral("monday.dump"));
+    QFile file(backup);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("Lager"), "dbrestart:True\n");
+    openWindow();
+    ControlPeer peer;
+    runSelected(peer, "1,a,h,Ana;2,b,h,Ben;");
+    ASSERT_TRUE(waitFor([&] { return window->UserList()->rowCount() == 2; }));
+    // Whatever emptied the rows on screen, both users are still logged in.
+    window->UserList()->clear();
+
+    // Each road is cancelled or held back, so the next one finds the server running.
+    enum class Road
+    {
+        StopButton,
+        Restore,
+        NightlyRestart
+    };
+    for (const Road road : {Road::StopButton, Road::Restore, Road::NightlyRestart}) {
+        SCOPED_TRACE(static_cast<int>(road));
+        dialogs->questions.clear();
+        dialogs->answers = {Answer::Cancel};
+        switch (road) {
+        case Road::StopButton:
+            window->StartButton_Action();
+            break;
+        case Road::Restore:
+            dialogs->chosenPaths = {backup};
+            window->MenuBackupRestoreFrom();
+            break;
+        case Road::NightlyRestart:
+            window->RestartTimer_Action();
+            EXPECT_TRUE(window->pendingRestart().isEmpty());
+            break;
+        }
+        if (road != Road::NightlyRestart) {
+            ASSERT_EQ(dialogs->questions.size(), 1);
+            EXPECT_TRUE(dialogs->questions.first().message.startsWith(QStringLiteral("2 users")));
+        }
+        EXPECT_EQ(window->selectedServer()->status, Status::Active);
+    }
+    QTest::qWait(50);
+    for (const frames::KeywordMessage& m : peer.received())
+        EXPECT_NE(m.keyword, "kQIT");
 }
 
 TEST_F(WindowTest, StartOfAStoppedServerStartsItsControlProcess)

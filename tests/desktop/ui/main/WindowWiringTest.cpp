@@ -9,12 +9,17 @@
 #include "desktop/servers/AddServerDialog.h"
 #include "desktop/ui/controls/Button.h"
 #include "desktop/ui/controls/MediumEdit.h"
+#include "desktop/ui/controls/MediumList.h"
 #include "desktop/ui/controls/NavButtonClass.h"
 #include "desktop/ui/main/AboutDialog.h"
 #include "desktop/ui/main/MenuBar1.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDateTime>
 #include <QFile>
 #include <QGuiApplication>
@@ -22,8 +27,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QSet>
 #include <QTest>
+#include <QTextEdit>
 
 namespace kestovan::test {
 namespace {
@@ -67,6 +75,16 @@ protected:
                 return dialog;
         }
         return nullptr;
+    }
+
+    // The add-server dialog and the preferences window, opened over the main
+    // window as the administrator opens them; null where one did not open.
+    std::pair<AddServerDialog*, PrefPanel*> openDialogAndPreferences()
+    {
+        EXPECT_TRUE(activate(window.get()));
+        trigger("MenuFileAddServer");
+        EXPECT_TRUE(window->MenuFilePreferences());
+        return {addServerDialog(), PrefPanel::instance()};
     }
 
     std::unique_ptr<WindowWiring> wiring;
@@ -241,12 +259,8 @@ TEST_F(WindowWiringTest, EveryEditCommandActsOnTheFieldOfEachWindow)
                 warnings.append(message);
         });
 
-    ASSERT_TRUE(activate(window.get()));
-    trigger("MenuFileAddServer");
-    AddServerDialog* dialog = addServerDialog();
+    const auto [dialog, panel] = openDialogAndPreferences();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(window->MenuFilePreferences());
-    PrefPanel* panel = PrefPanel::instance();
     ASSERT_NE(panel, nullptr);
     auto* general = panel->findChild<QLineEdit*>(QStringLiteral("GeneralNameEdit"));
     ASSERT_NE(general, nullptr);
@@ -291,6 +305,101 @@ TEST_F(WindowWiringTest, EveryEditCommandActsOnTheFieldOfEachWindow)
     }
     qInstallMessageHandler(previous);
     EXPECT_EQ(warnings, QStringList());
+    panel->close();
+    dialog->close();
+}
+
+// Everything in a window that is not a text field's text: rows and their
+// selection, drop-down entries and choice, captions, check marks.
+std::string nonTextState(const QWidget& window)
+{
+    QStringList state;
+    for (const QWidget* w : window.findChildren<QWidget*>()) {
+        const QString name = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') +
+                             w->objectName() + QLatin1Char(':');
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(w); view && view->model()) {
+            state.append(name + QString::number(view->model()->rowCount()) + QLatin1Char('/') +
+                         QString::number(view->selectionModel()
+                                             ? view->selectionModel()->selectedIndexes().size()
+                                             : 0));
+        } else if (const auto* box = qobject_cast<const QComboBox*>(w)) {
+            state.append(name + QString::number(box->count()) + QLatin1Char('/') +
+                         QString::number(box->currentIndex()));
+        } else if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
+            state.append(name + button->text() + QLatin1Char('/') +
+                         QString::number(button->isChecked()));
+        } else if (const auto* label = qobject_cast<const QLabel*>(w)) {
+            state.append(name + label->text());
+        }
+    }
+    return state.join(QLatin1Char('\n')).toStdString();
+}
+
+bool isTextField(const QWidget* w)
+{
+    if (const auto* box = qobject_cast<const QComboBox*>(w))
+        return box->isEditable();
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+           qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
+}
+
+TEST_F(WindowWiringTest, EditCommandsChangeNothingButTextWhateverHasTheFocus)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("Lager"));
+    openWired();
+    ControlPeer peer;
+    runSelected(peer, "1,a,h,Ana;2,b,h,Ben;");
+    ASSERT_TRUE(waitFor([&] { return window->UserList()->rowCount() == 2; }));
+    window->UserList()->setSelectedRow(0);
+
+    const auto [dialog, panel] = openDialogAndPreferences();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(panel, nullptr);
+
+    const char* const commands[] = {"MenuEditUndo",  "MenuEditCut",   "MenuEditCopy",
+                                    "MenuEditPaste", "MenuEditClear", "MenuEditSelectAll"};
+    QSet<QByteArray> kinds;
+    for (QWidget* shown : {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(dialog),
+                           static_cast<QWidget*>(panel)}) {
+        SCOPED_TRACE(shown->objectName().toStdString());
+        ASSERT_TRUE(activate(shown));
+        // Every control of the window that is not a text field: lists,
+        // drop-downs, buttons, labels, drawn controls.
+        const QList<QWidget*> controls = shown->findChildren<QWidget*>();
+        for (QWidget* control : controls) {
+            if (!control->isVisible() || isTextField(control) || control->isWindow())
+                continue;
+            control->setFocusPolicy(Qt::StrongFocus);
+            control->setFocus();
+            if (QApplication::focusWidget() != control)
+                continue;
+            if (qobject_cast<QAbstractItemView*>(control))
+                kinds.insert("list");
+            else if (qobject_cast<QComboBox*>(control))
+                kinds.insert("drop-down");
+            else if (qobject_cast<QLabel*>(control))
+                kinds.insert("label");
+            else
+                kinds.insert("button or drawn control");
+            const std::string before = nonTextState(*shown);
+            for (const char* command : commands) {
+                QApplication::clipboard()->setText(QStringLiteral("pasted"));
+                trigger(command);
+                EXPECT_EQ(nonTextState(*shown), before)
+                    << command << " on " << control->metaObject()->className() << " "
+                    << control->objectName().toStdString();
+            }
+        }
+    }
+    for (const char* kind : {"list", "drop-down", "label", "button or drawn control"})
+        EXPECT_TRUE(kinds.contains(kind)) << kind;
+
+    // The server still reports both users, and stopping it asks first.
+    EXPECT_EQ(window->serverButton(1)->UserCounter, 2);
+    dialogs->answers = {Answer::Cancel};
+    window->StartButton_Action();
+    ASSERT_EQ(dialogs->questions.size(), 1);
+    EXPECT_TRUE(dialogs->questions.first().message.startsWith(QStringLiteral("2 users")));
     panel->close();
     dialog->close();
 }
