@@ -77,6 +77,16 @@ ServerClass* KServer::GetClientByUID(const QString& uid)
     return nullptr;
 }
 
+QList<QPointer<ServerConnector>> KServer::namedConnectors()
+{
+    QList<QPointer<ServerConnector>> named;
+    named.reserve(static_cast<qsizetype>(m_servers.size()));
+    for (const auto& worker : m_servers)
+        if (ServerConnector* connector = GetConnector(worker->UID))
+            named.append(connector);
+    return named;
+}
+
 ServerConnector* KServer::GetConnector(const QString& uid)
 {
     if (uid.isEmpty())
@@ -216,8 +226,8 @@ void KServer::Distribute(const QByteArray& key, const QByteArray& value, const Q
 {
     guarded("KServer.Distribute", [&] {
         const QByteArray frame = frames::encode({"-1", key, value, data});
-        for (const auto& worker : m_servers)
-            if (ServerConnector* connector = GetConnector(worker->UID))
+        for (const QPointer<ServerConnector>& connector : namedConnectors())
+            if (connector)
                 connector->sendFrame(frame);
     });
 }
@@ -291,9 +301,9 @@ void KServer::AddSocket()
 void KServer::Stop()
 {
     guarded("KServer.Stop", [&] {
-        for (qsizetype i = m_connectors.size() - 1; i >= 0; --i)
-            if (!m_connectors[i]->UID().isEmpty())
-                m_connectors[i]->SendToClient(0, Keyword::Quit_, {}, {});
+        for (const QPointer<ServerConnector>& connector : namedConnectors())
+            if (connector)
+                connector->SendToClient(0, Keyword::Quit_, {}, {});
         // A worker without a connection cannot be told to quit; it would
         // outlive the balancer, holding its port.
         for (const auto& worker : m_servers) {
