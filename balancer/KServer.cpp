@@ -9,6 +9,7 @@
 #include "balancer/SocketErrors.h"
 #include "platform/Clock.h"
 #include "platform/LoopbackPeer.h"
+#include "platform/PeerEnd.h"
 #include "platform/Process.h"
 
 #include <QHostAddress>
@@ -277,11 +278,16 @@ void KServer::AddSocket()
                                    QStringLiteral("Listening for KServer on Port: ") +
                                        QString::number(m_listener->serverPort()));
             // Only our own workers connect here, and they run as our own user.
+            // One that has gone before it was asked about has left no owner
+            // behind; it is dropped all the same, but it is nobody's attack.
             if (!platform::sockets::connectionOfOwnUser(socket->peerPort(), socket->localPort())) {
-                HandleModule::LogError(QStringLiteral("KServer.ServerListener.Error"), 0,
-                                       QStringLiteral("Refused a connection from port %1 of "
-                                                      "another user")
-                                           .arg(socket->peerPort()));
+                HandleModule::LogError(
+                    QStringLiteral("KServer.ServerListener.Error"), 0,
+                    platform::sockets::peerHasLeft(socket->socketDescriptor())
+                        ? QStringLiteral("A connection from port %1 closed before it was taken")
+                              .arg(socket->peerPort())
+                        : QStringLiteral("Refused a connection from port %1 of another user")
+                              .arg(socket->peerPort()));
                 socket->abort();
                 socket->deleteLater();
                 continue;

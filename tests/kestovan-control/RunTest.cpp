@@ -428,7 +428,7 @@ qint64 sendWithoutReading(quint16 port, const QByteArray& bytes)
 
 } // namespace
 
-TEST_F(Run, AFloodOfRequestsAndAPeerThatNeverReadsLeaveTheOutputAndTheMemoryBounded)
+TEST_F(Run, FloodsOfRequestsAndConnectionsAndAPeerThatNeverReadsLeaveTheOutputAndMemoryBounded)
 {
     Started s({"-startmail=false"});
     ASSERT_TRUE(s.start()) << s.failure().toStdString();
@@ -454,6 +454,21 @@ TEST_F(Run, AFloodOfRequestsAndAPeerThatNeverReadsLeaveTheOutputAndTheMemoryBoun
     EXPECT_LT(taken, requests.size()) << "the peer that reads nothing is dropped";
     EXPECT_TRUE(waitUntil([&] { return s.run->out().contains("bytes unread; dropped"); }, 30s));
 
+    // A burst of our own connections that close or reset before they are taken.
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(s.base);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        if (i % 2 == 1) {
+            const linger hard{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        }
+        ::close(fd);
+    }
+
     EXPECT_LT(s.run->out().size() - outBefore, 64 * 1024)
         << s.run->out().mid(outBefore, 2000).toStdString();
     EXPECT_LT(peakMemory(s.run->pid()), qint64{64} * 1024 * 1024);
@@ -467,4 +482,5 @@ TEST_F(Run, AFloodOfRequestsAndAPeerThatNeverReadsLeaveTheOutputAndTheMemoryBoun
     ASSERT_TRUE(s.run->waitFinished()) << s.failure().toStdString();
     EXPECT_EQ(s.run->exitCode(), 3);
     EXPECT_TRUE(s.run->out().contains("Message Received:kQIT"));
+    EXPECT_FALSE(s.run->err().contains("of another user")) << "our own, gone, are no stranger's";
 }

@@ -3,6 +3,7 @@
 #include "communication/StatusMessages.h"
 #include "main/Console.h"
 #include "platform/LoopbackPeer.h"
+#include "platform/PeerEnd.h"
 
 #include <QTcpSocket>
 #include <algorithm>
@@ -55,10 +56,16 @@ void StatusChannel::acceptWaiting()
 {
     while (QTcpSocket* socket = m_listener.nextPendingConnection()) {
         // A request here can stop the whole system: only our own user's
-        // processes may make one.
+        // processes may make one. One that has gone before it was asked about
+        // has left no owner behind; it is dropped all the same, but it is
+        // nobody's attack, and a burst of them prints like one of requests.
         if (!platform::sockets::connectionOfOwnUser(socket->peerPort(), socket->localPort())) {
-            console::err(QStringLiteral("Refused a connection from port %1 of another user")
-                             .arg(socket->peerPort()));
+            if (!platform::sockets::peerHasLeft(socket->socketDescriptor()))
+                console::err(QStringLiteral("Refused a connection from port %1 of another user")
+                                 .arg(socket->peerPort()));
+            else if (countedPrint())
+                console::out(QStringLiteral("A connection from port %1 closed before it was taken")
+                                 .arg(socket->peerPort()));
             socket->abort();
             socket->deleteLater();
             continue;
@@ -139,7 +146,8 @@ void StatusChannel::printUnprinted()
 {
     if (m_unprinted == 0)
         return;
-    console::out(QStringLiteral("%1 more requests received and answered").arg(m_unprinted));
+    console::out(QStringLiteral("%1 more requests and closed connections were not printed")
+                     .arg(m_unprinted));
     m_unprinted = 0;
 }
 

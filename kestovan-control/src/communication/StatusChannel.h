@@ -53,7 +53,7 @@ private:
     void acceptWaiting();
     void handleFrame(Connection* connection, const QByteArray& frame);
     void writeClient(const frames::KeywordMessage& message, bool reportFailure);
-    // True while the period's share of printed requests lasts; the others are
+    // True while the period's share of printed lines lasts; the others are
     // counted and reported in one line once the period is over.
     bool countedPrint();
     void printUnprinted();
