@@ -284,7 +284,8 @@ void KServer::AddSocket()
                 HandleModule::LogError(
                     QStringLiteral("KServer.ServerListener.Error"), 0,
                     platform::sockets::peerHasLeft(socket->socketDescriptor())
-                        ? QStringLiteral("A connection from port %1 closed before it was taken")
+                        ? QStringLiteral(
+                              "A connection from port %1 ended before its owner was known; dropped")
                               .arg(socket->peerPort())
                         : QStringLiteral("Refused a connection from port %1 of another user")
                               .arg(socket->peerPort()));

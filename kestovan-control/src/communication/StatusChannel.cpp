@@ -64,8 +64,10 @@ void StatusChannel::acceptWaiting()
                 console::err(QStringLiteral("Refused a connection from port %1 of another user")
                                  .arg(socket->peerPort()));
             else if (countedPrint())
-                console::out(QStringLiteral("A connection from port %1 closed before it was taken")
-                                 .arg(socket->peerPort()));
+                console::out(
+                    QStringLiteral(
+                        "A connection from port %1 ended before its owner was known; dropped")
+                        .arg(socket->peerPort()));
             socket->abort();
             socket->deleteLater();
             continue;
