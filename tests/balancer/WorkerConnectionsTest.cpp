@@ -248,19 +248,7 @@ TEST_F(WorkerConnections, OwnConnectionsThatLeaveAtOnceAreNotTakenForAnotherUser
 {
     // A burst of our own connections that close or reset before the balancer
     // takes them.
-    for (int i = 0; i < 1500; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(installation.workerListenerPort());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        if (i % 2 == 1) {
-            const linger hard{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-        }
-        ::close(fd);
-    }
+    connectAndLeave(installation.workerListenerPort(), 1500);
     auto worker = identify(0);
     ASSERT_TRUE(handled(*worker));
     EXPECT_EQ(readFile(installation.serviceLog()).count("of another user"), 0);

@@ -385,18 +385,6 @@ TEST_F(Run, AComponentThatEndsEndsTheProgramAndIsNamed)
 
 namespace {
 
-// The most the process ever held, from the kernel's account.
-qint64 peakMemory(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return 0;
-}
-
 // Sends `bytes` in pieces and reads nothing; the number of bytes the peer
 // took before it dropped the connection, or all of them.
 qint64 sendWithoutReading(quint16 port, const QByteArray& bytes)
@@ -455,23 +443,11 @@ TEST_F(Run, FloodsOfRequestsAndConnectionsAndAPeerThatNeverReadsLeaveTheOutputAn
     EXPECT_TRUE(waitUntil([&] { return s.run->out().contains("bytes unread; dropped"); }, 30s));
 
     // A burst of our own connections that close or reset before they are taken.
-    for (int i = 0; i < 1000; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(s.base);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        if (i % 2 == 1) {
-            const linger hard{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-        }
-        ::close(fd);
-    }
+    connectAndLeave(s.base, 1000);
 
     EXPECT_LT(s.run->out().size() - outBefore, 64 * 1024)
         << s.run->out().mid(outBefore, 2000).toStdString();
-    EXPECT_LT(peakMemory(s.run->pid()), qint64{64} * 1024 * 1024);
+    EXPECT_LT(processMemory(s.run->pid(), "VmHWM"), qint64{64} * 1024 * 1024);
     // It still serves, and a quit still reaches it.
     auto asker = ChannelPeer::dial(s.base);
     ASSERT_TRUE(asker->waitForCount(1)) << "greeted";
