@@ -25,8 +25,11 @@ void keepBounded(std::FILE* stream)
     struct stat info
     {
     };
+    // A file not opened for appending would be written on at the old offset,
+    // past the new end, and grow back to its size with a hole.
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_size <= LogFile::GrowthLimit * OutputKeepBytes)
+        info.st_size <= LogFile::GrowthLimit * OutputKeepBytes ||
+        (::fcntl(fd, F_GETFL) & O_APPEND) == 0)
         return;
     const int file =
         ::open(("/proc/self/fd/" + QByteArray::number(fd)).constData(), O_RDWR | O_CLOEXEC);
