@@ -418,9 +418,14 @@ qint64 sendWithoutReading(quint16 port, const QByteArray& bytes)
 
 TEST_F(Run, FloodsOfRequestsAndConnectionsAndAPeerThatNeverReadsLeaveTheOutputAndMemoryBounded)
 {
-    Started s({"-startmail=false"});
+    // Under the address sanitizer freed memory is held back to catch late
+    // uses; that is the sanitizer's memory, not what the supervisor holds.
+    Started s({"-startmail=false"},
+              {{QStringLiteral("ASAN_OPTIONS"),
+                qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":quarantine_size_mb=0")}});
     ASSERT_TRUE(s.start()) << s.failure().toStdString();
     const qsizetype outBefore = s.run->out().size();
+    const qint64 memoryBefore = processMemory(s.run->pid(), "VmHWM");
 
     // 10 MiB of requests that we do not know, from a peer that reads every answer.
     const QByteArray unknown = "kZZZ\x01" + QByteArray(100, 'v') + '\0';
@@ -447,7 +452,8 @@ TEST_F(Run, FloodsOfRequestsAndConnectionsAndAPeerThatNeverReadsLeaveTheOutputAn
 
     EXPECT_LT(s.run->out().size() - outBefore, 64 * 1024)
         << s.run->out().mid(outBefore, 2000).toStdString();
-    EXPECT_LT(processMemory(s.run->pid(), "VmHWM"), qint64{64} * 1024 * 1024);
+    EXPECT_LT(processMemory(s.run->pid(), "VmHWM") - memoryBefore, qint64{48} * 1024 * 1024)
+        << "the most it held grew by less than the requests it read";
     // It still serves, and a quit still reaches it.
     auto asker = ChannelPeer::dial(s.base);
     ASSERT_TRUE(asker->waitForCount(1)) << "greeted";
