@@ -6,10 +6,19 @@
 #include "balancer/KBalancer.h"
 
 namespace kestovan::balancer {
+namespace {
+
+constexpr auto Place = "Client.DiscoveryClass.MemberJoined";
+constexpr int LoggedPerPeriod = 20;
+constexpr auto LogPeriod = std::chrono::minutes(1);
+
+} // namespace
 
 DiscoveryClass::DiscoveryClass(KBalancer& service, const QHostAddress& only)
     : m_service(service), m_group(service.app().UniqueObjectID())
 {
+    m_logPeriod.setSingleShot(true);
+    connect(&m_logPeriod, &QTimer::timeout, this, &DiscoveryClass::logUnlogged);
     connect(&m_group, &DiscoveryGroup::memberJoined, this, &DiscoveryClass::MemberJoined);
     connect(&m_group, &DiscoveryGroup::errorOccurred, this, &DiscoveryClass::Error);
     guarded("Client.DiscoveryClass.Constructor", [&] {
@@ -32,11 +41,20 @@ QByteArray DiscoveryClass::answer(const QHostAddress& address, quint16 port, con
 
 void DiscoveryClass::MemberJoined(const QString& member)
 {
-    guarded("Client.DiscoveryClass.MemberJoined", [&] {
-        HandleModule::LogError(QStringLiteral("Client.DiscoveryClass.MemberJoined"), 0,
-                               QStringLiteral("Port: ") + QString::number(m_group.port()) +
-                                   QStringLiteral(" LocalAddress: ") +
-                                   m_group.localAddress().toString());
+    guarded(Place, [&] {
+        if (!m_logPeriod.isActive()) {
+            m_logged = 0;
+            m_logPeriod.start(LogPeriod);
+        }
+        if (m_logged < LoggedPerPeriod) {
+            ++m_logged;
+            HandleModule::LogError(QLatin1String(Place), 0,
+                                   QStringLiteral("Port: ") + QString::number(m_group.port()) +
+                                       QStringLiteral(" LocalAddress: ") +
+                                       m_group.localAddress().toString());
+        } else {
+            ++m_unlogged;
+        }
         const QTcpServer* listener = m_service.clients().InternalListener();
         if (!listener || !listener->isListening())
             return;
@@ -49,6 +67,15 @@ void DiscoveryClass::MemberJoined(const QString& member)
             member, AnswerCommand,
             answer(address, listener->serverPort(), m_service.settings().serverName));
     });
+}
+
+void DiscoveryClass::logUnlogged()
+{
+    if (m_unlogged == 0)
+        return;
+    HandleModule::LogError(QLatin1String(Place), 0,
+                           QStringLiteral("%1 more members joined").arg(m_unlogged));
+    m_unlogged = 0;
 }
 
 void DiscoveryClass::Error(int code)

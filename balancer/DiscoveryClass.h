@@ -6,6 +6,7 @@
 #include "balancer/DiscoveryGroup.h"
 
 #include <QObject>
+#include <QTimer>
 
 namespace kestovan::balancer {
 
@@ -28,9 +29,15 @@ public:
 private:
     void MemberJoined(const QString& member);
     void Error(int code);
+    void logUnlogged();
 
     KBalancer& m_service;
     DiscoveryGroup m_group;
+    // Any host of the network can send joins: so many are logged in a
+    // period, the rest counted.
+    QTimer m_logPeriod;
+    int m_logged = 0;
+    qint64 m_unlogged = 0;
 };
 
 } // namespace kestovan::balancer

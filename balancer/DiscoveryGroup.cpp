@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QNetworkDatagram>
+#include <QStringDecoder>
 #include <QVariant>
 
 namespace kestovan::balancer {
@@ -12,20 +13,21 @@ namespace {
 
 // Larger datagrams are none of ours.
 constexpr qint64 MaximumDatagram = 8192;
+// Members name themselves with a short random text; anyone on the network may
+// send datagrams, and a longer name is none of ours either.
+constexpr qsizetype MaximumMemberName = 256;
+// A member is answered at once when it joins: only the interfaces of the last
+// few that joined are needed, and a flood of new names must not grow this
+// process.
+constexpr qsizetype RememberedMembers = 1024;
 
-std::optional<QNetworkInterface> interfaceFor(const QHostAddress& sender, int index)
+std::optional<QString> validUtf8(const QByteArray& bytes)
 {
-    if (index > 0) {
-        const QNetworkInterface found = QNetworkInterface::interfaceFromIndex(index);
-        if (found.isValid())
-            return found;
-    }
-    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces())
-        for (const QNetworkAddressEntry& entry : interface.addressEntries())
-            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol &&
-                sender.isInSubnet(entry.ip(), entry.prefixLength()))
-                return interface;
-    return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 QHostAddress ipv4Of(const QNetworkInterface& interface)
@@ -141,17 +143,47 @@ QHostAddress DiscoveryGroup::addressTowards(const QString& member) const
     return m_joined.isEmpty() ? QHostAddress() : ipv4Of(m_joined.first());
 }
 
+std::optional<int> DiscoveryGroup::joinedInterfaceFor(const QHostAddress& sender, int index) const
+{
+    // Only the interfaces we joined on can carry the group's datagrams, and
+    // they are known already: no datagram costs a query of the system's.
+    for (const QNetworkInterface& interface : m_joined)
+        if (index > 0 && interface.index() == index)
+            return interface.index();
+    for (const QNetworkInterface& interface : m_joined)
+        for (const QNetworkAddressEntry& entry : interface.addressEntries())
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol &&
+                sender.isInSubnet(entry.ip(), entry.prefixLength()))
+                return interface.index();
+    return std::nullopt;
+}
+
+void DiscoveryGroup::remember(const QString& member, int interfaceIndex)
+{
+    if (!m_heardOn.contains(member)) {
+        m_heardOrder.enqueue(member);
+        if (m_heardOrder.size() > RememberedMembers)
+            m_heardOn.remove(m_heardOrder.dequeue());
+    }
+    m_heardOn.insert(member, interfaceIndex);
+}
+
 void DiscoveryGroup::readPending()
 {
     while (m_socket.hasPendingDatagrams()) {
+        // One that is larger is read only to be dropped, not cut and taken.
+        const bool tooLarge = m_socket.pendingDatagramSize() > MaximumDatagram;
         const QNetworkDatagram received = m_socket.receiveDatagram(MaximumDatagram);
         QByteArray bytes = received.data();
-        if (!bytes.endsWith(frames::End))
+        if (tooLarge || !bytes.endsWith(frames::End))
             continue;
         bytes.chop(1);
         const QList<QByteArray> parts = frames::fields(bytes, 5);
-        const QString member = QString::fromUtf8(parts[2]);
-        if (QString::fromUtf8(parts[0]) != m_group || member.isEmpty() || member == m_member)
+        if (parts[2].size() > MaximumMemberName || parts[0] != m_group.toUtf8())
+            continue;
+        // A name that is no text could not be told back to its member.
+        const std::optional<QString> member = validUtf8(parts[2]);
+        if (!member || member->isEmpty() || *member == m_member)
             continue;
         const QString recipient = QString::fromUtf8(parts[3]);
         if (!recipient.isEmpty() && recipient != m_member)
@@ -161,12 +193,12 @@ void DiscoveryGroup::readPending()
         if (!number)
             continue;
         if (command == JoinCommand) {
-            if (auto interface = interfaceFor(received.senderAddress(),
-                                              static_cast<int>(received.interfaceIndex())))
-                m_heardOn.insert(member, interface->index());
-            emit memberJoined(member);
+            if (const std::optional<int> index = joinedInterfaceFor(
+                    received.senderAddress(), static_cast<int>(received.interfaceIndex())))
+                remember(*member, *index);
+            emit memberJoined(*member);
         } else {
-            emit commandReceived(member, command, parts[4]);
+            emit commandReceived(*member, command, parts[4]);
         }
     }
 }

@@ -11,7 +11,9 @@
 #include <QList>
 #include <QNetworkInterface>
 #include <QObject>
+#include <QQueue>
 #include <QUdpSocket>
+#include <optional>
 
 namespace kestovan::balancer {
 
@@ -51,6 +53,10 @@ private:
     QByteArray datagram(int command, const QString& recipient, const QByteArray& text) const;
     bool sendOn(const QNetworkInterface& interface, const QByteArray& bytes);
     void fail(QAbstractSocket::SocketError error);
+    // The index of the joined interface that a datagram from `sender` came in on.
+    std::optional<int> joinedInterfaceFor(const QHostAddress& sender, int index) const;
+    // Notes where a member was heard; the oldest notes go first.
+    void remember(const QString& member, int interfaceIndex);
 
     QUdpSocket m_socket;
     QString m_member;
@@ -58,6 +64,7 @@ private:
     QHostAddress m_groupAddress;
     QList<QNetworkInterface> m_joined;
     QHash<QString, int> m_heardOn; // member -> interface index
+    QQueue<QString> m_heardOrder;  // the members of m_heardOn, oldest first
     int m_lastError = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "balancer/SocketErrors.h"
 #include "platform/Clock.h"
 #include "platform/LoopbackPeer.h"
+#include "platform/PeerEnd.h"
 #include "platform/Process.h"
 
 #include <QHostAddress>
@@ -75,6 +76,16 @@ ServerClass* KServer::GetClientByUID(const QString& uid)
         if (sameUid(worker->UID, uid))
             return worker.get();
     return nullptr;
+}
+
+QList<QPointer<ServerConnector>> KServer::namedConnectors()
+{
+    QList<QPointer<ServerConnector>> named;
+    named.reserve(static_cast<qsizetype>(m_servers.size()));
+    for (const auto& worker : m_servers)
+        if (ServerConnector* connector = GetConnector(worker->UID))
+            named.append(connector);
+    return named;
 }
 
 ServerConnector* KServer::GetConnector(const QString& uid)
@@ -216,8 +227,8 @@ void KServer::Distribute(const QByteArray& key, const QByteArray& value, const Q
 {
     guarded("KServer.Distribute", [&] {
         const QByteArray frame = frames::encode({"-1", key, value, data});
-        for (const auto& worker : m_servers)
-            if (ServerConnector* connector = GetConnector(worker->UID))
+        for (const QPointer<ServerConnector>& connector : namedConnectors())
+            if (connector)
                 connector->sendFrame(frame);
     });
 }
@@ -267,11 +278,17 @@ void KServer::AddSocket()
                                    QStringLiteral("Listening for KServer on Port: ") +
                                        QString::number(m_listener->serverPort()));
             // Only our own workers connect here, and they run as our own user.
+            // One that has gone before it was asked about has left no owner
+            // behind; it is dropped all the same, but it is nobody's attack.
             if (!platform::sockets::connectionOfOwnUser(socket->peerPort(), socket->localPort())) {
-                HandleModule::LogError(QStringLiteral("KServer.ServerListener.Error"), 0,
-                                       QStringLiteral("Refused a connection from port %1 of "
-                                                      "another user")
-                                           .arg(socket->peerPort()));
+                HandleModule::LogError(
+                    QStringLiteral("KServer.ServerListener.Error"), 0,
+                    platform::sockets::peerHasLeft(socket->socketDescriptor())
+                        ? QStringLiteral(
+                              "A connection from port %1 ended before its owner was known; dropped")
+                              .arg(socket->peerPort())
+                        : QStringLiteral("Refused a connection from port %1 of another user")
+                              .arg(socket->peerPort()));
                 socket->abort();
                 socket->deleteLater();
                 continue;
@@ -291,9 +308,9 @@ void KServer::AddSocket()
 void KServer::Stop()
 {
     guarded("KServer.Stop", [&] {
-        for (qsizetype i = m_connectors.size() - 1; i >= 0; --i)
-            if (!m_connectors[i]->UID().isEmpty())
-                m_connectors[i]->SendToClient(0, Keyword::Quit_, {}, {});
+        for (const QPointer<ServerConnector>& connector : namedConnectors())
+            if (connector)
+                connector->SendToClient(0, Keyword::Quit_, {}, {});
         // A worker without a connection cannot be told to quit; it would
         // outlive the balancer, holding its port.
         for (const auto& worker : m_servers) {

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTimer>
 #include <memory>
@@ -84,6 +85,10 @@ public:
 
 private:
     void AddSocket();
+    // The connections of the named workers in the registry's order. A walk
+    // that sends to several workers goes over this copy: a connection dropped
+    // on the way leaves the registry under it, and the copy unchanged.
+    QList<QPointer<ServerConnector>> namedConnectors();
     static bool runsAsItself(qint64 pid, const QString& uid);
     static bool processEnded(const ServerClass& worker);
     void endStuckProcess(const ServerClass& worker);

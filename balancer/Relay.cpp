@@ -27,6 +27,13 @@ constexpr auto HandOverPoll = std::chrono::milliseconds(5);
 
 qint64 unsentBytes(int fd)
 {
+    // A connection that its peer has reset takes nothing more, and the
+    // kernel's count stays where the reset found it: the peer may have read
+    // those bytes, with their acknowledgement still waiting on its side.
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_CLOSE)
+        return 0;
     int unsent = 0;
     if (::ioctl(fd, SIOCOUTQ, &unsent) != 0)
         return 0;

@@ -62,10 +62,13 @@ void ServerConnector::sendFrame(const QByteArray& frame)
                                    QStringLiteral(") leaves %1 bytes unread; worker connection "
                                                   "dropped")
                                        .arg(m_socket->bytesToWrite()));
-        // What it holds is let go at once, not kept until it would be read.
+        // The caller may be walking the workers, and abort() emits
+        // `disconnected` at once: the connection stops hearing its socket
+        // before it lets go of what it holds, and the registry changes only
+        // once the walk has ended.
+        m_closed = true;
+        m_socket->disconnect(this);
         m_socket->abort();
-        close();
-        // The caller may be walking the workers: the registry changes only after.
         QMetaObject::invokeMethod(this, &ServerConnector::lost, Qt::QueuedConnection);
         return;
     }

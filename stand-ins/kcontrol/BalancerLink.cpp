@@ -1,5 +1,6 @@
 #include "stand-ins/kcontrol/BalancerLink.h"
 
+#include "common/Frames.h"
 #include "platform/LoopbackPeer.h"
 #include "platform/Process.h"
 
@@ -14,7 +15,8 @@ using namespace std::chrono_literals;
 namespace kestovan::kcontrol {
 namespace {
 
-constexpr qsizetype UplinkFrameLimit = qsizetype{1024} * 1024;
+// The uplink carries whole modules.
+constexpr qsizetype UplinkFrameLimit = frames::ModuleFrameLimit;
 constexpr int MaxUplinks = 4;
 constexpr auto StopPoll = 100ms;
 constexpr auto RunPoll = 1s;

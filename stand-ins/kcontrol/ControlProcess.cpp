@@ -147,12 +147,11 @@ bool ControlProcess::start()
         endServer(false);
     });
     connect(m_balancer.get(), &BalancerLink::reported, this,
-            [this](const QByteArray& key, const QByteArray& value, const QByteArray& data) {
+            [this](const QByteArray& key, const QByteArray&, const QByteArray& data) {
                 if (is(key, "kPE"))
                     passBalancerFailure(data);
                 else if (!is(key, "kGBY"))
-                    log(QStringLiteral("balancer report %1 %2 is not done by this stand-in")
-                            .arg(QString::fromUtf8(key), QString::fromUtf8(value)));
+                    notDone("balancer report " + key.left(64));
             });
 
     if (m_arguments.systemBasePort > 0) {

@@ -3,12 +3,16 @@
 #include "balancer/DiscoveryGroup.h"
 #include "platform/Process.h"
 #include "tests/balancer/Harness.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QTcpServer>
+#include <QUdpSocket>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <string_view>
@@ -330,6 +334,93 @@ TEST_F(BalancerProcess, DiscoveryAnswersAMemberThatJoins)
     for (qsizetype i = 0; i + 1 < lines.size(); ++i)
         EXPECT_EQ(lines[i].size(), 76);
     EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(parts[2])), name);
+}
+
+QNetworkInterface loopbackInterface()
+{
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces())
+        if (interface.flags().testFlag(QNetworkInterface::IsLoopBack))
+            return interface;
+    return {};
+}
+
+TEST_F(BalancerProcess, DiscoveryRefusesWhatIsNoneOfOursAndKeepsNothingOfAFloodOfJoins)
+{
+    pid = startBalancer(installation,
+                        installation.arguments(QStringLiteral("Test Server"),
+                                               installation.loopbackSetup(true, false)));
+    ASSERT_TRUE(control.waitConnected());
+    ASSERT_TRUE(
+        waitUntil([&] { return readFile(installation.serviceLog()).contains("ListenerPort"); }));
+
+    // Whatever goes back to the group on loopback from this test's balancer:
+    // the others of the machine answer too.
+    const QHostAddress group = balancer::DiscoveryGroup::groupAddress("KestovanServer");
+    QUdpSocket listener;
+    ASSERT_TRUE(listener.bind(QHostAddress::AnyIPv4, 9090,
+                              QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    ASSERT_TRUE(listener.joinMulticastGroup(group, loopbackInterface()));
+    QList<QByteArray> recipients;
+    QObject::connect(&listener, &QUdpSocket::readyRead, [&] {
+        while (listener.hasPendingDatagrams()) {
+            const QList<QByteArray> parts = listener.receiveDatagram().data().split('\1');
+            if (parts.value(1) == "1" &&
+                parts.value(4).contains(";" + QByteArray::number(installation.internalPort()) +
+                                        ";"))
+                recipients.append(parts.value(3));
+        }
+    });
+    QUdpSocket sender;
+    sender.setMulticastInterface(loopbackInterface());
+    const auto join = [&](const QByteArray& member, const QByteArray& text = {}) {
+        sender.writeDatagram("KestovanServer\x01"
+                             "0\x01" +
+                                 member + "\x01\x01" + text + '\0',
+                             group, 9090);
+    };
+
+    const QByteArray tag = QByteArray::number(installation.base());
+    const qint64 before = processMemory(pid, "VmRSS");
+    for (int i = 0; i < 1000; ++i) {
+        join("flood-" + tag + '-' + QByteArray::number(i) + '-' + QByteArray(4000, 'n'));
+        // Paced, so that the kernel passes them on rather than drop them.
+        if (i % 10 == 9)
+            waitUntil([] { return false; }, 20ms);
+    }
+    // A whole frame of the limit's size, with more behind it.
+    const QByteArray cut = "KestovanServer\x01"
+                           "0\x01"
+                           "cut-" +
+                           tag + "\x01\x01";
+    sender.writeDatagram(cut + QByteArray(8191 - cut.size(), 't') + '\0' + QByteArray(800, 'u'),
+                         group, 9090);
+    join("bad-" + tag + "\xff\xfe");
+
+    // A real member is still answered, after all of the above.
+    balancer::DiscoveryGroup client(QStringLiteral("test-client-%1").arg(installation.base()));
+    bool answered = false;
+    QObject::connect(
+        &client, &balancer::DiscoveryGroup::commandReceived,
+        [&](const QString&, int command, const QByteArray& text) {
+            answered = answered ||
+                       (command == 1 &&
+                        text.contains(";" + QByteArray::number(installation.internalPort()) + ";"));
+        });
+    ASSERT_TRUE(client.bind(9090));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (!answered)
+                client.registerGroup(QStringLiteral("KestovanServer"), QHostAddress::LocalHost);
+            return answered;
+        },
+        20s));
+    EXPECT_LT(processMemory(pid, "VmRSS") - before, qint64{4} * 1024 * 1024)
+        << "the names of a flood of joins are not kept";
+    for (const QByteArray& recipient : recipients) {
+        EXPECT_FALSE(recipient.startsWith("cut-" + tag)) << "a datagram over the limit is refused";
+        EXPECT_FALSE(recipient.startsWith("bad-" + tag)) << "a name that is no text is refused";
+    }
+    EXPECT_TRUE(platform::process::alive(pid));
 }
 
 struct EarlyEnd

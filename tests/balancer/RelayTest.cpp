@@ -623,6 +623,26 @@ TEST_F(Relay, AClientThatEndsItsWritingSideWhileItWaitsForAWorkerIsServedWhenOne
     EXPECT_EQ(waiting.received(), Greeting + countAnswer(request));
 }
 
+TEST_F(Relay, AWorkersResetIsPassedOnAtOnceAndWhatItReadCountsAsDelivered)
+{
+    startServing(20, 4);
+    // The worker answers, reads the client's next bytes and resets: the
+    // acknowledgement of those bytes never left its kernel.
+    Client client(installation().externalPort(), "abort\nabc", Client::End::Stay, true);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            client.step();
+            return client.relayed() == "abc";
+        },
+        10s));
+    ASSERT_EQ(::send(client.fd(), "12345", 5, MSG_NOSIGNAL), 5);
+    ASSERT_TRUE(runAll({&client}, 30s));
+    EXPECT_TRUE(client.wasReset());
+    // The relay waits for what it has handed on only while it can still
+    // leave; waiting on, it would find those bytes unacknowledged at the end.
+    EXPECT_FALSE(readFile(installation().serviceLog()).contains("for the worker dropped"));
+}
+
 TEST_F(Relay, TheBalancersEndSaysHowManyBytesItCouldNotDeliver)
 {
     startServing(5, 2);

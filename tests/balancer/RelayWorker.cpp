@@ -4,6 +4,7 @@
 //   send N    send N bytes of the pattern, then close
 //   kill N    send N bytes, then die by SIGKILL while they may still be on their way
 //   reset N   send N bytes, wait until the kernel has handed them on, then reset
+//   abort     send back what came with the line, read once more, then reset
 //   count     read to the end, then answer "<bytes> <fnv1a-64 in hex>\n" and close;
 //             the same line goes to "received-<port>" beside the program
 //   echo      send back everything, until the client ends
@@ -241,6 +242,15 @@ int main(int argc, char** argv)
     } else if (verb == "reset") {
         sendPattern(client, size);
         waitUntilHandedOn(client);
+        const linger hard{1, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    } else if (verb == "abort") {
+        // Answered at once, the client's next bytes wait for their
+        // acknowledgement to ride on the worker's next answer, which never comes.
+        writeAll(client, rest.data(), rest.size());
+        char buffer[4096];
+        while (::read(client, buffer, sizeof buffer) < 0 && errno == EINTR) {
+        }
         const linger hard{1, 0};
         ::setsockopt(client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     } else if (verb == "count") {

@@ -8,7 +8,9 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QProcess>
+#include <algorithm>
 #include <arpa/inet.h>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -242,6 +244,17 @@ TEST_F(WorkerConnections, AConnectionOfAnotherUserIsRefusedBeforeItIsHeard)
     EXPECT_TRUE(platform::process::alive(pid));
 }
 
+TEST_F(WorkerConnections, OwnConnectionsThatLeaveAtOnceAreNotTakenForAnotherUsers)
+{
+    // A burst of our own connections that close or reset before the balancer
+    // takes them.
+    connectAndLeave(installation.workerListenerPort(), 1500);
+    auto worker = identify(0);
+    ASSERT_TRUE(handled(*worker));
+    EXPECT_EQ(readFile(installation.serviceLog()).count("of another user"), 0);
+    EXPECT_TRUE(platform::process::alive(pid));
+}
+
 TEST_F(WorkerConnections,
        ModuleWritesUpTo64MiBPassAndALargerFrameFromTheControlProcessEndsTheService)
 {
@@ -293,6 +306,150 @@ TEST_F(WorkerConnections, AWorkerThatReadsNothingIsDroppedOnceItFallsTwoModuleWr
         60s))
         << "its connection goes as a lost one";
     ::close(fd);
+    // The balancer lives on and serves the next worker and its client.
+    ASSERT_TRUE(platform::process::alive(pid));
+    auto next = identify(1);
+    EXPECT_TRUE(handled(*next));
+    Peer client(installation.internalPort());
+    EXPECT_TRUE(client.waitFor("KSERVER:127.0.0.1:" + port(1) + '\0'));
+}
+
+// A balancer with five workers ready, each played by the test through its
+// puppet.
+struct FiveWorkers
+{
+    FiveWorkers()
+    {
+        ensureCoreApplication();
+        // A user limit of 50 keeps five workers ready.
+        pid = startBalancer(installation,
+                            installation.arguments(QStringLiteral("Stuck"),
+                                                   installation.loopbackSetup(true, false)),
+                            QStringLiteral("50"));
+    }
+    ~FiveWorkers()
+    {
+        if (pid > 0)
+            platform::process::end(pid, 2s);
+    }
+
+    // Names the five workers; false when the balancer did not get so far.
+    bool named()
+    {
+        if (pid <= 1 || !control.waitConnected() ||
+            !waitUntil([&] { return installation.scriptedWorkers().size() >= 5; }))
+            return false;
+        workers = installation.scriptedWorkers().mid(0, 5);
+        // The balancer walks its workers in the order it started them, which
+        // its log shows; the puppets may have recorded themselves otherwise.
+        const QByteArray log = readFile(installation.serviceLog());
+        const auto firstMention = [&](const Installation::Started& worker) {
+            return log.indexOf(worker.arguments.value(0).toUtf8());
+        };
+        std::sort(workers.begin(), workers.end(),
+                  [&](const auto& a, const auto& b) { return firstMention(a) < firstMention(b); });
+        for (const Installation::Started& worker : workers) {
+            peers.push_back(std::make_unique<Peer>(worker.port));
+            peers.back()->write(frame("UID:" + worker.arguments.value(0).toUtf8()));
+        }
+        return waitUntil([&] {
+            return readFile(installation.serviceLog()).count("DataAvailable] UID = ") >= 5;
+        });
+    }
+
+    Installation installation{puppetWorker()};
+    ControlPeer control{installation.uplinkPort()};
+    qint64 pid = 0;
+    QList<Installation::Started> workers;
+    std::vector<std::unique_ptr<Peer>> peers;
+};
+
+// Returns once the balancer has handled everything the worker sent before,
+// and the worker has read everything sent to it before.
+bool handledBy(Peer& worker)
+{
+    worker.write(frame("kDTR:kSYNC\t\t"));
+    return worker.waitFor(dispatch("-1", "kSYNC", "", ""), 30s);
+}
+
+enum class Road
+{
+    ModuleWrite,
+    Broadcast,
+    Notice,
+    Quit
+};
+
+struct StuckCase
+{
+    const char* what;
+    Road road;
+    QList<int> stuck; // places in the order the balancer started its workers
+};
+
+TEST(StuckWorkers, AWorkerDroppedWhileAMessageGoesToEveryWorkerLeavesTheOthersServed)
+{
+    const StuckCase cases[] = {
+        {"a module write, the first two stuck", Road::ModuleWrite, {0, 1}},
+        {"a broadcast from a worker, the middle and the last stuck", Road::Broadcast, {2, 4}},
+        {"a notice from the control process, the first and the last stuck", Road::Notice, {0, 4}},
+        {"the quit, two in the middle stuck", Road::Quit, {1, 3}},
+    };
+    const QByteArray module(qsizetype{50} * 1024 * 1024, 'm');
+    for (const StuckCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        FiveWorkers service;
+        ASSERT_TRUE(service.named());
+        std::vector<Peer*> live;
+        for (int n = 0; n < 5; ++n) {
+            if (c.stuck.contains(n))
+                ASSERT_TRUE(platform::process::signal(service.workers[n].pid, SIGSTOP));
+            else
+                live.push_back(service.peers[static_cast<size_t>(n)].get());
+        }
+        // Two of these fill a stuck worker close to its limit; a third is
+        // more than it may hold. Before the quit it holds two.
+        const int writes = c.road == Road::Quit ? 2 : 3;
+        for (int i = 0; i < writes; ++i) {
+            switch (c.road) {
+            case Road::ModuleWrite:
+            case Road::Quit:
+                service.control.send("kWMD", module);
+                break;
+            case Road::Broadcast:
+                live.front()->write(frame("kDTR:kBIG\tv\t" + module));
+                break;
+            case Road::Notice:
+                service.control.send("kNFY", module);
+                break;
+            }
+            for (Peer* worker : live)
+                ASSERT_TRUE(handledBy(*worker)) << "write " << i;
+        }
+
+        if (c.road == Road::Quit) {
+            service.control.send("kQIT");
+            for (Peer* worker : live) {
+                EXPECT_TRUE(worker->waitFor(dispatch("0", "kQIT", "", ""), 30s));
+                worker->write(frame("kGBY:"));
+            }
+            // The stuck ones never say good-bye: the balancer takes its leave
+            // once it has waited for them.
+            EXPECT_TRUE(service.control.next("kGBY", 30s)) << "the shutdown runs to its end";
+            continue;
+        }
+        EXPECT_TRUE(waitUntil([&] {
+            return readFile(service.installation.serviceLog())
+                       .count("unread; worker connection dropped") == c.stuck.size();
+        }));
+        for (Peer* worker : live) {
+            EXPECT_TRUE(handledBy(*worker)) << "the others are still served";
+            EXPECT_FALSE(worker->received().contains("kQIT"));
+        }
+        EXPECT_TRUE(platform::process::alive(service.pid));
+        Peer client(service.installation.internalPort());
+        EXPECT_TRUE(client.waitFor("KSERVER:127.0.0.1:")) << "a client is still answered";
+    }
 }
 
 } // namespace

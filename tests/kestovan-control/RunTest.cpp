@@ -9,8 +9,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <string_view>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace kestovan;
 using namespace kestovan::test;
@@ -374,4 +381,88 @@ TEST_F(Run, AComponentThatEndsEndsTheProgramAndIsNamed)
             EXPECT_TRUE(next.waitFinished());
         }
     }
+}
+
+namespace {
+
+// Sends `bytes` in pieces and reads nothing; the number of bytes the peer
+// took before it dropped the connection, or all of them.
+qint64 sendWithoutReading(quint16 port, const QByteArray& bytes)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const timeval patience{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    qint64 sent = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        while (sent < bytes.size()) {
+            const ssize_t n =
+                ::send(fd, bytes.constData() + sent,
+                       static_cast<size_t>(std::min<qint64>(bytes.size() - sent, 64 * 1024)),
+                       MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+    }
+    ::close(fd);
+    return sent;
+}
+
+} // namespace
+
+TEST_F(Run, FloodsOfRequestsAndConnectionsAndAPeerThatNeverReadsLeaveTheOutputAndMemoryBounded)
+{
+    // Under the address sanitizer freed memory is held back to catch late
+    // uses; that is the sanitizer's memory, not what the supervisor holds.
+    Started s({"-startmail=false"},
+              {{QStringLiteral("ASAN_OPTIONS"),
+                qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":quarantine_size_mb=0")}});
+    ASSERT_TRUE(s.start()) << s.failure().toStdString();
+    const qsizetype outBefore = s.run->out().size();
+    const qint64 memoryBefore = processMemory(s.run->pid(), "VmHWM");
+
+    // 10 MiB of requests that we do not know, from a peer that reads every answer.
+    const QByteArray unknown = "kZZZ\x01" + QByteArray(100, 'v') + '\0';
+    const qsizetype count = qsizetype{10} * 1024 * 1024 / unknown.size();
+    auto flooder = ChannelPeer::dial(s.base);
+    ASSERT_TRUE(flooder->waitForCount(1));
+    flooder->send(unknown.repeated(count));
+    EXPECT_TRUE(flooder->waitForCount(1 + count, 120s)) << "each is answered";
+
+    // 20 MB of requests from a peer that never reads: its answers would pile up.
+    const QByteArray tiny("x\0", 2);
+    const QByteArray requests = tiny.repeated(10 * 1000 * 1000);
+    // Sent beside the event loop, which takes the supervisor's output meanwhile.
+    std::atomic<qint64> taken{-1};
+    std::thread sender([&] { taken = sendWithoutReading(s.base, requests); });
+    const bool ended = waitUntil([&] { return taken >= 0; }, 120s);
+    sender.join();
+    ASSERT_TRUE(ended);
+    EXPECT_LT(taken, requests.size()) << "the peer that reads nothing is dropped";
+    EXPECT_TRUE(waitUntil([&] { return s.run->out().contains("bytes unread; dropped"); }, 30s));
+
+    // A burst of our own connections that close or reset before they are taken.
+    connectAndLeave(s.base, 1000);
+
+    EXPECT_LT(s.run->out().size() - outBefore, 64 * 1024)
+        << s.run->out().mid(outBefore, 2000).toStdString();
+    EXPECT_LT(processMemory(s.run->pid(), "VmHWM") - memoryBefore, qint64{48} * 1024 * 1024)
+        << "the most it held grew by less than the requests it read";
+    // It still serves, and a quit still reaches it.
+    auto asker = ChannelPeer::dial(s.base);
+    ASSERT_TRUE(asker->waitForCount(1)) << "greeted";
+    asker->send(QByteArray("status\x01\x00", 8));
+    EXPECT_TRUE(asker->waitForCount(2));
+    EXPECT_FALSE(s.run->waitFinished(0ms));
+    asker->send(QByteArray("kQIT\x00", 5));
+    ASSERT_TRUE(s.run->waitFinished()) << s.failure().toStdString();
+    EXPECT_EQ(s.run->exitCode(), 3);
+    EXPECT_TRUE(s.run->out().contains("Message Received:kQIT"));
+    EXPECT_FALSE(s.run->err().contains("of another user")) << "our own, gone, are no stranger's";
 }

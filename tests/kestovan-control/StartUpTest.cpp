@@ -1,6 +1,7 @@
 // The supervisor's start-up up to the components: options, its two ports, the
 // check of the installation and the creation of the cluster. None of these
 // tests needs a database server to run.
+#include "platform/Process.h"
 #include "tests/kestovan-control/SupervisorHarness.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+using namespace kestovan;
 using namespace kestovan::test;
 
 TEST(StartUp, BadOptionsPrintTheUsageAndNothingElse)
@@ -41,6 +43,40 @@ TEST(StartUp, WithoutTheApplicationNothingIsTouched)
     EXPECT_TRUE(lines.contains("start Socket true"));
     EXPECT_TRUE(run.err().contains(QByteArray::number(base + 2))) << run.err().toStdString();
     EXPECT_FALSE(QFileInfo::exists(installation.database()));
+}
+
+TEST(StartUp, AnOvergrownOutputFileIsCutBackToItsLastLines)
+{
+    // The application appends both streams to the log; earlier runs left it large.
+    Installation installation;
+    const QString log = QDir(installation.logs()).filePath(QStringLiteral("Control_Log.txt"));
+    QDir().mkpath(installation.logs());
+    const QByteArray earlier = QByteArray(99, 'e') + '\n';
+    {
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("first line\n" + earlier.repeated(120000) + "last line before\n");
+    }
+    const quint16 base = freePortBlock(SupervisorPortBlock);
+    QString error;
+    const qint64 pid =
+        platform::process::startDetached({builtProgram(QStringLiteral("kestovan-control")),
+                                          {QStringLiteral("-baseport=%1").arg(base)},
+                                          {},
+                                          {},
+                                          log},
+                                         &error);
+    ASSERT_GT(pid, 1) << error.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !platform::process::alive(pid); }, 30s));
+
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray kept = file.readAll();
+    EXPECT_LE(kept.size(), 6 * 1024 * 1024);
+    EXPECT_FALSE(kept.contains("first line"));
+    EXPECT_TRUE(kept.startsWith(earlier)) << "it starts with a whole line";
+    EXPECT_TRUE(kept.contains("last line before\nKestovan-Control\n"));
+    EXPECT_TRUE(kept.contains(QByteArray::number(base + 2))) << "its last words are there";
 }
 
 TEST(StartUp, AHeldListenerPortEndsTheProgramBeforeItDials)

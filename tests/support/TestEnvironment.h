@@ -68,6 +68,14 @@ quint16 freePortBlocks(int count, int blocks, int step);
 // machine wrapping round within minutes.)
 inline constexpr qint64 NoProcessId = (qint64{1} << 22) + 1;
 
+// Makes `count` connections to 127.0.0.1:`port` and leaves each at once, every
+// second one by a reset: a burst of peers that have gone before they are taken.
+void connectAndLeave(quint16 port, int count);
+
+// A figure of the kernel's account of a process's memory, in bytes: "VmRSS"
+// for what it holds now, "VmHWM" for the most it ever held; 0 when unknown.
+qint64 processMemory(qint64 pid, const QByteArray& field);
+
 // A program of the build's bin/ folder, or of tests/ for test peers.
 QString builtProgram(const QString& name);
 QString resourcesFolder();

@@ -10,6 +10,10 @@ namespace kestovan::control {
 namespace {
 
 constexpr int FlushWaitMs = 2000;
+// Far more than the answers to every request a reading peer has in flight: a
+// peer that sends and never reads would otherwise grow this process without
+// end, one answer per request.
+constexpr qint64 UnreadLimit = qint64{1024} * 1024;
 
 } // namespace
 
@@ -64,6 +68,15 @@ bool Connection::write(const frames::KeywordMessage& message, QString* error)
     // Out now, not when the event loop next runs: the start-up may be busy
     // creating the cluster before it gets there.
     m_socket->flush();
+    if (m_socket->bytesToWrite() > UnreadLimit) {
+        console::out(QStringLiteral("Connection from %1 leaves %2 bytes unread; dropped")
+                         .arg(peer())
+                         .arg(m_socket->bytesToWrite()));
+        if (error)
+            *error = QStringLiteral("the peer reads nothing");
+        m_socket->abort();
+        return false;
+    }
     return true;
 }
 

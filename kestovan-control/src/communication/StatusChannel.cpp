@@ -3,8 +3,10 @@
 #include "communication/StatusMessages.h"
 #include "main/Console.h"
 #include "platform/LoopbackPeer.h"
+#include "platform/PeerEnd.h"
 
 #include <QTcpSocket>
+#include <algorithm>
 #include <limits>
 
 namespace kestovan::control {
@@ -12,6 +14,12 @@ namespace kestovan::control {
 namespace {
 
 constexpr int DialWaitMs = 5000;
+// A peer may send requests as fast as it likes, and the output goes to a log
+// file: so many are printed in a period, the rest only counted.
+constexpr int PrintedPerPeriod = 20;
+constexpr auto PrintPeriod = std::chrono::minutes(1);
+// Of a longer frame only its start is printed.
+constexpr qsizetype PrintedFrameBytes = 256;
 
 } // namespace
 
@@ -19,6 +27,8 @@ StatusChannel::StatusChannel(std::function<bool()> allActive, QObject* parent)
     : QObject(parent), m_allActive(std::move(allActive))
 {
     connect(&m_listener, &QTcpServer::newConnection, this, &StatusChannel::acceptWaiting);
+    m_printPeriod.setSingleShot(true);
+    connect(&m_printPeriod, &QTimer::timeout, this, &StatusChannel::printUnprinted);
 }
 
 bool StatusChannel::listen(quint16 port, QString* error)
@@ -46,10 +56,18 @@ void StatusChannel::acceptWaiting()
 {
     while (QTcpSocket* socket = m_listener.nextPendingConnection()) {
         // A request here can stop the whole system: only our own user's
-        // processes may make one.
+        // processes may make one. One that has gone before it was asked about
+        // has left no owner behind; it is dropped all the same, but it is
+        // nobody's attack, and a burst of them prints like one of requests.
         if (!platform::sockets::connectionOfOwnUser(socket->peerPort(), socket->localPort())) {
-            console::err(QStringLiteral("Refused a connection from port %1 of another user")
-                             .arg(socket->peerPort()));
+            if (!platform::sockets::peerHasLeft(socket->socketDescriptor()))
+                console::err(QStringLiteral("Refused a connection from port %1 of another user")
+                                 .arg(socket->peerPort()));
+            else if (countedPrint())
+                console::out(
+                    QStringLiteral(
+                        "A connection from port %1 ended before its owner was known; dropped")
+                        .arg(socket->peerPort()));
             socket->abort();
             socket->deleteLater();
             continue;
@@ -91,9 +109,16 @@ Connection* StatusChannel::adopt(QTcpSocket* socket)
 
 void StatusChannel::handleFrame(Connection* connection, const QByteArray& frame)
 {
-    console::out(QByteArrayLiteral("Message Received:") + frame + frames::End);
     const frames::KeywordMessage message = frames::KeywordMessage::parse(frame);
-    console::out(console::quoted(message.value));
+    // The quit ends the program: it is always printed.
+    if (message.keyword == request::Quit || countedPrint()) {
+        const qsizetype cut = std::min(frame.size(), PrintedFrameBytes);
+        QByteArray line = QByteArrayLiteral("Message Received:") + frame.left(cut);
+        if (cut < frame.size())
+            line += QStringLiteral("... (%1 bytes)").arg(frame.size()).toUtf8();
+        console::out(line + frames::End);
+        console::out(console::quoted(message.value.left(PrintedFrameBytes)));
+    }
 
     if (message.keyword == request::Quit) {
         emit quitRequested(connection);
@@ -103,6 +128,29 @@ void StatusChannel::handleFrame(Connection* connection, const QByteArray& frame)
     } else {
         answer(connection, statusMessage(SupervisorStatus::Active));
     }
+}
+
+bool StatusChannel::countedPrint()
+{
+    if (!m_printPeriod.isActive()) {
+        m_printed = 0;
+        m_printPeriod.start(PrintPeriod);
+    }
+    if (m_printed < PrintedPerPeriod) {
+        ++m_printed;
+        return true;
+    }
+    ++m_unprinted;
+    return false;
+}
+
+void StatusChannel::printUnprinted()
+{
+    if (m_unprinted == 0)
+        return;
+    console::out(QStringLiteral("%1 more requests and closed connections were not printed")
+                     .arg(m_unprinted));
+    m_unprinted = 0;
 }
 
 void StatusChannel::answer(Connection* connection, const frames::KeywordMessage& message)

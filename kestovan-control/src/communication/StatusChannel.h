@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
+#include <QTimer>
 #include <functional>
 
 namespace kestovan::control {
@@ -52,10 +53,17 @@ private:
     void acceptWaiting();
     void handleFrame(Connection* connection, const QByteArray& frame);
     void writeClient(const frames::KeywordMessage& message, bool reportFailure);
+    // True while the period's share of printed lines lasts; the others are
+    // counted and reported in one line once the period is over.
+    bool countedPrint();
+    void printUnprinted();
 
     std::function<bool()> m_allActive;
     QTcpServer m_listener;
     Connection* m_client = nullptr; // kept after it closed, to say why writes fail
+    QTimer m_printPeriod;
+    int m_printed = 0;
+    qint64 m_unprinted = 0;
 };
 
 } // namespace kestovan::control

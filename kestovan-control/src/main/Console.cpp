@@ -1,18 +1,58 @@
 #include "main/Console.h"
 
+#include "common/LogFile.h"
 #include "platform/Clock.h"
 
 #include <QStringDecoder>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestovan::control::console {
 
 namespace {
 
+// The application appends both streams to one log file, which nobody else
+// cuts while we run. Past its growth limit it is cut back to its last lines in
+// place, not replaced: our descriptors stay on the file, and being opened for
+// appending they write at its new end.
+constexpr qint64 OutputKeepBytes = qint64{5} * 1024 * 1024;
+
+void keepBounded(std::FILE* stream)
+{
+    const int fd = ::fileno(stream);
+    struct stat info
+    {
+    };
+    // A file not opened for appending would be written on at the old offset,
+    // past the new end, and grow back to its size with a hole.
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size <= LogFile::GrowthLimit * OutputKeepBytes ||
+        (::fcntl(fd, F_GETFL) & O_APPEND) == 0)
+        return;
+    const int file =
+        ::open(("/proc/self/fd/" + QByteArray::number(fd)).constData(), O_RDWR | O_CLOEXEC);
+    if (file < 0)
+        return;
+    QByteArray tail(OutputKeepBytes, Qt::Uninitialized);
+    const ssize_t got = ::pread(file, tail.data(), static_cast<size_t>(tail.size()),
+                                info.st_size - OutputKeepBytes);
+    if (got > 0) {
+        tail.truncate(got);
+        // The file starts with a whole line.
+        tail.remove(0, tail.indexOf('\n') + 1);
+        if (::pwrite(file, tail.constData(), static_cast<size_t>(tail.size()), 0) == tail.size())
+            static_cast<void>(::ftruncate(file, tail.size()));
+    }
+    ::close(file);
+}
+
 void write(std::FILE* stream, const QByteArray& bytes)
 {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fflush(stream);
+    keepBounded(stream);
 }
 
 void appendEscaped(QByteArray& out, unsigned char byte)

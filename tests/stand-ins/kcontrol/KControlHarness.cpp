@@ -41,7 +41,10 @@ void FrameLink::send(const QByteArray& keyword, const QByteArray& value)
 void FrameLink::sendRaw(const QByteArray& bytes)
 {
     m_socket->write(bytes);
-    m_socket->waitForBytesWritten(5000);
+    // All of it, so that a large burst has left before the test waits on
+    // another connection.
+    while (m_socket->bytesToWrite() > 0 && m_socket->waitForBytesWritten(5000)) {
+    }
 }
 
 std::optional<QByteArray> FrameLink::nextFrame(std::chrono::milliseconds timeout)

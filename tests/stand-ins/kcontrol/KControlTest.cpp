@@ -251,6 +251,32 @@ TEST(KControlTest, PassesTheUserListUpWithANameAndRemovalsDown)
     EXPECT_EQ(app->waitFor("userlist").value_or(Message{"", "unchanged"}).value, "");
 }
 
+TEST(KControlTest, TheBalancersReportsItDoesNotDoAreCountedAndAModuleSizedOnePasses)
+{
+    ServerUnderTest server;
+    std::unique_ptr<FrameLink> app = startAlone(server);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitFor("userlist"));
+    std::unique_ptr<FrameLink> balancer = FrameLink::connectTo(server.basePort() + 4);
+    ASSERT_TRUE(balancer);
+
+    // A report of 2 MiB, far below the 64 MiB that a module may take, then
+    // some 12 MB of reports that the stand-in does not do.
+    balancer->sendRaw(frames::encode({"kWMD", "", QByteArray(2 * 1024 * 1024, 'm')}));
+    balancer->sendRaw(frames::encode({"userlist", "", "3,QqQ2,192.168.7.9;"}));
+    EXPECT_EQ(app->waitFor("userlist", 30s).value_or(Message{}).value, "3,QqQ2,192.168.7.9,User 3;")
+        << "the uplink takes it and stays";
+    balancer->sendRaw(frames::encode({"kZZZ", "value", ""}).repeated(1000 * 1000));
+    balancer->sendRaw(frames::encode({"userlist", "", "12,AbC9xY,10.0.0.5;"}));
+    EXPECT_TRUE(app->waitFor("userlist", 60s)) << "every report before it has been handled";
+
+    const QString log = server.log();
+    EXPECT_FALSE(log.contains(QStringLiteral("balancer frame beyond")));
+    EXPECT_LE(log.count(QStringLiteral("balancer report")), 40);
+    EXPECT_TRUE(log.contains(QStringLiteral("KControl stand-in (pid")))
+        << "its start is still there";
+}
+
 TEST(KControlTest, RefusesTheConnectionsOfAnotherUserAndSaysSo)
 {
     if (const QString reason = OtherUser::unavailableReason(); !reason.isEmpty())
