@@ -267,11 +267,12 @@ void KServer::AddSocket()
                                    QStringLiteral("Listening for KServer on Port: ") +
                                        QString::number(m_listener->serverPort()));
             // Only our own workers connect here, and they run as our own user.
-            if (!platform::sockets::connectionOfOwnUser(socket->peerPort(), socket->localPort())) {
+            if (!platform::sockets::connectionOfOwnUser(*socket)) {
                 HandleModule::LogError(QStringLiteral("KServer.ServerListener.Error"), 0,
                                        QStringLiteral("Refused a connection from port %1 of "
-                                                      "another user")
-                                           .arg(socket->peerPort()));
+                                                      "another user, address %2")
+                                           .arg(socket->peerPort())
+                                           .arg(socket->peerAddress().toString()));
                 socket->abort();
                 socket->deleteLater();
                 continue;

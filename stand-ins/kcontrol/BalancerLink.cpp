@@ -213,9 +213,11 @@ void BalancerLink::accept()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         m_uplinks.removeAll(nullptr);
-        if (!platform::sockets::connectionOfOwnUser(socket->peerPort(), socket->localPort())) {
-            m_log(QStringLiteral("refused a balancer connection from port %1 of another user")
-                      .arg(socket->peerPort()));
+        if (!platform::sockets::connectionOfOwnUser(*socket)) {
+            m_log(QStringLiteral(
+                      "refused a balancer connection from port %1 of another user, address %2")
+                      .arg(socket->peerPort())
+                      .arg(socket->peerAddress().toString()));
             socket->abort();
             socket->deleteLater();
             continue;

@@ -230,21 +230,32 @@ TEST_F(Run, AnotherUsersQuitIsRefusedAndOursStillStopsTheSystem)
     ASSERT_TRUE(s.start()) << s.failure().toStdString();
     const QList<qint64> components = allComponents();
     const QByteArray quit("kQIT\x01\x00", 6);
-
-    OtherUser stranger(s.base, quit);
-    ASSERT_TRUE(stranger.failure().isEmpty()) << stranger.failure().toStdString();
-    EXPECT_TRUE(stranger.waitEnded(5s));
-    EXPECT_EQ(stranger.received(), "") << "not even greeted";
-    const QByteArray logged = QStringLiteral("Refused a connection from port %1 of another user")
-                                  .arg(stranger.localPort())
-                                  .toUtf8();
-    EXPECT_TRUE(waitUntil([&] { return s.run->err().contains(logged); }, 10s))
-        << s.failure().toStdString();
-
     auto ours = ChannelPeer::dial(s.base);
     ASSERT_TRUE(ours->waitForCount(1));
     EXPECT_EQ(ours->values().value(0), "Status ACTIVE");
+
+    // The other user connects from 127.0.0.1, and from 127.0.0.2 on the
+    // source port of our own live connection, which every account can see.
+    for (const bool borrowed : {false, true}) {
+        SCOPED_TRACE(borrowed ? "from 127.0.0.2 on our connection's port" : "from 127.0.0.1");
+        OtherUser stranger(s.base, quit, borrowed ? ours->localPort() : 0);
+        ASSERT_TRUE(stranger.failure().isEmpty()) << stranger.failure().toStdString();
+        EXPECT_TRUE(stranger.waitEnded(5s));
+        EXPECT_EQ(stranger.received(), "") << "not even greeted";
+        const QByteArray logged =
+            QStringLiteral("Refused a connection from port %1 of another user, address %2")
+                .arg(stranger.localPort())
+                .arg(borrowed ? "127.0.0.2" : "127.0.0.1")
+                .toUtf8();
+        EXPECT_TRUE(waitUntil([&] { return s.run->err().contains(logged); }, 10s))
+            << s.failure().toStdString();
+    }
+
+    auto later = ChannelPeer::dial(s.base);
+    ASSERT_TRUE(later->waitForCount(1));
+    EXPECT_EQ(later->values().value(0), "Status ACTIVE");
     EXPECT_FALSE(s.client->values().contains("Status closing"));
+    EXPECT_FALSE(ours->values().contains("Status closing"));
     EXPECT_EQ(allComponents(), components);
 
     ours->send(quit);

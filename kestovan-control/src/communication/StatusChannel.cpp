@@ -47,9 +47,11 @@ void StatusChannel::acceptWaiting()
     while (QTcpSocket* socket = m_listener.nextPendingConnection()) {
         // A request here can stop the whole system: only our own user's
         // processes may make one.
-        if (!platform::sockets::connectionOfOwnUser(socket->peerPort(), socket->localPort())) {
-            console::err(QStringLiteral("Refused a connection from port %1 of another user")
-                             .arg(socket->peerPort()));
+        if (!platform::sockets::connectionOfOwnUser(*socket)) {
+            console::err(
+                QStringLiteral("Refused a connection from port %1 of another user, address %2")
+                    .arg(socket->peerPort())
+                    .arg(socket->peerAddress().toString()));
             socket->abort();
             socket->deleteLater();
             continue;
