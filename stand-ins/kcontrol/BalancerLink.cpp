@@ -1,5 +1,6 @@
 #include "stand-ins/kcontrol/BalancerLink.h"
 
+#include "common/Loopback.h"
 #include "platform/LoopbackPeer.h"
 #include "platform/Process.h"
 
@@ -58,7 +59,7 @@ QStringList BalancerLink::arguments(const BalancerStart& start)
                      QStringLiteral("0"), // a reserved position
                      start.id,
                      QString::number(start.basePort),
-                     QStringLiteral("localhost"),
+                     QLatin1String(loopback::Address),
                      QString::number(start.databasePort),
                      QString::fromLatin1(QDir(start.dataFolder).absolutePath().toUtf8().toBase64()),
                      QString::fromLatin1(start.serverSetup.toBase64()),

@@ -4,6 +4,7 @@
 #include "common/InstallPaths.h"
 #include "platform/Process.h"
 #include "tests/kestovan-control/SupervisorHarness.h"
+#include "tests/support/LocalhostOnIPv6.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/TempCluster.h"
 
@@ -158,11 +159,11 @@ TEST_F(Run, StartsEveryComponentWithItsPortsAndEnvironment)
         "current_setting('listen_addresses') from pg_database where datname = 'postgres'");
     QProcess psql;
     psql.start(QDir(paths::postgresBin()).filePath("psql"),
-               {"-X", "-w", "-h", "localhost", "-p", databasePort, "-U", "kestovanserver", "-d",
+               {"-X", "-w", "-h", "127.0.0.1", "-p", databasePort, "-U", "kestovanserver", "-d",
                 "postgres", "-At", "-c", settingsQuery});
     ASSERT_TRUE(psql.waitForFinished(20000));
     EXPECT_EQ(psql.exitCode(), 0) << psql.readAllStandardError().toStdString();
-    EXPECT_EQ(psql.readAllStandardOutput().trimmed(), "de_DE.UTF-8 UTF8 localhost");
+    EXPECT_EQ(psql.readAllStandardOutput().trimmed(), "de_DE.UTF-8 UTF8 127.0.0.1");
 
     platform::process::end(stranger, 2s);
 }
@@ -262,6 +263,33 @@ TEST_F(Run, AnotherUsersQuitIsRefusedAndOursStillStopsTheSystem)
     ASSERT_TRUE(s.run->waitFinished()) << s.failure().toStdString();
     EXPECT_EQ(s.run->exitCode(), 3);
     EXPECT_TRUE(allGone(components));
+}
+
+TEST_F(Run, WhereLocalhostAlsoNamesIPv6TheClusterHolds127001Alone)
+{
+    // Before anything else, while this process runs one thread.
+    if (const QString failure = localhostOnIPv6::enter(); !failure.isEmpty())
+        GTEST_SKIP() << failure.toStdString();
+    Started s({"-startmail=false"});
+    ASSERT_TRUE(s.start()) << s.failure().toStdString();
+    const auto databasePort = static_cast<quint16>(s.base + 90);
+    // Someone else may take [::1] at the cluster's port, and nothing of ours goes there.
+    IPv6Listener other(databasePort);
+    EXPECT_TRUE(other.failure().isEmpty())
+        << "the cluster holds [::1] as well: " << other.failure().toStdString();
+    QProcess psql;
+    psql.start(QDir(paths::postgresBin()).filePath("psql"),
+               {"-X", "-w", "-h", "127.0.0.1", "-p", QString::number(databasePort), "-U",
+                "kestovanserver", "-d", "postgres", "-At", "-c", "select 1"});
+    ASSERT_TRUE(psql.waitForFinished(20000));
+    EXPECT_EQ(psql.readAllStandardOutput().trimmed(), "1");
+
+    auto ours = ChannelPeer::dial(s.base);
+    ASSERT_TRUE(ours->waitForCount(1));
+    ours->send(QByteArray("kQIT\x01\x00", 6));
+    ASSERT_TRUE(s.run->waitFinished()) << s.failure().toStdString();
+    EXPECT_EQ(s.run->exitCode(), 3);
+    EXPECT_EQ(other.connections(), 0);
 }
 
 TEST_F(Run, QuitOnTheClientConnectionOrBySignal)
@@ -377,7 +405,7 @@ TEST_F(Run, AComponentThatEndsEndsTheProgramAndIsNamed)
             ASSERT_TRUE(client->waitFor("Status", "ACTIVE", 45s)) << next.err().toStdString();
             QProcess psql;
             psql.start(QDir(paths::postgresBin()).filePath("psql"),
-                       {"-X", "-w", "-h", "localhost", "-p", QString::number(s.base + 90), "-U",
+                       {"-X", "-w", "-h", "127.0.0.1", "-p", QString::number(s.base + 90), "-U",
                         "kestovanserver", "-d", "postgres", "-At", "-c", "select 1"});
             ASSERT_TRUE(psql.waitForFinished(20000));
             EXPECT_EQ(psql.exitCode(), 0) << psql.readAllStandardError().toStdString();
