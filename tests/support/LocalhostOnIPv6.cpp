@@ -85,6 +85,23 @@ QString enterOnce()
     return {};
 }
 
+// The user id that holds the listener on [::1]:`port`, as /proc/net/tcp6
+// shows it, or -1: a port taken there by another account is no fault of ours.
+qint64 listenerOnIPv6(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp6"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray local = "00000000000000000000000001000000:" +
+                             QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 7 && fields[1] == local && fields[3] == "0A")
+            return fields[7].toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 QString localhostOnIPv6::enter()
@@ -105,6 +122,11 @@ IPv6Listener::IPv6Listener(quint16 port)
         ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(m_fd, SOMAXCONN) != 0 || ::pipe2(m_stop, O_CLOEXEC) != 0) {
         m_failure = systemError("listen on [::1]");
+        if (const qint64 holder = listenerOnIPv6(port); holder >= 0)
+            m_failure += QStringLiteral(" (held by user id %1%2)")
+                             .arg(holder)
+                             .arg(holder == ::geteuid() ? QStringLiteral(", ours")
+                                                        : QStringLiteral(", another account"));
         return;
     }
     m_thread = std::thread([this] {
