@@ -7,6 +7,7 @@
 #include "balancer/Keyword.h"
 #include "balancer/ShutDown.h"
 #include "common/Errors.h"
+#include "common/Loopback.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
 
@@ -67,7 +68,7 @@ QStringList AddKServerThread::workerArguments(const ServerClass& worker, const K
     const QByteArray folder =
         settings.dataFolder.isEmpty() ? QByteArray("NIL") : settings.dataFolder.toUtf8();
     QStringList arguments{worker.UID,
-                          QStringLiteral("localhost"),
+                          QLatin1String(loopback::Address),
                           QString::number(settings.workerListenerPort()),
                           QString::number(worker.Port),
                           settings.dbHost,

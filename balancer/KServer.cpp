@@ -280,15 +280,17 @@ void KServer::AddSocket()
             // Only our own workers connect here, and they run as our own user.
             // One that has gone before it was asked about has left no owner
             // behind; it is dropped all the same, but it is nobody's attack.
-            if (!platform::sockets::connectionOfOwnUser(socket->peerPort(), socket->localPort())) {
+            if (!platform::sockets::connectionOfOwnUser(*socket)) {
                 HandleModule::LogError(
                     QStringLiteral("KServer.ServerListener.Error"), 0,
                     platform::sockets::peerHasLeft(socket->socketDescriptor())
                         ? QStringLiteral(
                               "A connection from port %1 ended before its owner was known; dropped")
                               .arg(socket->peerPort())
-                        : QStringLiteral("Refused a connection from port %1 of another user")
-                              .arg(socket->peerPort()));
+                        : QStringLiteral("Refused a connection from port %1 of another user, "
+                                         "address %2")
+                              .arg(socket->peerPort())
+                              .arg(socket->peerAddress().toString()));
                 socket->abort();
                 socket->deleteLater();
                 continue;

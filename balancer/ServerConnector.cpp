@@ -217,8 +217,7 @@ bool ServerConnector::identify(const QByteArray& key, const QByteArray& value)
     // A worker's UID is on its command line for every local user to read:
     // the name counts only on a connection that the process started under it
     // holds itself. The real worker may still come.
-    if (!platform::sockets::connectionHeldBy(worker->PID, m_socket->peerPort(),
-                                             m_socket->localPort())) {
+    if (!platform::sockets::connectionHeldBy(worker->PID, *m_socket)) {
         HandleModule::LogError(place, 1,
                                QStringLiteral("UID ") + uid +
                                    QStringLiteral(" from a connection that its worker process "

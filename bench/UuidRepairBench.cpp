@@ -204,7 +204,7 @@ int main(int argc, char** argv)
         !run(QStringLiteral("pg_ctl"),
              {QStringLiteral("start"), QStringLiteral("-w"), QStringLiteral("-s"),
               QStringLiteral("-l"), dir.filePath(QStringLiteral("log")), QStringLiteral("-o"),
-              QStringLiteral("-p %1 -c listen_addresses=localhost -c unix_socket_directories=''")
+              QStringLiteral("-p %1 -c listen_addresses=127.0.0.1 -c unix_socket_directories=''")
                   .arg(port),
               QStringLiteral("-D"), data}))
         return 2;

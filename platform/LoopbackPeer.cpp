@@ -1,7 +1,9 @@
 #include "platform/LoopbackPeer.h"
 
+#include <QAbstractSocket>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QSet>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -141,17 +143,17 @@ int askTcpDiagnostics(int family, unsigned states, unsigned flags, const inet_di
     return fd;
 }
 
-// Asks the kernel for the one socket at 127.0.0.1:`localPort` connected to
-// 127.0.0.1:`remotePort`. Unlike the tables, which are read in pieces while
-// connections come and go, the answer is about that socket alone and cannot
-// miss it.
-Asked askKernel(quint16 localPort, quint16 remotePort, End* end)
+// Asks the kernel for the peer's own socket of the connection: the one at
+// the peer's address and port, connected to ours. Unlike the tables, which
+// are read in pieces while connections come and go, the answer is about that
+// socket alone and cannot miss it.
+Asked askKernel(const Ends& ends, End* end)
 {
     inet_diag_sockid id{};
-    id.idiag_sport = htons(localPort);
-    id.idiag_dport = htons(remotePort);
-    id.idiag_src[0] = htonl(INADDR_LOOPBACK);
-    id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
+    id.idiag_sport = htons(ends.peerPort);
+    id.idiag_dport = htons(ends.ourPort);
+    id.idiag_src[0] = htonl(ends.peerAddress);
+    id.idiag_dst[0] = htonl(ends.ourAddress);
     id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     const int fd = askTcpDiagnostics(AF_INET, ~0U, 0, id);
@@ -170,9 +172,11 @@ Asked askKernel(quint16 localPort, quint16 remotePort, End* end)
             // With no such connection the kernel would name a listener on
             // that port, which is no end of it; a connection that has
             // closed and only waits out its time belongs to nobody.
-            const bool connected = socket->idiag_state != TcpListen &&
-                                   socket->id.idiag_dport == htons(remotePort) &&
-                                   socket->idiag_inode != 0;
+            const bool connected =
+                socket->idiag_state != TcpListen && socket->id.idiag_src[0] == id.idiag_src[0] &&
+                socket->id.idiag_dst[0] == id.idiag_dst[0] &&
+                socket->id.idiag_sport == id.idiag_sport &&
+                socket->id.idiag_dport == id.idiag_dport && socket->idiag_inode != 0;
             end->inode = QByteArray::number(socket->idiag_inode);
             end->uid = QByteArray::number(socket->idiag_uid);
             result = connected ? Asked::Found : Asked::Absent;
@@ -256,11 +260,18 @@ bool askKernelForListeners(QList<SocketTables::ListeningSocket>* listening)
     return true;
 }
 
-// The peer's end at 127.0.0.1:`peerPort` of a connection to 127.0.0.1:`ourPort`.
-std::optional<End> peerEnd(quint16 peerPort, quint16 ourPort)
+// An IPv4 address as /proc/net/tcp writes it: the address in network byte
+// order, printed as the host reads that word.
+QByteArray tableAddress(quint32 address)
+{
+    return QByteArray::number(htonl(address), 16).toUpper().rightJustified(8, '0');
+}
+
+// The peer's end of the connection.
+std::optional<End> peerEnd(const Ends& ends)
 {
     End end;
-    switch (askKernel(peerPort, ourPort, &end)) {
+    switch (askKernel(ends, &end)) {
     case Asked::Found:
         return end;
     case Asked::Absent:
@@ -271,11 +282,13 @@ std::optional<End> peerEnd(quint16 peerPort, quint16 ourPort)
     // Without socket diagnostics the table is all there is. Read in pieces,
     // it can hide an entry while connections come and go, so a connection we
     // hold is looked for again before it counts as unknown.
+    const QByteArray peerAddress = tableAddress(ends.peerAddress);
+    const QByteArray ourAddress = tableAddress(ends.ourAddress);
     constexpr int Readings = 5;
     for (int reading = 0; reading < Readings; ++reading) {
         for (const Entry& entry : table("/proc/net/tcp")) {
-            if (entry.localAddress == Loopback && entry.localPort == peerPort &&
-                entry.remoteAddress == Loopback && entry.remotePort == ourPort)
+            if (entry.localAddress == peerAddress && entry.localPort == ends.peerPort &&
+                entry.remoteAddress == ourAddress && entry.remotePort == ends.ourPort)
                 return End{entry.inode, entry.uid};
         }
     }
@@ -284,12 +297,30 @@ std::optional<End> peerEnd(quint16 peerPort, quint16 ourPort)
 
 } // namespace
 
-bool connectionHeldBy(qint64 pid, quint16 peerPort, quint16 ourPort)
+std::optional<Ends> endsOf(const QAbstractSocket& ours)
+{
+    // A socket on an IPv6 listener reports an IPv4 peer in its mapped form.
+    bool peerIsIPv4 = false;
+    bool oursIsIPv4 = false;
+    const quint32 peerAddress = ours.peerAddress().toIPv4Address(&peerIsIPv4);
+    const quint32 ourAddress = ours.localAddress().toIPv4Address(&oursIsIPv4);
+    if (!peerIsIPv4 || !oursIsIPv4 || ours.state() != QAbstractSocket::ConnectedState)
+        return std::nullopt;
+    return Ends{peerAddress, ours.peerPort(), ourAddress, ours.localPort()};
+}
+
+bool connectionHeldBy(qint64 pid, const Ends& ends)
 {
     if (pid <= 0)
         return false;
-    const std::optional<End> end = peerEnd(peerPort, ourPort);
+    const std::optional<End> end = peerEnd(ends);
     return end && socketsOf(pid).contains(end->inode);
+}
+
+bool connectionHeldBy(qint64 pid, const QAbstractSocket& ours)
+{
+    const std::optional<Ends> ends = endsOf(ours);
+    return ends && connectionHeldBy(pid, *ends);
 }
 
 Listener listenerOn(quint16 port, const QList<qint64>& candidates)
@@ -341,10 +372,16 @@ Listener SocketTables::listenerOn(quint16 port, const QList<qint64>& candidates)
     return Listener::Ours;
 }
 
-bool connectionOfOwnUser(quint16 peerPort, quint16 ourPort)
+bool connectionOfOwnUser(const Ends& ends)
 {
-    const std::optional<End> end = peerEnd(peerPort, ourPort);
+    const std::optional<End> end = peerEnd(ends);
     return end && end->uid == QByteArray::number(::geteuid());
+}
+
+bool connectionOfOwnUser(const QAbstractSocket& ours)
+{
+    const std::optional<Ends> ends = endsOf(ours);
+    return ends && connectionOfOwnUser(*ends);
 }
 
 } // namespace kestovan::platform::sockets

@@ -8,12 +8,32 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <optional>
+
+class QAbstractSocket;
 
 namespace kestovan::platform::sockets {
 
-// Whether process `pid` holds the end at 127.0.0.1:`peerPort` of the
-// connection to 127.0.0.1:`ourPort`.
-bool connectionHeldBy(qint64 pid, quint16 peerPort, quint16 ourPort);
+// Both ends of a TCP connection over IPv4, addresses in host byte order.
+// Every address of 127.0.0.0/8 is loopback, and any account may bind any of
+// them to the port of one of our connections: only the whole pair names one
+// connection.
+struct Ends
+{
+    quint32 peerAddress = 0;
+    quint16 peerPort = 0;
+    quint32 ourAddress = 0;
+    quint16 ourPort = 0;
+};
+
+// The ends of the connection that `ours` holds, as its socket reports them;
+// none for a socket that is not connected over IPv4, whose peer no lookup
+// here can name.
+std::optional<Ends> endsOf(const QAbstractSocket& ours);
+
+// Whether process `pid` holds the peer's end of the connection.
+bool connectionHeldBy(qint64 pid, const Ends& ends);
+bool connectionHeldBy(qint64 pid, const QAbstractSocket& ours);
 
 // The sockets on `port` that a connection to 127.0.0.1 would reach: those on
 // 127.0.0.1 itself, else those on every address.
@@ -25,10 +45,11 @@ enum class Listener
 };
 Listener listenerOn(quint16 port, const QList<qint64>& candidates);
 
-// Whether the end at 127.0.0.1:`peerPort` of the connection to
-// 127.0.0.1:`ourPort` belongs to this process's own user id. False when the
-// system knows no such connection, so that a peer nobody can name is refused.
-bool connectionOfOwnUser(quint16 peerPort, quint16 ourPort);
+// Whether the peer's end of the connection belongs to this process's own
+// user id. False when the system knows no such connection, so that a peer
+// nobody can name is refused.
+bool connectionOfOwnUser(const Ends& ends);
+bool connectionOfOwnUser(const QAbstractSocket& ours);
 
 // The machine's listening sockets as the socket tables show them at one
 // moment, for many questions in a row: a reconnect sweep asks about every

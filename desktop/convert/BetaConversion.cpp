@@ -368,7 +368,7 @@ void BetaConversion::runStep(Step step)
                      {QStringLiteral("--format=custom"), QStringLiteral("--create"),
                       QStringLiteral("--clean"), QStringLiteral("-b"), QStringLiteral("-w"),
                       QStringLiteral("-f"), dumpFile(), QStringLiteral("-U"),
-                      m_settings.cluster.user, QStringLiteral("-h"), QStringLiteral("localhost"),
+                      m_settings.cluster.user, QStringLiteral("-h"), m_settings.cluster.address,
                       QStringLiteral("-p"), QString::number(m_settings.BasePort),
                       QStringLiteral("data")},
                      LongCommand};
@@ -390,7 +390,7 @@ void BetaConversion::runStep(Step step)
                         m_settings.programs + QStringLiteral("/pg_restore"),
                         {QStringLiteral("-c"), QStringLiteral("--if-exists"), QStringLiteral("-v"),
                          QStringLiteral("-w"), QStringLiteral("-U"), m_settings.cluster.user,
-                         QStringLiteral("-h"), m_settings.cluster.host,
+                         QStringLiteral("-h"), m_settings.cluster.address,
                          QStringLiteral("--port=") + QString::number(m_settings.cluster.port),
                          QStringLiteral("-d"), workDatabase(), dumpFile()},
                         LongCommand};
@@ -487,14 +487,15 @@ void BetaConversion::startOldCluster()
         log(QStringLiteral("The old database runs already"));
         return;
     }
-    // No socket file: the old cluster is reached on localhost like ours.
+    // No socket file: the old cluster is reached on 127.0.0.1 like ours.
     require(pgCtl({QStringLiteral("start"), QStringLiteral("-w"), QStringLiteral("-t"),
                    QString::number(ClusterWaitSeconds), QStringLiteral("-s"), QStringLiteral("-l"),
                    m_settings.LogsFolder + QStringLiteral("/Kestovan_PostgreSQL_Log.txt"),
                    QStringLiteral("-o"),
-                   QStringLiteral("-p %1 -c listen_addresses=localhost "
+                   QStringLiteral("-p %1 -c listen_addresses=%2 "
                                   "-c unix_socket_directories=''")
-                       .arg(m_settings.BasePort),
+                       .arg(m_settings.BasePort)
+                       .arg(m_settings.cluster.address),
                    QStringLiteral("-D"), oldCluster()}));
     m_startedOldCluster = true;
 }
@@ -552,7 +553,7 @@ BetaConversion::Command BetaConversion::psql(const QString& databaseName,
     return {QStringLiteral("psql ") + statement,
             m_settings.programs + QStringLiteral("/psql"),
             {QStringLiteral("-X"), QStringLiteral("-w"), QStringLiteral("-v"),
-             QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), m_settings.cluster.host,
+             QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), m_settings.cluster.address,
              QStringLiteral("-U"), m_settings.cluster.user, QStringLiteral("-p"),
              QString::number(m_settings.cluster.port), QStringLiteral("-d"), databaseName,
              QStringLiteral("-c"), statement}};

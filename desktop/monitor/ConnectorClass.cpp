@@ -61,7 +61,7 @@ bool ConnectorClass::fromControlProcess(const QTcpSocket& socket) const
         return false;
     const QList<qint64> candidates = entry->controlProcesses(entry->isSupervisor());
     return std::any_of(candidates.begin(), candidates.end(), [&](qint64 pid) {
-        return platform::sockets::connectionHeldBy(pid, socket.peerPort(), m_port);
+        return platform::sockets::connectionHeldBy(pid, socket);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/InstallPaths.h"
 #include "common/LeadingNumber.h"
+#include "common/Loopback.h"
 #include "common/ShellForm.h"
 #include "desktop/core/App.h"
 #include "desktop/core/ComponentPaths.h"
@@ -423,7 +424,7 @@ bool ServerClass::checkbeta()
             QStringLiteral("-X"),
             QStringLiteral("-w"),
             QStringLiteral("-h"),
-            QStringLiteral("localhost"),
+            QLatin1String(loopback::Address),
             QStringLiteral("-U"),
             DatabaseRole,
             QStringLiteral("-p"),

@@ -2,6 +2,8 @@
 // shared cluster on this machine, as the role kestovanserver.
 #pragma once
 
+#include "common/Loopback.h"
+
 #include <QString>
 
 namespace kestovan {
@@ -21,7 +23,10 @@ int sharedClusterPort();
 
 struct ConnectionSettings
 {
+    // The name that messages give; the connection itself goes to `address`
+    // without a name lookup.
     QString host = QStringLiteral("localhost");
+    QString address = QLatin1String(loopback::Address);
     int port = DefaultClusterPort;
     QString user = QStringLiteral("kestovanserver");
     QString password; // never logged, never on a command line

@@ -33,6 +33,7 @@ DatabaseConnection::DatabaseConnection(ConnectionSettings settings)
 bool DatabaseConnection::connect()
 {
     const QByteArray host = m_settings.host.toUtf8();
+    const QByteArray address = m_settings.address.toUtf8();
     const QByteArray port = QByteArray::number(m_settings.port);
     const QByteArray user = m_settings.user.toUtf8();
     const QByteArray password = m_settings.password.toUtf8();
@@ -40,15 +41,17 @@ bool DatabaseConnection::connect()
     const QByteArray application = m_settings.applicationName.toUtf8();
     const QByteArray timeout = QByteArray::number(static_cast<qint64>(ConnectTimeout.count()));
 
-    std::vector<const char*> keys{
-        "host", "port", "user", "dbname", "application_name", "connect_timeout", "client_encoding"};
-    std::vector<const char*> values{host.constData(),
-                                    port.constData(),
-                                    user.constData(),
-                                    database.constData(),
-                                    application.constData(),
-                                    timeout.constData(),
-                                    "UTF8"};
+    std::vector<const char*> keys{"host",
+                                  "hostaddr",
+                                  "port",
+                                  "user",
+                                  "dbname",
+                                  "application_name",
+                                  "connect_timeout",
+                                  "client_encoding"};
+    std::vector<const char*> values{
+        host.constData(),     address.constData(),     port.constData(),    user.constData(),
+        database.constData(), application.constData(), timeout.constData(), "UTF8"};
     if (!password.isEmpty()) {
         keys.push_back("password");
         values.push_back(password.constData());

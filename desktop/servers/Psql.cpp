@@ -41,7 +41,7 @@ std::optional<QString> Psql::execute(const QString& database, const QString& sta
                                 QStringLiteral("-v"),
                                 QStringLiteral("ON_ERROR_STOP=1"),
                                 QStringLiteral("-h"),
-                                m_cluster.host,
+                                m_cluster.address,
                                 QStringLiteral("-p"),
                                 QString::number(m_cluster.port),
                                 QStringLiteral("-U"),

@@ -1,6 +1,7 @@
 #include "stand-ins/kcontrol/BalancerLink.h"
 
 #include "common/Frames.h"
+#include "common/Loopback.h"
 #include "platform/LoopbackPeer.h"
 #include "platform/Process.h"
 
@@ -60,7 +61,7 @@ QStringList BalancerLink::arguments(const BalancerStart& start)
                      QStringLiteral("0"), // a reserved position
                      start.id,
                      QString::number(start.basePort),
-                     QStringLiteral("localhost"),
+                     QLatin1String(loopback::Address),
                      QString::number(start.databasePort),
                      QString::fromLatin1(QDir(start.dataFolder).absolutePath().toUtf8().toBase64()),
                      QString::fromLatin1(start.serverSetup.toBase64()),
@@ -215,9 +216,11 @@ void BalancerLink::accept()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         m_uplinks.removeAll(nullptr);
-        if (!platform::sockets::connectionOfOwnUser(socket->peerPort(), socket->localPort())) {
-            m_log(QStringLiteral("refused a balancer connection from port %1 of another user")
-                      .arg(socket->peerPort()));
+        if (!platform::sockets::connectionOfOwnUser(*socket)) {
+            m_log(QStringLiteral(
+                      "refused a balancer connection from port %1 of another user, address %2")
+                      .arg(socket->peerPort())
+                      .arg(socket->peerAddress().toString()));
             socket->abort();
             socket->deleteLater();
             continue;

@@ -22,9 +22,11 @@ ControlChannel::ControlChannel(int basePort, Log log, QObject* parent)
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
             // A request here can stop the server: only our own user's
             // processes may make one.
-            if (!platform::sockets::connectionOfOwnUser(socket->peerPort(), socket->localPort())) {
-                m_log(QStringLiteral("refused a connection from port %1 of another user")
-                          .arg(socket->peerPort()));
+            if (!platform::sockets::connectionOfOwnUser(*socket)) {
+                m_log(
+                    QStringLiteral("refused a connection from port %1 of another user, address %2")
+                        .arg(socket->peerPort())
+                        .arg(socket->peerAddress().toString()));
                 socket->abort();
                 socket->deleteLater();
                 continue;

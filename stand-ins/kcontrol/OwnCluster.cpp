@@ -1,5 +1,6 @@
 #include "stand-ins/kcontrol/OwnCluster.h"
 
+#include "common/Loopback.h"
 #include "platform/Process.h"
 #include "stand-ins/kcontrol/PostgresTools.h"
 
@@ -17,11 +18,12 @@ constexpr auto StartTimeout = 90s; // pg_ctl itself waits at most 60 s
 constexpr auto QueryTimeout = 30s;
 constexpr auto StopTimeout = 90s;
 
-// What every start passes: the server's port, localhost only, no Unix socket.
+// What every start passes: the server's port, 127.0.0.1 alone, no Unix socket.
 QString serverOptions(int port)
 {
-    return QStringLiteral("-p %1 -c listen_addresses=localhost -c unix_socket_directories=''")
-        .arg(port);
+    return QStringLiteral("-p %1 -c listen_addresses=%2 -c unix_socket_directories=''")
+        .arg(port)
+        .arg(QLatin1String(loopback::Address));
 }
 
 QString failure(const ToolResult& result)

@@ -1,6 +1,7 @@
 #include "stand-ins/kcontrol/PostgresTools.h"
 
 #include "common/InstallPaths.h"
+#include "common/Loopback.h"
 #include "common/Secrets.h"
 #include "platform/Process.h"
 
@@ -36,9 +37,15 @@ QProcessEnvironment toolEnvironment()
 
 QStringList DatabaseTarget::connection(const QString& name) const
 {
-    return {QStringLiteral("-h"),  QStringLiteral("localhost"), QStringLiteral("-p"),
-            QString::number(port), QStringLiteral("-U"),        QString::fromLatin1(DatabaseRole),
-            QStringLiteral("-w"),  QStringLiteral("-d"),        name};
+    return {QStringLiteral("-h"),
+            QLatin1String(loopback::Address),
+            QStringLiteral("-p"),
+            QString::number(port),
+            QStringLiteral("-U"),
+            QString::fromLatin1(DatabaseRole),
+            QStringLiteral("-w"),
+            QStringLiteral("-d"),
+            name};
 }
 
 QString quotedIdentifier(const QString& name)

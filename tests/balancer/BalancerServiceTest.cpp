@@ -63,7 +63,7 @@ TEST_F(Service, WorkerReportsAndControlCommandsReachTheirPeers)
     auto worker = identify(0, &uid);
     const QStringList arguments = installation.scriptedWorkers().first().arguments;
     EXPECT_EQ(arguments.mid(1),
-              (QStringList{"localhost", QString::number(installation.workerListenerPort()),
+              (QStringList{"127.0.0.1", QString::number(installation.workerListenerPort()),
                            QString::number(installation.base() + 10), "localhost", "5432",
                            QString::fromLatin1(installation.dataFolder().toUtf8().toBase64()), "-",
                            "8100100", "kSRV"}));

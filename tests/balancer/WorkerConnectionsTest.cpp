@@ -2,11 +2,13 @@
 // through the puppet workers that the balancer starts. What a connection may
 // do before and after it has named itself, and what becomes of a worker whose
 // connection goes.
+#include "platform/LoopbackPeer.h"
 #include "platform/Process.h"
 #include "tests/balancer/Harness.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QFile>
 #include <QProcess>
 #include <algorithm>
 #include <arpa/inet.h>
@@ -24,6 +26,29 @@ namespace {
 QByteArray frame(const QByteArray& text)
 {
     return text + '\0';
+}
+
+// The source port of the connection that process `pid` holds to
+// 127.0.0.1:`port`, as any account reads it from /proc/net/tcp; 0 while it
+// holds none.
+quint16 sourcePortOf(qint64 pid, quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray remote =
+        "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 4 || fields[2] != remote || !fields[1].startsWith("0100007F:"))
+            continue;
+        bool ok = false;
+        const auto source = static_cast<quint16>(fields[1].mid(9).toUInt(&ok, 16));
+        if (ok && platform::sockets::connectionHeldBy(
+                      pid, {INADDR_LOOPBACK, source, INADDR_LOOPBACK, port}))
+            return source;
+    }
+    return 0;
 }
 
 class WorkerConnections : public ::testing::Test
@@ -222,25 +247,49 @@ TEST_F(WorkerConnections, AConnectionOfAnotherUserIsRefusedBeforeItIsHeard)
 {
     if (const QString reason = OtherUser::unavailableReason(); !reason.isEmpty())
         GTEST_SKIP() << reason.toStdString();
-    // Another user claims the name of the slow worker 1, which anyone reads
-    // on its command line, and tells every user to quit.
+    // Another user claims the name of a slow worker, which anyone reads on
+    // its command line, and tells every user to quit: once from 127.0.0.1,
+    // and once from 127.0.0.2 on the source port of the worker's own
+    // connection, made but not yet named, which anyone sees as well.
     auto listening = loggedIn(0, "17");
-    OtherUser stranger(installation.workerListenerPort(),
-                       frame("UID:" + uid(1)) + frame("kDTR:kQIT\t\t"));
-    ASSERT_TRUE(stranger.failure().isEmpty()) << stranger.failure().toStdString();
-    EXPECT_TRUE(stranger.waitEnded(5s));
-    EXPECT_EQ(stranger.received(), "");
-    const QByteArray logged = QStringLiteral("Refused a connection from port %1 of another user")
-                                  .arg(stranger.localPort())
-                                  .toUtf8();
-    EXPECT_TRUE(waitUntil([&] { return readFile(installation.serviceLog()).contains(logged); }))
-        << readFile(installation.serviceLog()).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() >= 3; }));
+    for (const int n : {1, 2}) {
+        const bool borrowed = n == 2;
+        SCOPED_TRACE(borrowed ? "from 127.0.0.2 on the worker's port" : "from 127.0.0.1");
+        std::unique_ptr<Peer> silent;
+        quint16 workersPort = 0;
+        if (borrowed) {
+            silent = std::make_unique<Peer>(installation.scriptedWorkers().value(n).port);
+            ASSERT_TRUE(waitUntil([&] {
+                workersPort = sourcePortOf(process(n), installation.workerListenerPort());
+                return workersPort != 0;
+            }));
+        }
+        OtherUser stranger(installation.workerListenerPort(),
+                           frame("UID:" + uid(n)) + frame("kDTR:kQIT\t\t"), workersPort);
+        ASSERT_TRUE(stranger.failure().isEmpty()) << stranger.failure().toStdString();
+        EXPECT_TRUE(stranger.waitEnded(5s));
+        EXPECT_EQ(stranger.received(), "");
+        const QByteArray logged =
+            QStringLiteral("Refused a connection from port %1 of another user, address %2")
+                .arg(stranger.localPort())
+                .arg(borrowed ? "127.0.0.2" : "127.0.0.1")
+                .toUtf8();
+        EXPECT_TRUE(waitUntil([&] { return readFile(installation.serviceLog()).contains(logged); }))
+            << readFile(installation.serviceLog()).toStdString();
 
-    auto real = identify(1);
-    ASSERT_TRUE(handled(*real));
-    EXPECT_FALSE(real->received().contains("kQIT"));
+        // The real worker still takes its own name.
+        if (silent) {
+            silent->write(frame("UID:" + uid(n)));
+            ++identified;
+        }
+        auto real = silent ? std::move(silent) : identify(n);
+        ASSERT_TRUE(handled(*real));
+        EXPECT_FALSE(real->received().contains("kQIT"));
+    }
     ASSERT_TRUE(handled(*listening));
     EXPECT_FALSE(listening->received().contains("kQIT"));
+    EXPECT_FALSE(readFile(installation.serviceLog()).contains("is held by another connection"));
     EXPECT_TRUE(platform::process::alive(pid));
 }
 

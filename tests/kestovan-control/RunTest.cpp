@@ -4,6 +4,7 @@
 #include "common/InstallPaths.h"
 #include "platform/Process.h"
 #include "tests/kestovan-control/SupervisorHarness.h"
+#include "tests/support/LocalhostOnIPv6.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/TempCluster.h"
 
@@ -165,11 +166,11 @@ TEST_F(Run, StartsEveryComponentWithItsPortsAndEnvironment)
         "current_setting('listen_addresses') from pg_database where datname = 'postgres'");
     QProcess psql;
     psql.start(QDir(paths::postgresBin()).filePath("psql"),
-               {"-X", "-w", "-h", "localhost", "-p", databasePort, "-U", "kestovanserver", "-d",
+               {"-X", "-w", "-h", "127.0.0.1", "-p", databasePort, "-U", "kestovanserver", "-d",
                 "postgres", "-At", "-c", settingsQuery});
     ASSERT_TRUE(psql.waitForFinished(20000));
     EXPECT_EQ(psql.exitCode(), 0) << psql.readAllStandardError().toStdString();
-    EXPECT_EQ(psql.readAllStandardOutput().trimmed(), "de_DE.UTF-8 UTF8 localhost");
+    EXPECT_EQ(psql.readAllStandardOutput().trimmed(), "de_DE.UTF-8 UTF8 127.0.0.1");
 
     platform::process::end(stranger, 2s);
 }
@@ -237,27 +238,65 @@ TEST_F(Run, AnotherUsersQuitIsRefusedAndOursStillStopsTheSystem)
     ASSERT_TRUE(s.start()) << s.failure().toStdString();
     const QList<qint64> components = allComponents();
     const QByteArray quit("kQIT\x01\x00", 6);
-
-    OtherUser stranger(s.base, quit);
-    ASSERT_TRUE(stranger.failure().isEmpty()) << stranger.failure().toStdString();
-    EXPECT_TRUE(stranger.waitEnded(5s));
-    EXPECT_EQ(stranger.received(), "") << "not even greeted";
-    const QByteArray logged = QStringLiteral("Refused a connection from port %1 of another user")
-                                  .arg(stranger.localPort())
-                                  .toUtf8();
-    EXPECT_TRUE(waitUntil([&] { return s.run->err().contains(logged); }, 10s))
-        << s.failure().toStdString();
-
     auto ours = ChannelPeer::dial(s.base);
     ASSERT_TRUE(ours->waitForCount(1));
     EXPECT_EQ(ours->values().value(0), "Status ACTIVE");
+
+    // The other user connects from 127.0.0.1, and from 127.0.0.2 on the
+    // source port of our own live connection, which every account can see.
+    for (const bool borrowed : {false, true}) {
+        SCOPED_TRACE(borrowed ? "from 127.0.0.2 on our connection's port" : "from 127.0.0.1");
+        OtherUser stranger(s.base, quit, borrowed ? ours->localPort() : 0);
+        ASSERT_TRUE(stranger.failure().isEmpty()) << stranger.failure().toStdString();
+        EXPECT_TRUE(stranger.waitEnded(5s));
+        EXPECT_EQ(stranger.received(), "") << "not even greeted";
+        const QByteArray logged =
+            QStringLiteral("Refused a connection from port %1 of another user, address %2")
+                .arg(stranger.localPort())
+                .arg(borrowed ? "127.0.0.2" : "127.0.0.1")
+                .toUtf8();
+        EXPECT_TRUE(waitUntil([&] { return s.run->err().contains(logged); }, 10s))
+            << s.failure().toStdString();
+    }
+
+    auto later = ChannelPeer::dial(s.base);
+    ASSERT_TRUE(later->waitForCount(1));
+    EXPECT_EQ(later->values().value(0), "Status ACTIVE");
     EXPECT_FALSE(s.client->values().contains("Status closing"));
+    EXPECT_FALSE(ours->values().contains("Status closing"));
     EXPECT_EQ(allComponents(), components);
 
     ours->send(quit);
     ASSERT_TRUE(s.run->waitFinished()) << s.failure().toStdString();
     EXPECT_EQ(s.run->exitCode(), 3);
     EXPECT_TRUE(allGone(components));
+}
+
+TEST_F(Run, WhereLocalhostAlsoNamesIPv6TheClusterHolds127001Alone)
+{
+    // Before anything else, while this process runs one thread.
+    if (const QString failure = localhostOnIPv6::enter(); !failure.isEmpty())
+        GTEST_SKIP() << failure.toStdString();
+    Started s({"-startmail=false"});
+    ASSERT_TRUE(s.start()) << s.failure().toStdString();
+    const auto databasePort = static_cast<quint16>(s.base + 90);
+    // Someone else may take [::1] at the cluster's port, and nothing of ours goes there.
+    IPv6Listener other(databasePort);
+    EXPECT_TRUE(other.failure().isEmpty())
+        << "the cluster holds [::1] as well: " << other.failure().toStdString();
+    QProcess psql;
+    psql.start(QDir(paths::postgresBin()).filePath("psql"),
+               {"-X", "-w", "-h", "127.0.0.1", "-p", QString::number(databasePort), "-U",
+                "kestovanserver", "-d", "postgres", "-At", "-c", "select 1"});
+    ASSERT_TRUE(psql.waitForFinished(20000));
+    EXPECT_EQ(psql.readAllStandardOutput().trimmed(), "1");
+
+    auto ours = ChannelPeer::dial(s.base);
+    ASSERT_TRUE(ours->waitForCount(1));
+    ours->send(QByteArray("kQIT\x01\x00", 6));
+    ASSERT_TRUE(s.run->waitFinished()) << s.failure().toStdString();
+    EXPECT_EQ(s.run->exitCode(), 3);
+    EXPECT_EQ(other.connections(), 0);
 }
 
 TEST_F(Run, QuitOnTheClientConnectionOrBySignal)
@@ -373,7 +412,7 @@ TEST_F(Run, AComponentThatEndsEndsTheProgramAndIsNamed)
             ASSERT_TRUE(client->waitFor("Status", "ACTIVE", 45s)) << next.err().toStdString();
             QProcess psql;
             psql.start(QDir(paths::postgresBin()).filePath("psql"),
-                       {"-X", "-w", "-h", "localhost", "-p", QString::number(s.base + 90), "-U",
+                       {"-X", "-w", "-h", "127.0.0.1", "-p", QString::number(s.base + 90), "-U",
                         "kestovanserver", "-d", "postgres", "-At", "-c", "select 1"});
             ASSERT_TRUE(psql.waitForFinished(20000));
             EXPECT_EQ(psql.exitCode(), 0) << psql.readAllStandardError().toStdString();

@@ -69,6 +69,8 @@ public:
                  std::chrono::milliseconds timeout = 30s);
     bool waitClosed(std::chrono::milliseconds timeout = 20s);
     QList<QByteArray> values() const;
+    // The port of our end.
+    quint16 localPort() const { return m_socket->localPort(); }
 
     // Connects to the supervisor's own listener.
     static std::unique_ptr<ChannelPeer> dial(quint16 port);

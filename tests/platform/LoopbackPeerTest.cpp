@@ -65,6 +65,10 @@ struct Connection
                 ::close(fd);
     }
 
+    // The connection as our end sees it, and as the peer's end sees it.
+    sockets::Ends ends() const { return {INADDR_LOOPBACK, peerPort, INADDR_LOOPBACK, ourPort}; }
+    sockets::Ends reversed() const { return {INADDR_LOOPBACK, ourPort, INADDR_LOOPBACK, peerPort}; }
+
     int listener = -1;
     int peer = -1;
     int ours = -1;
@@ -78,12 +82,27 @@ TEST(LoopbackPeer, AConnectionIsHeldOnlyByTheProcessesThatHoldItsEnd)
 {
     Connection connection;
     const qint64 self = ::getpid();
-    EXPECT_TRUE(sockets::connectionHeldBy(self, connection.peerPort, connection.ourPort));
-    EXPECT_TRUE(sockets::connectionOfOwnUser(connection.peerPort, connection.ourPort));
-    // No connection between these ports, or no process to hold one.
-    EXPECT_FALSE(sockets::connectionHeldBy(self, connection.peerPort, connection.ourPort + 1));
-    EXPECT_FALSE(sockets::connectionOfOwnUser(connection.peerPort + 1, connection.ourPort));
-    EXPECT_FALSE(sockets::connectionHeldBy(0, connection.peerPort, connection.ourPort));
+    EXPECT_TRUE(sockets::connectionHeldBy(self, connection.ends()));
+    EXPECT_TRUE(sockets::connectionOfOwnUser(connection.ends()));
+    // No connection between these ends (one of the four changed: another
+    // loopback address with our ports names another connection), or no
+    // process to hold one.
+    const auto changed = [&](auto change) {
+        sockets::Ends other = connection.ends();
+        change(other);
+        return other;
+    };
+    const sockets::Ends strangers[] = {
+        changed([](sockets::Ends& e) { e.ourPort += 1; }),
+        changed([](sockets::Ends& e) { e.peerPort += 1; }),
+        changed([](sockets::Ends& e) { e.peerAddress += 1; }), // 127.0.0.2
+        changed([](sockets::Ends& e) { e.ourAddress += 1; }),
+    };
+    for (const sockets::Ends& other : strangers) {
+        EXPECT_FALSE(sockets::connectionHeldBy(self, other));
+        EXPECT_FALSE(sockets::connectionOfOwnUser(other));
+    }
+    EXPECT_FALSE(sockets::connectionHeldBy(0, connection.ends()));
 
     // A child takes the peer's end with it and lets our end go: from then on
     // it holds the connection and we hold only our own end.
@@ -105,13 +124,13 @@ TEST(LoopbackPeer, AConnectionIsHeldOnlyByTheProcessesThatHoldItsEnd)
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ::close(ready[0]);
     ::close(ready[1]);
-    EXPECT_TRUE(sockets::connectionHeldBy(child, connection.peerPort, connection.ourPort));
-    EXPECT_FALSE(sockets::connectionHeldBy(self, connection.peerPort, connection.ourPort));
-    EXPECT_TRUE(sockets::connectionHeldBy(self, connection.ourPort, connection.peerPort));
-    EXPECT_FALSE(sockets::connectionHeldBy(child, connection.ourPort, connection.peerPort));
+    EXPECT_TRUE(sockets::connectionHeldBy(child, connection.ends()));
+    EXPECT_FALSE(sockets::connectionHeldBy(self, connection.ends()));
+    EXPECT_TRUE(sockets::connectionHeldBy(self, connection.reversed()));
+    EXPECT_FALSE(sockets::connectionHeldBy(child, connection.reversed()));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    EXPECT_FALSE(sockets::connectionHeldBy(child, connection.peerPort, connection.ourPort));
+    EXPECT_FALSE(sockets::connectionHeldBy(child, connection.ends()));
 }
 
 // Where the kernel gives no socket diagnostics the lookup reads the socket
@@ -140,33 +159,43 @@ TEST(LoopbackPeer, AConnectionOfAnotherUserIsNotOurUsers)
 {
     if (const QString reason = OtherUser::unavailableReason(); !reason.isEmpty())
         GTEST_SKIP() << reason.toStdString();
-    Connection ours;
-    OtherUser stranger(ours.ourPort, {});
-    ASSERT_TRUE(stranger.failure().isEmpty()) << stranger.failure().toStdString();
     ASSERT_NE(OtherUser::kernelUid(), ::geteuid());
-    const int theirs = ::accept4(ours.listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(theirs, 0);
-    EXPECT_EQ(portOf(theirs, false), stranger.localPort());
+    Connection ours;
+    // The other user connects from 127.0.0.1, and from 127.0.0.2 on the
+    // source port of our own connection to the same listener.
+    for (const bool borrowed : {false, true}) {
+        SCOPED_TRACE(borrowed ? "from 127.0.0.2 on our connection's port" : "from 127.0.0.1");
+        OtherUser stranger(ours.ourPort, {}, borrowed ? ours.peerPort : 0);
+        ASSERT_TRUE(stranger.failure().isEmpty()) << stranger.failure().toStdString();
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        const int theirs =
+            ::accept4(ours.listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+        ASSERT_GE(theirs, 0);
+        ASSERT_EQ(ntohs(peer.sin_port), stranger.localPort());
+        const sockets::Ends strangersEnds{ntohl(peer.sin_addr.s_addr), stranger.localPort(),
+                                          INADDR_LOOPBACK, ours.ourPort};
+        EXPECT_EQ(strangersEnds.peerAddress, borrowed ? INADDR_LOOPBACK + 1 : INADDR_LOOPBACK);
 
-    for (const bool tables : {false, true}) {
-        SCOPED_TRACE(tables ? "read from the socket tables" : "asked of the kernel");
-        // In a child, which the filter for the tables' road cannot outlive.
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (tables && !denyNetlink())
-                ::_exit(1);
-            const bool strangerRefused =
-                !sockets::connectionOfOwnUser(stranger.localPort(), ours.ourPort);
-            const bool oursTaken = sockets::connectionOfOwnUser(ours.peerPort, ours.ourPort);
-            ::_exit((strangerRefused ? 0 : 2) | (oursTaken ? 0 : 4));
+        for (const bool tables : {false, true}) {
+            SCOPED_TRACE(tables ? "read from the socket tables" : "asked of the kernel");
+            // In a child, which the filter for the tables' road cannot outlive.
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                if (tables && !denyNetlink())
+                    ::_exit(1);
+                const bool strangerRefused = !sockets::connectionOfOwnUser(strangersEnds);
+                const bool oursTaken = sockets::connectionOfOwnUser(ours.ends());
+                ::_exit((strangerRefused ? 0 : 2) | (oursTaken ? 0 : 4));
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_NE(WEXITSTATUS(status), 1) << "no filter against netlink sockets";
+            EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "the other user's connection taken for ours";
+            EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "our own connection not taken for ours";
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_NE(WEXITSTATUS(status), 1) << "no filter against netlink sockets";
-        EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "the other user's connection taken for ours";
-        EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "our own connection not taken for ours";
+        ::close(theirs);
     }
-    ::close(theirs);
 }

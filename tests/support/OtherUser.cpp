@@ -34,6 +34,8 @@ using namespace std::chrono_literals;
 constexpr uid_t OwnInside = 0;
 constexpr uid_t OtherInside = 1;
 constexpr auto StepWait = 10s;
+// 127.0.0.2: loopback as well, and free for any account to bind.
+constexpr in_addr_t BorrowingAddress = INADDR_LOOPBACK + 1;
 
 // What the child tells of each step: once its namespace is made, and once it
 // is connected; a failed step by its name and errno.
@@ -116,7 +118,8 @@ QString map(const char* program, pid_t child, uid_t own, qint64 other)
 
 // The child, between fork and its end: nothing but system calls, since the
 // parent's other threads may have held locks at the fork.
-[[noreturn]] void runChild(int report, int go, quint16 port, const char* bytes, size_t size)
+[[noreturn]] void runChild(int report, int go, quint16 port, quint16 borrowedPort,
+                           const char* bytes, size_t size)
 {
     const auto fail = [report](const char* step) {
         Report failed;
@@ -155,6 +158,12 @@ QString map(const char* program, pid_t child, uid_t own, qint64 other)
         fail("socket");
     sockaddr_in address{};
     address.sin_family = AF_INET;
+    if (borrowedPort != 0) {
+        address.sin_port = htons(borrowedPort);
+        address.sin_addr.s_addr = htonl(BorrowingAddress);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            fail("bind");
+    }
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
@@ -220,7 +229,7 @@ uid_t OtherUser::kernelUid()
     return static_cast<uid_t>(firstSubordinate("/etc/subuid").value_or(-1));
 }
 
-OtherUser::OtherUser(quint16 port, const QByteArray& bytes)
+OtherUser::OtherUser(quint16 port, const QByteArray& bytes, quint16 borrowedPort)
 {
     m_failure = unavailableReason();
     if (!m_failure.isEmpty())
@@ -239,7 +248,8 @@ OtherUser::OtherUser(quint16 port, const QByteArray& bytes)
     }
     m_child = ::fork();
     if (m_child == 0)
-        runChild(report[1], go[0], port, bytes.constData(), static_cast<size_t>(bytes.size()));
+        runChild(report[1], go[0], port, borrowedPort, bytes.constData(),
+                 static_cast<size_t>(bytes.size()));
     ::close(report[1]);
     ::close(go[0]);
     m_report = report[0];

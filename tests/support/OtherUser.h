@@ -22,8 +22,10 @@ public:
     static QString unavailableReason();
 
     // Connects to 127.0.0.1:`port` as that user and sends `bytes`; then it
-    // reads until the listener ends the connection.
-    OtherUser(quint16 port, const QByteArray& bytes);
+    // reads until the listener ends the connection. With a `borrowedPort` it
+    // connects from 127.0.0.2 on that port: the source port of a connection
+    // of ours, which every account sees, on another loopback address.
+    OtherUser(quint16 port, const QByteArray& bytes, quint16 borrowedPort = 0);
     // Ends the child if it still runs.
     ~OtherUser();
     OtherUser(const OtherUser&) = delete;

@@ -1,5 +1,6 @@
 #include "tests/support/TempCluster.h"
 
+#include "common/Loopback.h"
 #include "platform/Process.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -69,9 +70,9 @@ TempCluster::TempCluster(const QString& superuser, const QString& locale, bool o
         }
         // Later lines win, so a retry simply appends another port.
         conf.write(
-            QStringLiteral(
-                "\nlisten_addresses = 'localhost'\nunix_socket_directories = ''\nport = %1\n")
+            QStringLiteral("\nlisten_addresses = '%2'\nunix_socket_directories = ''\nport = %1\n")
                 .arg(m_port)
+                .arg(QLatin1String(loopback::Address))
                 .toUtf8());
         conf.close();
         m_running = run(QStringLiteral("pg_ctl"),

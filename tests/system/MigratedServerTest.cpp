@@ -89,7 +89,7 @@ protected:
     {
         QProcess psql;
         psql.start(QLatin1String(Psql),
-                   {"-X", "-w", "-h", "localhost", "-p", QString::number(oldBase), "-U",
+                   {"-X", "-w", "-h", "127.0.0.1", "-p", QString::number(oldBase), "-U",
                     "kestovanserver", "-d", "data", "-v", "ON_ERROR_STOP=1", "-c", statement});
         return psql.waitForFinished(30000) && psql.exitCode() == 0;
     }
@@ -102,7 +102,7 @@ protected:
         if (GetParam().supervisor)
             return sql(entry.ID, statement);
         QProcess psql;
-        psql.start(QLatin1String(Psql), {"-X", "-w", "-A", "-t", "-h", "localhost", "-p",
+        psql.start(QLatin1String(Psql), {"-X", "-w", "-A", "-t", "-h", "127.0.0.1", "-p",
                                          QString::number(entry.BasePort), "-U", "kestovanserver",
                                          "-d", "data", "-c", statement});
         if (!psql.waitForFinished(30000) || psql.exitCode() != 0)

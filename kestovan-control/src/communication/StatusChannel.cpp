@@ -59,10 +59,12 @@ void StatusChannel::acceptWaiting()
         // processes may make one. One that has gone before it was asked about
         // has left no owner behind; it is dropped all the same, but it is
         // nobody's attack, and a burst of them prints like one of requests.
-        if (!platform::sockets::connectionOfOwnUser(socket->peerPort(), socket->localPort())) {
+        if (!platform::sockets::connectionOfOwnUser(*socket)) {
             if (!platform::sockets::peerHasLeft(socket->socketDescriptor()))
-                console::err(QStringLiteral("Refused a connection from port %1 of another user")
-                                 .arg(socket->peerPort()));
+                console::err(
+                    QStringLiteral("Refused a connection from port %1 of another user, address %2")
+                        .arg(socket->peerPort())
+                        .arg(socket->peerAddress().toString()));
             else if (countedPrint())
                 console::out(
                     QStringLiteral(

@@ -15,8 +15,8 @@ namespace {
 // Settings that every cluster of ours carries in its own configuration, so that
 // whoever starts it gets the same server.
 constexpr auto NetworkSettings = "\n"
-                                 "# Loopback only, and no Unix socket.\n"
-                                 "listen_addresses = 'localhost'\n"
+                                 "# 127.0.0.1 only, and no Unix socket.\n"
+                                 "listen_addresses = '127.0.0.1'\n"
                                  "unix_socket_directories = ''\n";
 
 bool addNetworkSettings(QString* error)

@@ -34,7 +34,7 @@ bool OldServer::start()
               {QStringLiteral("start"), QStringLiteral("-w"), QStringLiteral("-s"),
                QStringLiteral("-l"), m_dir.filePath(QStringLiteral("old.log")),
                QStringLiteral("-o"),
-               QStringLiteral("-p %1 -c listen_addresses=localhost "
+               QStringLiteral("-p %1 -c listen_addresses=127.0.0.1 "
                               "-c unix_socket_directories='' -c fsync=off")
                    .arg(port),
                QStringLiteral("-D"), cluster()});

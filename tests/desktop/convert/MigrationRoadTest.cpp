@@ -64,7 +64,7 @@ protected:
     {
         QProcess psql;
         psql.start(QDir(QLatin1String(Postgres)).filePath(QStringLiteral("psql")),
-                   {"-X", "-w", "-A", "-t", "-h", "localhost", "-p", QString::number(port), "-U",
+                   {"-X", "-w", "-A", "-t", "-h", "127.0.0.1", "-p", QString::number(port), "-U",
                     "kestovanserver", "-d", "data", "-c", statement});
         if (!psql.waitForFinished(30000) || psql.exitCode() != 0)
             return std::nullopt;

@@ -228,7 +228,7 @@ protected:
     {
         QProcess psql;
         psql.start(QStringLiteral("/usr/lib/postgresql/15/bin/psql"),
-                   {"-X", "-w", "-A", "-t", "-h", "localhost", "-p", QString::number(base), "-U",
+                   {"-X", "-w", "-A", "-t", "-h", "127.0.0.1", "-p", QString::number(base), "-U",
                     "kestovanserver", "-d", "data", "-c", statement});
         if (!psql.waitForFinished(30000) || psql.exitCode() != 0)
             return std::nullopt;

@@ -20,6 +20,7 @@
 #include "platform/AdminRights.h"
 #include "tests/desktop/servers/TestAppDef.h"
 #include "tests/desktop/servers/TestCluster.h"
+#include "tests/support/LocalhostOnIPv6.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempCluster.h"
 #include "tests/support/TestEnvironment.h"
@@ -314,6 +315,30 @@ protected:
         return names;
     }
 
+    // Adds a server through the dialog, the cluster found beside the
+    // supervisor, whose base port is not the application's, so neither is
+    // its cluster's; the new server's database is there.
+    void addThroughTheDialog()
+    {
+        QFile system(QDir(world->configurations).filePath(QStringLiteral("system.conf")));
+        ASSERT_TRUE(system.open(QIODevice::WriteOnly));
+        system.write("baseport:" + QByteArray::number(cluster().port() - ClusterPortOffset) + "\n");
+        system.close();
+        world->registry.ReadConfigurations(true);
+        ASSERT_TRUE(Preferences::Betafunction);
+        ASSERT_TRUE(test::installPostgresWrappers(paths::postgresBin()));
+
+        QWidget main;
+        AddServerDialog dialog(world->registry, &main);
+        dialog.show();
+        dialog.NameEdit()->setText(QStringLiteral("Filiale"));
+        dialog.GeneralSaveButton_Action();
+        EXPECT_EQ(world->dialogs->messages, QStringList{});
+        ASSERT_FALSE(dialog.tID().isEmpty());
+        DatabaseConnection db(cluster().settings(dialog.tID().toLower()));
+        EXPECT_TRUE(db.connect()) << db.errorMessage().toStdString();
+    }
+
     std::unique_ptr<World> world;
 };
 
@@ -348,24 +373,44 @@ TEST_F(SharedClusterCreationTest, AnAddMakesFoldersDatabaseAndTablesAndIsListed)
 
 TEST_F(SharedClusterCreationTest, TheDialogFindsTheClusterBesideTheSupervisor)
 {
-    // The supervisor's base port is not the application's, so neither is its cluster's.
-    QFile system(QDir(world->configurations).filePath(QStringLiteral("system.conf")));
-    ASSERT_TRUE(system.open(QIODevice::WriteOnly));
-    system.write("baseport:" + QByteArray::number(cluster().port() - ClusterPortOffset) + "\n");
-    system.close();
-    world->registry.ReadConfigurations(true);
-    ASSERT_TRUE(Preferences::Betafunction);
-    ASSERT_TRUE(test::installPostgresWrappers(paths::postgresBin()));
+    addThroughTheDialog();
+}
 
-    QWidget main;
-    AddServerDialog dialog(world->registry, &main);
-    dialog.show();
-    dialog.NameEdit()->setText(QStringLiteral("Filiale"));
-    dialog.GeneralSaveButton_Action();
-    EXPECT_EQ(world->dialogs->messages, QStringList{});
-    ASSERT_FALSE(dialog.tID().isEmpty());
-    DatabaseConnection db(cluster().settings(dialog.tID().toLower()));
-    EXPECT_TRUE(db.connect()) << db.errorMessage().toStdString();
+// Where `localhost` also names ::1 and someone else listens there first on
+// the cluster's port: the cluster itself holds 127.0.0.1 alone, and an Add
+// through the dialog reaches it there without ever trying [::1].
+class SharedClusterOnIPv6LocalhostTest : public SharedClusterCreationTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // Before the cluster starts, and while this process runs one thread.
+        s_failure = test::localhostOnIPv6::enter();
+        if (s_failure.isEmpty())
+            SharedClusterCreationTest::SetUpTestSuite();
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_failure.isEmpty())
+            SharedClusterCreationTest::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        if (!s_failure.isEmpty())
+            GTEST_SKIP() << s_failure.toStdString();
+        SharedClusterCreationTest::SetUp();
+    }
+
+    static inline QString s_failure;
+};
+
+TEST_F(SharedClusterOnIPv6LocalhostTest, AnAddGoesTo127001AndNeverToAListenerOnIPv6)
+{
+    test::IPv6Listener other(static_cast<quint16>(cluster().port()));
+    ASSERT_TRUE(other.failure().isEmpty())
+        << "the cluster holds [::1] as well: " << other.failure().toStdString();
+    addThroughTheDialog();
+    EXPECT_EQ(other.connections(), 0);
 }
 
 TEST_F(SharedClusterCreationTest, WithTheClusterDownNothingIsWritten)

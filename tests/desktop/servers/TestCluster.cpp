@@ -67,7 +67,7 @@ bool TestCluster::start()
     if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     conf.write(QStringLiteral("port = %1\n"
-                              "listen_addresses = 'localhost'\n"
+                              "listen_addresses = '127.0.0.1'\n"
                               "unix_socket_directories = ''\n"
                               "fsync = off\n"
                               "synchronous_commit = off\n"
@@ -101,7 +101,7 @@ QString TestCluster::createDatabase(const QString& name)
 {
     QString output;
     if (!run(program(QStringLiteral("createdb")),
-             {QStringLiteral("-h"), QStringLiteral("localhost"), QStringLiteral("-p"),
+             {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
               QString::number(m_port), QStringLiteral("-U"), QStringLiteral("kestovanserver"),
               name},
              &output))

@@ -178,7 +178,7 @@ std::optional<QByteArray> runSql(quint16 port, const QString& database, const QS
                {QStringLiteral("-X"), QStringLiteral("-w"), QStringLiteral("-q"),
                 QStringLiteral("-t"), QStringLiteral("-A"), QStringLiteral("-v"),
                 QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
-                QStringLiteral("localhost"), QStringLiteral("-p"), QString::number(port),
+                QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
                 QStringLiteral("-U"), QStringLiteral("kestovanserver"), QStringLiteral("-d"),
                 database, QStringLiteral("-c"), sql});
     if (!psql.waitForFinished(30000) || psql.exitStatus() != QProcess::NormalExit ||

@@ -39,6 +39,8 @@ public:
                                    std::chrono::milliseconds timeout = 10s);
     // True when the peer closes the connection within the time.
     bool closedByPeer(std::chrono::milliseconds timeout = 10s);
+    // The port of our end.
+    quint16 localPort() const { return m_socket->localPort(); }
 
 private:
     std::unique_ptr<QTcpSocket> m_socket;

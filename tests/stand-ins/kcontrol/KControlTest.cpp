@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace kestovan::test {
 namespace {
@@ -296,18 +297,30 @@ TEST(KControlTest, RefusesTheConnectionsOfAnotherUserAndSaysSo)
     const Row rows[] = {
         {"the balancer's port: users of its own", 4,
          frames::encode({"userlist", "", "66,FoRgEd,10.6.6.6;"}),
-         QStringLiteral("refused a balancer connection from port %1 of another user")},
+         QStringLiteral("refused a balancer connection from port %1 of another user, address %2")},
         {"the reconnect port: a quit", 3, frames::KeywordMessage{"kQIT", ""}.encode(),
-         QStringLiteral("refused a connection from port %1 of another user")},
+         QStringLiteral("refused a connection from port %1 of another user, address %2")},
     };
+    std::vector<std::unique_ptr<FrameLink>> ours;
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.port);
-        OtherUser stranger(static_cast<quint16>(server.basePort() + row.offset), row.bytes);
-        ASSERT_TRUE(stranger.failure().isEmpty()) << stranger.failure().toStdString();
-        EXPECT_TRUE(stranger.waitEnded(5s));
-        EXPECT_EQ(stranger.received(), "") << "not even greeted";
-        EXPECT_TRUE(server.log().contains(row.logged.arg(stranger.localPort())))
-            << server.log().toStdString();
+        const auto port = static_cast<quint16>(server.basePort() + row.offset);
+        // A live connection of ours to the port, whose source port every
+        // account can see: the other user also comes from 127.0.0.2 on it.
+        ours.push_back(FrameLink::connectTo(port));
+        ASSERT_TRUE(ours.back());
+        for (const bool borrowed : {false, true}) {
+            SCOPED_TRACE(std::string(row.port) + (borrowed
+                                                      ? ", from 127.0.0.2 on our connection's port"
+                                                      : ", from 127.0.0.1"));
+            OtherUser stranger(port, row.bytes, borrowed ? ours.back()->localPort() : 0);
+            ASSERT_TRUE(stranger.failure().isEmpty()) << stranger.failure().toStdString();
+            EXPECT_TRUE(stranger.waitEnded(5s));
+            EXPECT_EQ(stranger.received(), "") << "not even greeted";
+            EXPECT_TRUE(server.log().contains(
+                row.logged.arg(stranger.localPort())
+                    .arg(borrowed ? QStringLiteral("127.0.0.2") : QStringLiteral("127.0.0.1"))))
+                << server.log().toStdString();
+        }
     }
     // Nothing of theirs arrived: the server runs, and the application's next
     // message is the answer to its own request, no user list.
