@@ -341,9 +341,12 @@ void ServerCreation::undo()
         if (maintenance->connect()) {
             maintenance->execute(QStringLiteral("DROP DATABASE IF EXISTS ") +
                                  maintenance->identifier(m_id.toLower()));
+            // A cluster that lost its disk answers with a message but no code.
             if (maintenance->hasError())
                 log(QStringLiteral("AddServerDialog.Save: database ") + m_id.toLower() +
-                    QStringLiteral(" not removed: ") + maintenance->errorCode());
+                    QStringLiteral(" not removed: ") +
+                    (maintenance->errorCode() + QLatin1Char(' ') + maintenance->errorMessage())
+                        .trimmed());
         } else {
             log(QStringLiteral("AddServerDialog.Save: database ") + m_id.toLower() +
                 QStringLiteral(" not removed, the cluster cannot be reached"));

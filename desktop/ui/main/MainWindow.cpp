@@ -341,8 +341,11 @@ void MainWindow::flushMonitorPreferences()
         settings.height = contentSize().height();
         if (KMonitor::ServerClass* entry = selectedServer())
             settings.lastSelectedServer = entry->ID;
-        if (!MonitorConf::write(MonitorConf::path(folder), settings))
-            log(QStringLiteral("Monitor.conf konnte nicht geschrieben werden."));
+        QString error;
+        if (!MonitorConf::write(MonitorConf::path(folder), settings, &error))
+            log(QStringLiteral("Monitor.conf konnte nicht geschrieben werden, es bleibt, wie "
+                               "es war: ") +
+                error);
     });
 }
 
