@@ -107,7 +107,10 @@ bool appendToFile(const QString& path, const QByteArray& content, QString* error
         if (written <= 0) {
             if (error)
                 *error = file.errorString();
-            file.resize(before);
+            // Only our own part is cut: a line that another process appended
+            // meanwhile is not ours to take.
+            if (file.size() == before + done)
+                file.resize(before);
             return false;
         }
         done += written;

@@ -343,8 +343,8 @@ void MainWindow::flushMonitorPreferences()
             settings.lastSelectedServer = entry->ID;
         QString error;
         if (!MonitorConf::write(MonitorConf::path(folder), settings, &error))
-            log(QStringLiteral("Monitor.conf konnte nicht geschrieben werden, es bleibt, wie "
-                               "es war: ") +
+            log(QStringLiteral("Monitor.conf konnte nicht geschrieben werden und bleibt "
+                               "unverändert: ") +
                 error);
     });
 }
