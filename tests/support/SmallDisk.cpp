@@ -1,5 +1,7 @@
 #include "tests/support/SmallDisk.h"
 
+#include "tests/support/ChildStep.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -64,13 +66,7 @@ bool writeWhole(const char* path, const QByteArray& text)
 
 [[noreturn]] void runChild(const Plan& plan, char* const* argv, char* const* envp, int report)
 {
-    const auto fail = [report](const char* step) {
-        Report failed;
-        failed.error = errno;
-        std::strncpy(failed.step, step, sizeof failed.step - 1);
-        (void)!::write(report, &failed, sizeof failed);
-        ::_exit(1);
-    };
+    const auto fail = [report](const char* step) { failStep<Report>(report, step); };
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
         fail("unshare");
