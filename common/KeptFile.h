@@ -1,8 +1,9 @@
 // The one way a file we keep is written. A replacement is written whole to a
 // temporary file beside the old one, every write checked, synced to the disk
 // and only then renamed over the old file, so that a full disk or a failing
-// write leaves the old file as it was and the caller learns why. An append
-// that cannot be written whole is cut back to the old length.
+// write leaves the old file as it was and the caller learns why. A new file
+// that must not replace one is made in place and removed when it fails; an
+// append that cannot be written whole is cut back to the old length.
 //
 // Buffered writes are not used on purpose: a buffered device reports a write
 // as done while its bytes still wait in memory, and the failure of the later
@@ -43,6 +44,10 @@ private:
 
 // Replaces the file at `path` with `content`; false with the reason in *error.
 bool replaceFile(const QString& path, const QByteArray& content, QString* error);
+
+// Makes the file at `path` with `content`, synced; never replaces one that
+// exists. A failure removes what was made of it.
+bool createFile(const QString& path, const QByteArray& content, QString* error);
 
 // Appends `content` to the file at `path`, made when missing. A failure cuts
 // the file back to what it held before, so that no half line stays behind.

@@ -122,6 +122,14 @@ TEST(FullDiskTest, EveryKeptFileStaysAsItWasAndTheWriterSaysWhy)
              LogFile file(path, 1000);
              return failedWith(file.trimIfDue(), QStringLiteral("not cut"));
          }},
+        {"a new server's configuration",
+         "K2AB.conf",
+         {},
+         true,
+         [](const QString& path) {
+             QString error;
+             return failedWith(createFile(path, QByteArray(9000, 'n'), &error), error);
+         }},
         {"any other kept file (version file, cluster settings, converted configuration)",
          "postgresql.conf", "port = 5432\n", true,
          [](const QString& path) {
