@@ -9,6 +9,7 @@
 #include "balancer/ServerSetup.h"
 #include "balancer/ShutDown.h"
 #include "common/Errors.h"
+#include "common/KeptFile.h"
 #include "platform/Clock.h"
 #include "platform/SystemInfo.h"
 
@@ -129,12 +130,10 @@ void KBalancer::WriteToLogFile(const QString& text)
     guarded("KBalancer.WriteToLogFile", [&] {
         if (m_settings.logsFolder.isEmpty())
             return;
-        QFile file(QDir(m_settings.logsFolder).filePath(QLatin1String(ServerLogName)));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-            return;
         const QString line = QLatin1Char('[') + sqlDateTime(platform::clock().now()) +
                              QStringLiteral("] ") + text + QLatin1Char('\n');
-        file.write(line.toUtf8());
+        appendToFile(QDir(m_settings.logsFolder).filePath(QLatin1String(ServerLogName)),
+                     line.toUtf8(), nullptr);
     });
 }
 

@@ -1,10 +1,11 @@
 #include "common/LogFile.h"
 
 #include "common/Errors.h"
+#include "common/KeptFile.h"
 #include "platform/Clock.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
 namespace kestovan {
 
@@ -15,16 +16,11 @@ LogFile::LogFile(QString path, qint64 keepBytes) : m_path(std::move(path)), m_ke
 bool LogFile::append(const QString& line, const QString& extra)
 {
     trimIfDue();
-    QFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
     QByteArray bytes = line.toUtf8() + '\n';
     if (!extra.isEmpty())
         bytes += extra.toUtf8() + '\n';
-    const bool written = file.write(bytes) == bytes.size();
-    const qint64 size = file.size();
-    file.close();
-    if (size > GrowthLimit * m_keepBytes) {
+    const bool written = appendToFile(m_path, bytes, nullptr);
+    if (QFileInfo(m_path).size() > GrowthLimit * m_keepBytes) {
         m_lastTrim = platform::clock().ticks();
         trim();
     }
@@ -53,10 +49,7 @@ bool LogFile::trim()
     file.seek(size - m_keepBytes);
     const QByteArray kept = file.readAll();
     file.close();
-    QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(kept) != kept.size())
-        return false;
-    return out.commit();
+    return replaceFile(m_path, kept, nullptr);
 }
 
 QString logLine(const QDateTime& time, const QString& place, qint64 code, int level,

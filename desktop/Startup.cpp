@@ -1,6 +1,7 @@
 #include "desktop/Startup.h"
 
 #include "common/InstallPaths.h"
+#include "common/KeptFile.h"
 #include "desktop/core/App.h"
 #include "desktop/core/BuilderModule.h"
 #include "desktop/core/Dialogs.h"
@@ -16,7 +17,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace kestovan {
 std::unique_ptr<platform::FileLock> claimSharedFolder()
@@ -44,31 +44,30 @@ std::unique_ptr<platform::FileLock> claimSharedFolder()
     return nullptr;
 }
 
-bool writeFirstRunSystemConf(const QString& configurationsFolder)
+bool writeFirstRunSystemConf(const QString& configurationsFolder, QString* error)
 {
     const QDir folder(configurationsFolder);
-    if (configurationsFolder.isEmpty() || !folder.exists())
+    if (configurationsFolder.isEmpty() || !folder.exists()) {
+        if (error)
+            *error = QStringLiteral("the configurations folder is missing");
         return false;
+    }
     const QString systemConf = folder.filePath(QStringLiteral("system.conf"));
     if (QFileInfo::exists(systemConf) || QFileInfo::exists(MonitorConf::path(configurationsFolder)))
         return true;
-    QSaveFile out(systemConf);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
     QByteArray text = "baseport:" + QByteArray::number(Preferences::BasePort) + '\n';
     for (const char* flag : {"startmail", "startsocket", "startweb", "startproxy", "startapi",
                              "startcontrol", "startfiles"})
         text += QByteArray(flag) + ":True\n";
-    out.write(text);
-    return out.commit();
+    return replaceFile(systemConf, text, error);
 }
 
 std::function<void()> registrySteps(KMonitor::Registry& registry)
 {
     return [&registry] {
-        if (!writeFirstRunSystemConf(BuilderModule::ConfigurationsFolder))
+        if (QString error; !writeFirstRunSystemConf(BuilderModule::ConfigurationsFolder, &error))
             StatusLog::instance().Log(
-                QStringLiteral("system.conf konnte nicht geschrieben werden."));
+                QStringLiteral("system.conf konnte nicht geschrieben werden: ") + error);
         guarded("App.Open", [&] { registry.ReadConfigurations(false); });
         guarded("App.Open", [&] { registry.TryKControlConnection(); });
     };

@@ -45,7 +45,8 @@ openMainWindow(App& app, KMonitor::Registry& registry,
 
 // On a first run (no Monitor.conf and no system.conf yet) writes system.conf,
 // so that the servers share one cluster under the supervisor. Never replaces
-// an existing file. False when one was needed and could not be written.
-bool writeFirstRunSystemConf(const QString& configurationsFolder);
+// an existing file. False, with the reason in *error, when one was needed and
+// could not be written; no part of a file is left then.
+bool writeFirstRunSystemConf(const QString& configurationsFolder, QString* error = nullptr);
 
 } // namespace kestovan

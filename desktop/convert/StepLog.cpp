@@ -1,5 +1,6 @@
 #include "desktop/convert/StepLog.h"
 
+#include "common/KeptFile.h"
 #include "desktop/core/StatusLog.h"
 #include "platform/Clock.h"
 
@@ -38,10 +39,7 @@ void StepLog::WriteLogStepfile(const QString& step, const QString& text) const
     const QByteArray line =
         (time + QStringLiteral(": ") + step + QStringLiteral(" - ") + text + QLatin1Char('\n'))
             .toUtf8();
-    QFile file(path());
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Append) &&
-                         file.write(line) == line.size() && file.flush();
-    if (!written)
+    if (!appendToFile(path(), line, nullptr))
         status.Log(QStringLiteral("Error logging to Desktop Convertlog.txt"));
 }
 

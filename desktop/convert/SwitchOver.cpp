@@ -1,6 +1,7 @@
 #include "desktop/convert/SwitchOver.h"
 
 #include "common/InstallPaths.h"
+#include "common/KeptFile.h"
 #include "common/ShellForm.h"
 #include "desktop/convert/StepLog.h"
 #include "desktop/core/App.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace kestovan {
 namespace {
@@ -95,10 +95,7 @@ QByteArray SwitchOver::rewrittenConfiguration(const QByteArray& content, const Q
 
 bool SwitchOver::appendHideMark(const QString& confFile)
 {
-    QFile file(confFile);
-    const QByteArray mark(HideMark);
-    return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(mark) == mark.size() &&
-           file.flush();
+    return appendToFile(confFile, QByteArray(HideMark), nullptr);
 }
 
 bool SwitchOver::stop(const QString& message)
@@ -138,11 +135,9 @@ bool SwitchOver::rename(const QString& from, const QString& to)
 void SwitchOver::takeBack()
 {
     if (m_confRewritten) {
-        QSaveFile file(m_confFile);
-        if (!(file.open(QIODevice::WriteOnly) &&
-              file.write(m_originalConf) == m_originalConf.size() && file.commit()))
+        if (QString error; !replaceFile(m_confFile, m_originalConf, &error))
             log(QStringLiteral("Konfiguration konnte nicht zurückgeschrieben werden: ") +
-                native(m_confFile));
+                native(m_confFile) + QStringLiteral(": ") + error);
         m_confRewritten = false;
     }
     while (!m_done.empty()) {
@@ -259,12 +254,12 @@ SwitchOver::Outcome SwitchOver::Run()
     m_log.WriteLogStepfile(QStringLiteral("3-2"), QStringLiteral("Replace Configcontent ") + oldId +
                                                       QStringLiteral(" without -32"));
     {
-        QSaveFile file(m_confFile);
-        m_confRewritten = true;
-        if (!(file.open(QIODevice::WriteOnly) && file.write(rewritten) == rewritten.size() &&
-              file.commit()))
+        // A failed replacement leaves the old file whole: nothing to write back.
+        QString error;
+        if (!replaceFile(m_confFile, rewritten, &error))
             return halted(QStringLiteral("Die Konfiguration konnte nicht geschrieben werden: ") +
-                          native(m_confFile));
+                          native(m_confFile) + QStringLiteral(": ") + error);
+        m_confRewritten = true;
     }
     m_log.WriteLogStepfile(QStringLiteral("3-3"),
                            QStringLiteral("Add Configcontent special:True and converted:True "));

@@ -2,6 +2,7 @@
 // install log. The steps unpack the bundle's archives into the shared folder
 // with the system's own tools; every command line goes to the install log.
 #include "common/InstallPaths.h"
+#include "common/KeptFile.h"
 #include "common/LeadingNumber.h"
 #include "desktop/core/App.h"
 #include "desktop/core/BundleResources.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace kestovan {
 namespace {
@@ -55,12 +55,12 @@ void App::LogError(const QString& place, int level, const QString& message)
     const QString logs = FolderMacShared + QStringLiteral("/KestovanServer/Logs");
     if (!QDir().mkpath(logs))
         return;
-    QFile log(logs + QStringLiteral("/KestovanServer.txt"));
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    log.write((place + QLatin1Char(' ') + QString::number(level) + QLatin1Char(' ') + message +
-               QLatin1Char('\n'))
-                  .toUtf8());
+    // An install log that cannot take the line has nowhere else to say so.
+    appendToFile(logs + QStringLiteral("/KestovanServer.txt"),
+                 (place + QLatin1Char(' ') + QString::number(level) + QLatin1Char(' ') + message +
+                  QLatin1Char('\n'))
+                     .toUtf8(),
+                 nullptr);
 }
 
 bool App::CheckVersion()
@@ -137,11 +137,11 @@ void App::InstallMacFiles()
         LogError(place, 1, QStringLiteral("can't write Version-File: ") + VersionFolder());
         return;
     }
-    QSaveFile file(VersionFile());
     const QByteArray content = QByteArray::number(BuildNumber) + '\n';
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
-        !file.commit()) {
-        LogError(place, 1, QStringLiteral("can't write Version-File: ") + VersionFile());
+    if (QString error; !replaceFile(VersionFile(), content, &error)) {
+        LogError(place, 1,
+                 QStringLiteral("can't write Version-File: ") + VersionFile() +
+                     QStringLiteral(": ") + error);
         return;
     }
     LogError({}, 0, QStringLiteral("...done."));

@@ -1,6 +1,7 @@
 #include "desktop/core/HandleModule.h"
 
 #include "common/InstallPaths.h"
+#include "common/KeptFile.h"
 #include "platform/Clock.h"
 #include "platform/SystemLog.h"
 
@@ -19,9 +20,8 @@ void appendToApplicationLog(const QString& line)
 {
     if (!QFileInfo(paths::root()).isDir() || !QDir().mkpath(paths::logs()))
         return;
-    QFile log(paths::logs() + QStringLiteral("/KestovanServer.txt"));
-    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
-        log.write((line + QLatin1Char('\n')).toUtf8());
+    appendToFile(paths::logs() + QStringLiteral("/KestovanServer.txt"),
+                 (line + QLatin1Char('\n')).toUtf8(), nullptr);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "common/InstallPaths.h"
+#include "common/KeptFile.h"
 #include "common/ShellForm.h"
 #include "desktop/core/App.h"
 #include "desktop/core/BuilderModule.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace kestovan::Tools {
@@ -128,12 +128,10 @@ bool CreateTempServerConf(const QString& name, const QString& id, const QString&
                                 QStringLiteral("autostart:False"),
                                 QStringLiteral("dbversion:080422"),
                                 QStringLiteral("hide:False")};
-        QSaveFile file(path);
         const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-            !file.commit()) {
+        if (QString error; !replaceFile(path, bytes, &error)) {
             log(QStringLiteral("Tools.CreateTempServerConf: ") + QDir::toNativeSeparators(path) +
-                QStringLiteral(" konnte nicht geschrieben werden: ") + file.errorString());
+                QStringLiteral(" konnte nicht geschrieben werden: ") + error);
             return false;
         }
         log(QDir::toNativeSeparators(path) + QStringLiteral(" written with:"));

@@ -122,7 +122,9 @@ bool PrefGeneralClass::Save()
             if (!failure.isEmpty()) {
                 dialogs().Message(QStringLiteral("Die Konfigurationsdatei ") +
                                   QDir::toNativeSeparators(m_configurationFile) +
-                                  QStringLiteral(" konnte nicht geschrieben werden: ") + failure);
+                                  QStringLiteral(" konnte nicht geschrieben werden: ") + failure +
+                                  QStringLiteral(". Nichts wurde gespeichert, die Datei ist "
+                                                 "unverändert."));
                 return false;
             }
             StatusLog& log = StatusLog::instance();

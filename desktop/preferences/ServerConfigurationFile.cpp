@@ -1,11 +1,11 @@
 #include "desktop/preferences/ServerConfigurationFile.h"
 
+#include "common/KeptFile.h"
 #include "common/LeadingNumber.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <array>
 #include <optional>
 
@@ -106,13 +106,12 @@ QString rewrite(const QString& path, const GeneralSettings& settings)
     if (info.birthTime().isValid() && info.birthTime() < created)
         created = info.birthTime();
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
+    QByteArray content;
     for (const QString& line : lines(oldContent, settings))
-        file.write(line.toUtf8() + '\n');
-    if (!file.commit())
-        return file.errorString();
+        content += line.toUtf8() + '\n';
+    QString error;
+    if (!replaceFile(path, content, &error))
+        return error;
 
     QFile written(path);
     if (written.open(QIODevice::Append))

@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "common/InstallPaths.h"
+#include "common/KeptFile.h"
 #include "common/ShellForm.h"
 #include "desktop/core/BuilderModule.h"
 #include "desktop/core/BundleResources.h"
@@ -198,25 +199,17 @@ bool ServerCreation::writeConfiguration(const QString& name, int basePort,
     const QString path = KMonitor::ConfigurationFile::serverFile(folder, m_id);
     if (path.isEmpty())
         return false;
-    // Created exclusively: an existing file, of a hidden server say, is never replaced.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        log(QStringLiteral("AddServerDialog.Save: ") + QDir::toNativeSeparators(path) +
-            QStringLiteral(" could not be created: ") + file.errorString());
-        return false;
-    }
-    m_made.configurationFile = path;
     const QByteArray bytes =
         (configurationLines(m_id, name, basePort, newDataPath).join(QLatin1Char('\n')) +
          QLatin1Char('\n'))
             .toUtf8();
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
+    // Created exclusively: an existing file, of a hidden server say, is never replaced.
+    if (QString error; !createFile(path, bytes, &error)) {
         log(QStringLiteral("AddServerDialog.Save: ") + QDir::toNativeSeparators(path) +
-            QStringLiteral(" could not be written: ") + file.errorString());
+            QStringLiteral(" could not be created: ") + error);
         return false;
     }
+    m_made.configurationFile = path;
     return true;
 }
 
@@ -341,9 +334,12 @@ void ServerCreation::undo()
         if (maintenance->connect()) {
             maintenance->execute(QStringLiteral("DROP DATABASE IF EXISTS ") +
                                  maintenance->identifier(m_id.toLower()));
+            // A cluster that lost its disk answers with a message but no code.
             if (maintenance->hasError())
                 log(QStringLiteral("AddServerDialog.Save: database ") + m_id.toLower() +
-                    QStringLiteral(" not removed: ") + maintenance->errorCode());
+                    QStringLiteral(" not removed: ") +
+                    (maintenance->errorCode() + QLatin1Char(' ') + maintenance->errorMessage())
+                        .trimmed());
         } else {
             log(QStringLiteral("AddServerDialog.Save: database ") + m_id.toLower() +
                 QStringLiteral(" not removed, the cluster cannot be reached"));

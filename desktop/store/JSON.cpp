@@ -1,12 +1,12 @@
 #include "desktop/store/JSON.h"
 
+#include "common/KeptFile.h"
 #include "desktop/core/HandleModule.h"
 #include "desktop/store/Stack.h"
 #include "desktop/store/StackJsonWriter.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <charconv>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,13 +26,11 @@ constexpr int FormattedIndent = 4;
 constexpr qsizetype WriteChunk = 64 * 1024;
 
 // Passes the writer's text on to the file a piece at a time, so that a large
-// document is never held as text beside itself. Unbuffered, so that a short
-// write (a full disk) shows in write()'s count: through the buffer it is lost,
-// and commit() would put the truncated file in place of the old one.
+// document is never held as text beside itself.
 class FileSink : public nlohmann::detail::output_adapter_protocol<char>
 {
 public:
-    explicit FileSink(QSaveFile& file) : m_file(file) { m_buffer.reserve(WriteChunk); }
+    explicit FileSink(KeptFile& file) : m_file(file) { m_buffer.reserve(WriteChunk); }
 
     void write_character(char c) override
     {
@@ -50,13 +48,13 @@ public:
     bool flush()
     {
         if (m_ok && !m_buffer.isEmpty())
-            m_ok = m_file.write(m_buffer) == m_buffer.size();
+            m_ok = m_file.write(m_buffer);
         m_buffer.clear();
         return m_ok;
     }
 
 private:
-    QSaveFile& m_file;
+    KeptFile& m_file;
     QByteArray m_buffer;
     bool m_ok = true;
 };
@@ -266,14 +264,14 @@ template <typename Dump> bool saveThrough(const QString& file, Dump&& dump)
 {
     if (file.isEmpty())
         return false;
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw Error(ErrorKind::Other, file + QStringLiteral(": ") + out.errorString());
+    KeptFile out(file);
+    if (!out.open())
+        throw Error(ErrorKind::Other, file + QStringLiteral(": ") + out.error());
     auto sink = std::make_shared<FileSink>(out);
     dump(sink);
     sink->write_character('\n');
     if (!sink->flush() || !out.commit())
-        throw Error(ErrorKind::Other, file + QStringLiteral(": ") + out.errorString());
+        throw Error(ErrorKind::Other, file + QStringLiteral(": ") + out.error());
     return true;
 }
 

@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
+#include <cerrno>
+#include <cstring>
 
 namespace kestovan::kcontrol {
 namespace {
@@ -368,6 +371,11 @@ void ControlProcess::dump(const ControlChannel::Peer& peer, DumpKind kind,
         m_job = Job::None;
         m_partial.clear();
         QString failure = result.ok ? QString() : QStringLiteral("pg_dump ") + result.error;
+        // The tools' own words rarely name a full disk; the disk itself does.
+        if (!result.ok && QStorageInfo(QFileInfo(partial).absolutePath()).bytesAvailable() == 0)
+            failure += QStringLiteral(" (%1: %2)")
+                           .arg(QFileInfo(partial).absolutePath(),
+                                QString::fromLocal8Bit(std::strerror(ENOSPC)));
         if (result.ok) {
             QFile::remove(file); // only the converter's dump has a fixed name to replace
             if (!QFile::rename(partial, file))

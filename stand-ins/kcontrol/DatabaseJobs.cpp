@@ -33,9 +33,13 @@ QString partialName(const QString& file)
 
 QList<ToolStep> dumpSteps(const DatabaseTarget& target, const QString& file)
 {
+    // pg_dump can end with success on a full disk and leave an empty or cut
+    // archive behind, so every dump is read back whole before it counts.
     return {{postgresProgram(QStringLiteral("pg_dump")),
              QStringList{QStringLiteral("-Fc"), QStringLiteral("-f"), file} +
-                 target.connection(target.database)}};
+                 target.connection(target.database)},
+            {postgresProgram(QStringLiteral("pg_restore")),
+             QStringList{QStringLiteral("--file=/dev/null"), file}}};
 }
 
 RestorePlan restorePlan(const DatabaseTarget& target, const QString& file, bool targetExists)

@@ -15,6 +15,8 @@ QString backupFileName(const QString& id, const QDateTime& time);
 // The name under which a dump is written until it is complete.
 QString partialName(const QString& file);
 
+// The dump of the target's database into `file`, and the reading of the dump
+// that shows it whole.
 QList<ToolStep> dumpSteps(const DatabaseTarget& target, const QString& file);
 
 struct RestorePlan

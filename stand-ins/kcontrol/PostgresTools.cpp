@@ -68,6 +68,20 @@ bool plainDatabaseName(const QString& name)
     return plain.match(name).hasMatch();
 }
 
+namespace {
+
+// The tools name what went wrong (a full disk, a missing table) on their last
+// line of output; a failure report without it gives only a number.
+QString cause(const QByteArray& output)
+{
+    const QByteArray trimmed = output.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    return QStringLiteral(": ") + QString::fromUtf8(trimmed.mid(trimmed.lastIndexOf('\n') + 1));
+}
+
+} // namespace
+
 ToolResult runTool(const ToolStep& step, std::chrono::milliseconds timeout)
 {
     ToolResult result;
@@ -91,7 +105,7 @@ ToolResult runTool(const ToolStep& step, std::chrono::milliseconds timeout)
     result.exitCode = process.exitCode();
     result.ok = process.exitStatus() == QProcess::NormalExit && result.exitCode == 0;
     if (!result.ok)
-        result.error = QStringLiteral("exit code %1").arg(result.exitCode);
+        result.error = QStringLiteral("exit code %1").arg(result.exitCode) + cause(result.output);
     return result;
 }
 
@@ -150,9 +164,10 @@ void ToolChain::next()
                 if (status != QProcess::NormalExit || exitCode != 0) {
                     ToolResult result;
                     result.exitCode = exitCode;
-                    result.error = status == QProcess::NormalExit
-                                       ? QStringLiteral("exit code %1").arg(exitCode)
-                                       : QStringLiteral("was stopped");
+                    result.error = (status == QProcess::NormalExit
+                                        ? QStringLiteral("exit code %1").arg(exitCode)
+                                        : QStringLiteral("was stopped")) +
+                                   cause(output);
                     finish(result);
                     return;
                 }

@@ -1,9 +1,10 @@
 #include "stand-ins/kcontrol/PreferenceStore.h"
 
+#include "common/KeptFile.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace kestovan::kcontrol {
@@ -63,12 +64,9 @@ bool PreferenceStore::store(const QByteArray& name, const QByteArray& value, QSt
     QJsonObject object;
     for (auto it = records.cbegin(); it != records.cend(); ++it)
         object.insert(QString::fromUtf8(it.key()), it.value());
-    QSaveFile file(m_file);
     const QByteArray bytes = QJsonDocument(QJsonObject{{RecordsKey, object}}).toJson();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = file.errorString();
+    if (!replaceFile(m_file, bytes, error))
         return false;
-    }
     m_records = std::move(records);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "tests/support/OtherUser.h"
 
+#include "tests/support/ChildStep.h"
+
 #include <QFile>
 #include <QStandardPaths>
 #include <algorithm>
@@ -121,13 +123,7 @@ QString map(const char* program, pid_t child, uid_t own, qint64 other)
 [[noreturn]] void runChild(int report, int go, quint16 port, quint16 borrowedPort,
                            const char* bytes, size_t size)
 {
-    const auto fail = [report](const char* step) {
-        Report failed;
-        failed.error = errno;
-        std::strncpy(failed.step, step, sizeof failed.step - 1);
-        (void)!::write(report, &failed, sizeof failed);
-        ::_exit(1);
-    };
+    const auto fail = [report](const char* step) { failStep<Report>(report, step); };
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The other user holds nothing of ours, no listener and no connection.
     const int low = std::min(report, go);

@@ -358,8 +358,11 @@ void MainWindow::flushMonitorPreferences()
         settings.height = contentSize().height();
         if (KMonitor::ServerClass* entry = selectedServer())
             settings.lastSelectedServer = entry->ID;
-        if (!MonitorConf::write(MonitorConf::path(folder), settings))
-            log(QStringLiteral("Monitor.conf konnte nicht geschrieben werden."));
+        QString error;
+        if (!MonitorConf::write(MonitorConf::path(folder), settings, &error))
+            log(QStringLiteral("Monitor.conf konnte nicht geschrieben werden und bleibt "
+                               "unverändert: ") +
+                error);
     });
 }
 

@@ -1,12 +1,12 @@
 #include "desktop/ui/main/MonitorConf.h"
 
+#include "common/KeptFile.h"
 #include "common/LeadingNumber.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace kestovan::MonitorConf {
 
@@ -59,15 +59,14 @@ QString text(const MonitorSettings& settings)
         .arg(settings.lastSelectedServer);
 }
 
-bool write(const QString& file, const MonitorSettings& settings)
+bool write(const QString& file, const MonitorSettings& settings, QString* error)
 {
-    if (!QFileInfo(QFileInfo(file).absolutePath()).isDir())
+    if (!QFileInfo(QFileInfo(file).absolutePath()).isDir()) {
+        if (error)
+            *error = QStringLiteral("the folder is missing");
         return false;
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(text(settings).toUtf8());
-    return out.commit();
+    }
+    return replaceFile(file, text(settings).toUtf8(), error);
 }
 
 } // namespace kestovan::MonitorConf

@@ -33,9 +33,10 @@ std::optional<MonitorSettings> read(const QString& file);
 // The file's text as the writer produces it.
 QString text(const MonitorSettings& settings);
 
-// Replaces the file atomically, so that a crash never leaves half a file; false
-// when the folder is missing or the file could not be replaced.
-bool write(const QString& file, const MonitorSettings& settings);
+// Replaces the file atomically, so that a crash or a full disk never leaves
+// half a file; false, with the reason in *error, when the folder is missing or
+// the file could not be replaced.
+bool write(const QString& file, const MonitorSettings& settings, QString* error = nullptr);
 
 } // namespace MonitorConf
 } // namespace kestovan

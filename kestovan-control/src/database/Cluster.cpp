@@ -1,12 +1,12 @@
 #include "database/Cluster.h"
 
 #include "common/InstallPaths.h"
+#include "common/KeptFile.h"
 #include "main/Console.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSaveFile>
 
 namespace kestovan::control::cluster {
 
@@ -30,11 +30,8 @@ bool addNetworkSettings(QString* error)
     const QByteArray text = current.readAll();
     current.close();
 
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text + NetworkSettings) < 0 ||
-        !file.commit()) {
-        *error = path + QStringLiteral(": ") + file.errorString();
+    if (QString reason; !replaceFile(path, text + NetworkSettings, &reason)) {
+        *error = path + QStringLiteral(": ") + reason;
         return false;
     }
     return true;

@@ -3,12 +3,15 @@
 #include "desktop/monitor/Tools.h"
 
 #include "common/InstallPaths.h"
+#include "desktop/core/BuilderModule.h"
 #include "desktop/core/Loc.h"
 #include "tests/desktop/monitor/MonitorFixture.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <cstring>
 
 namespace kestovan::test {
 namespace {
@@ -84,6 +87,32 @@ TEST_F(ToolsTest, TheTemporaryConfigurationIsWrittenReadAndSelected)
         EXPECT_FALSE(Tools::CreateTempServerConf(r.name, r.id, data)) << r.id.toStdString();
     EXPECT_EQ(dialogs->messages, QStringList{Loc::PrefPanelGeneralNameError()});
     EXPECT_EQ(QDir(configurations).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(ToolsTest, OnAFullDiskNoTemporaryConfigurationIsLeftAndTheLogSaysWhy)
+{
+    KESTOVAN_ON_SMALL_DISK(256 * 1024);
+    configurations = QDir(SmallDisk::path()).filePath(QStringLiteral("Configurations"));
+    ASSERT_TRUE(QDir().mkpath(configurations));
+    BuilderModule::ConfigurationsFolder = configurations;
+    writeServer(QStringLiteral("B7QX"), {}, 41000);
+    registry->ReadConfigurations(true);
+    const QString data = QDir(shared.path()).filePath(QStringLiteral("Old Data"));
+    const QString temporary = QDir(configurations).filePath(QStringLiteral("B7QX-32.conf"));
+
+    SmallDisk::fill();
+    EXPECT_FALSE(
+        Tools::CreateTempServerConf(QStringLiteral("Main"), QStringLiteral("B7QX-32"), data));
+    EXPECT_FALSE(QFileInfo::exists(temporary)) << readAll(temporary).toStdString();
+    EXPECT_EQ(QDir(configurations).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("B7QX.conf")});
+    EXPECT_TRUE(logHas(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    EXPECT_EQ(registry->ServerNum(QStringLiteral("B7QX-32")), 0);
+
+    SmallDisk::release();
+    EXPECT_TRUE(
+        Tools::CreateTempServerConf(QStringLiteral("Main"), QStringLiteral("B7QX-32"), data));
+    EXPECT_TRUE(readAll(temporary).startsWith("id:B7QX-32\n"));
 }
 
 TEST_F(ToolsTest, TheServerLogStartsWithTheSystemBlockAndKeepsItsTail)

@@ -5,12 +5,14 @@
 #include "platform/Process.h"
 #include "stand-ins/kcontrol/OwnCluster.h"
 #include "tests/stand-ins/kcontrol/KControlHarness.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace kestovan::test {
@@ -138,6 +140,31 @@ TEST(KControlDatabaseTest, DumpsForTheMigrationAndIntoAChosenFolder)
     // A folder that cannot be made is a failure, not a backup.
     app->send("kCRB", "/proc/no-backups-here");
     EXPECT_TRUE(backupOutcome(*app, "Backup completed").value_or("").startsWith("Backup failed"));
+}
+
+// A backup into a folder on a full disk fails, leaves no part of a dump, and
+// says why. pg_dump itself ends there with success and an empty archive.
+TEST(KControlDatabaseTest, ABackupOnAFullDiskNamesTheCause)
+{
+    SKIP_AS_ROOT();
+    KESTOVAN_ON_SMALL_DISK(256 * 1024);
+    ServerUnderTest server;
+    std::unique_ptr<FrameLink> app = server.start(QStringLiteral("0"));
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitFor("userlist"));
+    const QString folder = QDir(SmallDisk::path()).filePath(QStringLiteral("backups"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    SmallDisk::fill();
+
+    app->send("kCRB", toShellForm(folder).toUtf8());
+    const QByteArray outcome = backupOutcome(*app, "Backup completed").value_or("none");
+    EXPECT_TRUE(outcome.startsWith("Backup failed")) << outcome.constData();
+    EXPECT_TRUE(outcome.contains(std::strerror(ENOSPC))) << outcome.constData();
+    EXPECT_TRUE(QDir(folder).isEmpty()) << QDir(folder).entryList().join(u' ').toStdString();
+
+    app->send("kQIT", "");
+    EXPECT_TRUE(app->waitFor("kQIT", 60s));
+    EXPECT_TRUE(server.waitForEnd(60s));
 }
 
 // A database that does not come up, whatever stops it, leaves no server that

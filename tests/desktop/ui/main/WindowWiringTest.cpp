@@ -4,6 +4,7 @@
 #include "desktop/WindowWiring.h"
 
 #include "WindowFixture.h"
+#include "desktop/core/BuilderModule.h"
 #include "desktop/core/HandleModule.h"
 #include "desktop/preferences/PrefPanel.h"
 #include "desktop/servers/AddServerDialog.h"
@@ -13,6 +14,7 @@
 #include "desktop/ui/controls/NavButtonClass.h"
 #include "desktop/ui/main/AboutDialog.h"
 #include "desktop/ui/main/MenuBar1.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -32,11 +34,18 @@
 #include <QSet>
 #include <QTest>
 #include <QTextEdit>
+#include <cstring>
 
 namespace kestovan::test {
 namespace {
 
 using KMonitor::Status;
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 class WindowWiringTest : public WindowTest
 {
@@ -402,6 +411,67 @@ TEST_F(WindowWiringTest, EditCommandsChangeNothingButTextWhateverHasTheFocus)
     EXPECT_TRUE(dialogs->questions.first().message.startsWith(QStringLiteral("2 users")));
     panel->close();
     dialog->close();
+}
+
+// The shared folder on a full disk: a General page save, a server switch and
+// the page saved again once space is free. Nothing of a server may be lost
+// on the way, and the page says that nothing was saved and why.
+TEST_F(WindowWiringTest, OnAFullDiskTheGeneralPageSavesNothingAndSaysWhy)
+{
+    KESTOVAN_ON_SMALL_DISK(256 * 1024);
+    configurations = QDir(SmallDisk::path()).filePath(QStringLiteral("Configurations"));
+    ASSERT_TRUE(QDir().mkpath(configurations));
+    BuilderModule::ConfigurationsFolder = configurations;
+    const QString lager = writeServer(QStringLiteral("AAA2"), QStringLiteral("Lager"),
+                                      "startmail:True\ncountry:DE\n");
+    const QString zweit = writeServer(QStringLiteral("BBB3"), QStringLiteral("Zweit"));
+    openWired();
+    ASSERT_TRUE(window->MenuFilePreferences());
+    PrefPanel* panel = PrefPanel::instance();
+    ASSERT_NE(panel, nullptr);
+    const QString settings = monitorConf();
+    ASSERT_FALSE(settings.isEmpty());
+    const QByteArray lagerBefore = contentOf(lager);
+    const QByteArray zweitBefore = contentOf(zweit);
+    const qint64 zweitPort = registry->server(2)->BasePort;
+    const QString zweitData = registry->server(2)->DataPath;
+
+    SmallDisk::fill();
+    auto* name = panel->findChild<QLineEdit*>(QStringLiteral("GeneralNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Neu"));
+    auto* save = panel->findChild<Button*>(QStringLiteral("GeneralSaveButton"));
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_FALSE(dialogs->messages.isEmpty()) << "the page said nothing";
+    const QString said = dialogs->messages.back();
+    EXPECT_TRUE(said.contains(QStringLiteral("Nichts wurde gespeichert"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << said.toStdString();
+    EXPECT_FALSE(logHas(QStringLiteral("written with:")));
+    EXPECT_EQ(contentOf(lager), lagerBefore);
+    EXPECT_EQ(registry->server(1)->Name, QStringLiteral("Lager"));
+    EXPECT_EQ(window->serverButton(1)->Caption, QStringLiteral("Lager"));
+    EXPECT_EQ(name->text(), QStringLiteral("Neu")) << "the administrator's edit was dropped";
+
+    // Another server selected: the window's own settings stay as they were.
+    window->ReloadServerList(20, 12 + 26 + 13);
+    ASSERT_EQ(window->SelectedServerNum(), 2);
+    EXPECT_EQ(monitorConf(), settings);
+    EXPECT_TRUE(logHas(QStringLiteral("Monitor.conf konnte nicht geschrieben werden")));
+    EXPECT_EQ(contentOf(zweit), zweitBefore);
+
+    // Space again: the window and a new read of the folder find every server whole.
+    SmallDisk::release();
+    window->ReloadServerList(20, 12 + 13);
+    ASSERT_EQ(window->SelectedServerNum(), 1);
+    EXPECT_TRUE(monitorConf().contains(QStringLiteral("lastselectedserver:AAA2")));
+    registry->ReadConfigurations(true);
+    ASSERT_EQ(registry->lastIndex(), 2);
+    EXPECT_EQ(registry->server(1)->Name, QStringLiteral("Lager"));
+    EXPECT_EQ(registry->server(2)->Name, QStringLiteral("Zweit"));
+    EXPECT_EQ(registry->server(2)->BasePort, zweitPort);
+    EXPECT_EQ(registry->server(2)->DataPath, zweitData);
+    EXPECT_TRUE(contentOf(lager).endsWith("startmail:True\ncountry:DE\n"));
 }
 
 } // namespace

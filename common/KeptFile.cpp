@@ -1,0 +1,151 @@
+#include "common/KeptFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kestovan {
+namespace {
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Writes all of `size` bytes to an unbuffered device; the reason of the
+// failure, or empty. A short write is followed by one more, whose failure
+// gives the reason (a full disk takes what fits before it says so). `done`
+// counts what reached the file.
+QString writeAll(QFileDevice& file, const char* data, qint64 size, qint64& done)
+{
+    for (done = 0; done < size;) {
+        const qint64 written = file.write(data + done, size - done);
+        if (written <= 0)
+            return file.errorString().isEmpty() ? QStringLiteral("unknown error")
+                                                : file.errorString();
+        done += written;
+    }
+    return {};
+}
+
+// The bytes must be on the disk before the file counts as written: a file
+// system that allocates late reports a full disk only here.
+QString syncFile(int fd)
+{
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR)
+            return systemError(errno);
+    }
+    return {};
+}
+
+// After a rename or a creation the folder entry still has to reach the disk.
+// When that sync fails, the folder names either the old file or the new one,
+// each whole, so it is not counted as a failed save.
+void syncFolder(const QString& path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool failed(QString* error, const QString& reason)
+{
+    if (error)
+        *error = reason;
+    return false;
+}
+
+} // namespace
+
+KeptFile::KeptFile(const QString& path) : m_file(path)
+{
+    // Writing straight into the old file would give up the whole point.
+    m_file.setDirectWriteFallback(false);
+}
+
+bool KeptFile::fail(const QString& reason)
+{
+    if (m_error.isEmpty())
+        m_error = reason.isEmpty() ? QStringLiteral("unknown error") : reason;
+    m_file.cancelWriting();
+    return false;
+}
+
+bool KeptFile::open()
+{
+    m_error.clear();
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return fail(m_file.errorString());
+    return true;
+}
+
+bool KeptFile::write(const char* data, qint64 size)
+{
+    if (!m_error.isEmpty() || !m_file.isOpen())
+        return fail(QStringLiteral("the file is not open"));
+    qint64 done = 0;
+    const QString reason = writeAll(m_file, data, size, done);
+    return reason.isEmpty() || fail(reason);
+}
+
+bool KeptFile::commit()
+{
+    if (!m_error.isEmpty() || !m_file.isOpen())
+        return fail(QStringLiteral("the file is not open"));
+    if (const QString reason = syncFile(m_file.handle()); !reason.isEmpty())
+        return fail(reason);
+    if (!m_file.commit())
+        return fail(m_file.errorString());
+    syncFolder(m_file.fileName());
+    return true;
+}
+
+bool replaceFile(const QString& path, const QByteArray& content, QString* error)
+{
+    KeptFile file(path);
+    return (file.open() && file.write(content) && file.commit()) || failed(error, file.error());
+}
+
+bool createFile(const QString& path, const QByteArray& content, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        return failed(error, file.errorString());
+    qint64 done = 0;
+    QString reason = writeAll(file, content.constData(), content.size(), done);
+    if (reason.isEmpty())
+        reason = syncFile(file.handle());
+    file.close();
+    if (!reason.isEmpty()) {
+        file.remove();
+        return failed(error, reason);
+    }
+    syncFolder(path);
+    return true;
+}
+
+bool appendToFile(const QString& path, const QByteArray& content, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return failed(error, file.errorString());
+    const qint64 before = file.size();
+    qint64 done = 0;
+    const QString reason = writeAll(file, content.constData(), content.size(), done);
+    if (reason.isEmpty())
+        return true;
+    // Only our own part is cut: a line that another process appended
+    // meanwhile is not ours to take.
+    if (file.size() == before + done)
+        file.resize(before);
+    return failed(error, reason);
+}
+
+} // namespace kestovan

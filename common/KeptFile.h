@@ -1,0 +1,56 @@
+// The one way a file we keep is written. A replacement is written whole to a
+// temporary file beside the old one, every write checked, synced to the disk
+// and only then renamed over the old file, so that a full disk or a failing
+// write leaves the old file as it was and the caller learns why. A new file
+// that must not replace one is made in place and removed when it fails; an
+// append that cannot be written whole is cut back to the old length.
+//
+// Buffered writes are not used on purpose: a buffered device reports a write
+// as done while its bytes still wait in memory, and the failure of the later
+// flush is lost on the way to the rename.
+#pragma once
+
+#include <QByteArray>
+#include <QSaveFile>
+#include <QString>
+
+namespace kestovan {
+
+class KeptFile
+{
+public:
+    explicit KeptFile(const QString& path);
+    KeptFile(const KeptFile&) = delete;
+    KeptFile& operator=(const KeptFile&) = delete;
+
+    // Starts the temporary file; false with the reason in error().
+    bool open();
+    // Writes all of `size` bytes; after the first failure every write fails
+    // and nothing reaches the old file.
+    bool write(const char* data, qint64 size);
+    bool write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
+    // Syncs the temporary file and renames it over the old one. False when any
+    // step or an earlier write failed; the old file then stands unchanged.
+    bool commit();
+    // Why the last step failed, or empty.
+    const QString& error() const { return m_error; }
+
+private:
+    bool fail(const QString& reason);
+
+    QSaveFile m_file;
+    QString m_error;
+};
+
+// Replaces the file at `path` with `content`; false with the reason in *error.
+bool replaceFile(const QString& path, const QByteArray& content, QString* error);
+
+// Makes the file at `path` with `content`, synced; never replaces one that
+// exists. A failure removes what was made of it.
+bool createFile(const QString& path, const QByteArray& content, QString* error);
+
+// Appends `content` to the file at `path`, made when missing. A failure cuts
+// the file back to what it held before, so that no half line stays behind.
+bool appendToFile(const QString& path, const QByteArray& content, QString* error);
+
+} // namespace kestovan
