@@ -1,6 +1,7 @@
 #include "desktop/store/StackBuilder.h"
 
 #include "common/Errors.h"
+#include "desktop/store/KeyedHash.h"
 
 #include <charconv>
 #include <cmath>
@@ -694,12 +695,11 @@ private:
         }
     }
 
-    static quint32 bytesHash(Kind kind, const char* begin, std::size_t size)
+    // Keyed, as the bytes come from the file: chosen bytes could otherwise
+    // crowd one run of the table and lengthen every later value's probes.
+    static std::size_t bytesHash(Kind kind, const char* begin, std::size_t size)
     {
-        quint32 hash = 2166136261u ^ static_cast<quint32>(kind);
-        for (std::size_t i = 0; i < size; ++i)
-            hash = (hash ^ static_cast<uchar>(begin[i])) * 16777619u;
-        return hash ^ (hash >> 16);
+        return keyedHash(begin, size) ^ static_cast<std::size_t>(kind);
     }
     // The slot of the bytes in the table of shared texts, or the empty slot
     // where they would go.
