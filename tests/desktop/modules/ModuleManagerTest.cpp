@@ -74,7 +74,25 @@ protected:
         return control<Button>(window, name);
     }
 
+    // Presses the key on the next modal box that the application shows;
+    // `keyPressed` tells whether it came.
+    void pressOnNextBox(Qt::Key key)
+    {
+        keyPressed = false;
+        pressKey = [this, key] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                QTest::keyClick(box, key);
+                keyPressed = true;
+                return;
+            }
+            QTimer::singleShot(10, pressKey);
+        };
+        QTimer::singleShot(10, pressKey);
+    }
+
     MediumList* list = nullptr;
+    std::function<void()> pressKey;
+    bool keyPressed = false;
 };
 
 TEST_F(ModuleManagerTest, OpensWithTheTopLevelAndTheButtonsAsTheSelectionAllows)
@@ -297,18 +315,9 @@ TEST_F(ModuleManagerTest, EscapeOnTheRealQuestionKeepsTheWindow)
     select(QStringLiteral("remark"));
     click(button(window, "DeleteBut"));
     setDialogs(nullptr); // the application's own question boxes
-    bool escaped = false;
-    std::function<void()> pressEscape = [&] {
-        if (QWidget* box = QApplication::activeModalWidget()) {
-            QTest::keyClick(box, Qt::Key_Escape);
-            escaped = true;
-            return;
-        }
-        QTimer::singleShot(10, pressEscape);
-    };
-    QTimer::singleShot(10, pressEscape);
+    pressOnNextBox(Qt::Key_Escape);
     EXPECT_FALSE(window->close());
-    EXPECT_TRUE(escaped);
+    EXPECT_TRUE(keyPressed);
     settle();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isWindowModified());
@@ -327,18 +336,9 @@ TEST_F(ModuleManagerTest, EnterOnTheRealChangedOnDiskQuestionKeepsTheOtherChange
     writeText(path(Contacts), QByteArray::fromStdString(file.dump(4)));
     const QByteArray theirs = readBytes(path(Contacts));
     setDialogs(nullptr); // the application's own question boxes
-    bool entered = false;
-    std::function<void()> pressEnter = [&] {
-        if (QWidget* box = QApplication::activeModalWidget()) {
-            QTest::keyClick(box, Qt::Key_Return);
-            entered = true;
-            return;
-        }
-        QTimer::singleShot(10, pressEnter);
-    };
-    QTimer::singleShot(10, pressEnter);
+    pressOnNextBox(Qt::Key_Return);
     click(button(window, "SaveBut"));
-    EXPECT_TRUE(entered);
+    EXPECT_TRUE(keyPressed);
     settle();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isWindowModified());
