@@ -9,6 +9,10 @@
 //                and saves it, five times; prints the best times and the peak
 //                memory that the work added (after the same work on the small
 //                module, so that what the libraries set up once is not counted)
+//   keys FILE    reads a module of one wide level five times and prints the
+//                best time; the level's keys are random in one module and
+//                chosen to share one hash of the kind a table without a
+//                secret seed would use in the other
 //   editor FILE  opens the module in the editor window and times it to its
 //                first paint, then opens its widest group, moves the first
 //                item down with Ctrl+Down, removes an item and pastes it back
@@ -19,6 +23,7 @@
 #include "desktop/store/DataModule.h"
 #include "desktop/ui/controls/Button.h"
 #include "platform/Memory.h"
+#include "tests/support/CollidingKeys.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,6 +52,9 @@ constexpr double MemoryFactorLimit = 10;  // peak memory added over the file's s
 constexpr double EditorOpenLimitMs = 500; // the 10 MB module in the editor
 constexpr double EditLimitMs = 50;        // one change in its group of 60,000 items
 constexpr int BigEntries = 60000;
+// Keys chosen to collide against random ones of the same length.
+constexpr int KeyedEntries = 40000;
+constexpr double CollidingKeysLimit = 2; // read time, colliding / random keys
 constexpr qint64 BigFileBytes = 10 * 1000 * 1000;
 
 struct Module
@@ -154,6 +162,23 @@ int storeChild(const QString& path, const QString& warmUp)
     const double peak = static_cast<double>(statusKiB("VmHWM:") - before) / 1024.0;
     std::printf("%.3f %.3f %.3f %.2f %.2f %.2f %.2f\n", times[0], times[1], times[2], peaks[0],
                 peaks[1], peaks[2], peak);
+    return 0;
+}
+
+// keys FILE: the best time of reading the module.
+int keysChild(const QString& path)
+{
+    const QFileInfo info(path);
+    double best = 1e9;
+    for (int run = 0; run < Runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        int error = 0;
+        if (!DataModule::ReadJSONModule(info.path(), info.fileName(), error))
+            return 1;
+        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    std::printf("%.3f\n", best);
     return 0;
 }
 
@@ -280,6 +305,10 @@ int main(int argc, char** argv)
         QCoreApplication application(argc, argv);
         return storeChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
+    if (argc > 2 && qstrcmp(argv[1], "keys") == 0) {
+        QCoreApplication application(argc, argv);
+        return keysChild(QString::fromLocal8Bit(argv[2]));
+    }
     if (argc > 2 && qstrcmp(argv[1], "editor") == 0)
         return editorChild(QString::fromLocal8Bit(argv[2]), argc, argv);
 
@@ -333,6 +362,37 @@ int main(int argc, char** argv)
         ok = ok && factor <= TimeFactorLimit;
     }
     std::printf("peak memory added / file size: limit %.0f for each module\n", MemoryFactorLimit);
+
+    // The same number of keys of the same length, chosen to collide and at
+    // random; the two take turns, as the modules above do.
+    const QList<QByteArray> colliding = test::collidingKeys(KeyedEntries);
+    const QByteArray keyModules[] = {
+        test::moduleOfKeys(colliding),
+        test::moduleOfKeys(test::randomKeys(KeyedEntries, colliding.first().size())),
+    };
+    double keyTimes[] = {1e9, 1e9};
+    for (int pass = 0; pass < StorePasses; ++pass)
+        for (int k = 0; k < 2; ++k) {
+            const QString path = QDir(folder.path())
+                                     .filePath(k == 0 ? QStringLiteral("colliding-keys.json")
+                                                      : QStringLiteral("random-keys.json"));
+            QFile file(path);
+            if (pass == 0 && (!file.open(QIODevice::WriteOnly) ||
+                              file.write(keyModules[k]) != keyModules[k].size()))
+                return 2;
+            file.close();
+            const QStringList f = run(self, {QStringLiteral("keys"), path});
+            if (f.size() != 1)
+                return 2;
+            keyTimes[k] = std::min(keyTimes[k], f[0].toDouble());
+        }
+    const double keysFactor = keyTimes[0] / keyTimes[1];
+    std::printf("read %d keys of %lld characters (%.2f MB): chosen to collide %.0f ms, at random "
+                "%.0f ms, %.2f times (limit %.0f)\n",
+                KeyedEntries, static_cast<long long>(colliding.first().size()),
+                static_cast<double>(keyModules[0].size()) / 1e6, keyTimes[0], keyTimes[1],
+                keysFactor, CollidingKeysLimit);
+    ok = ok && keysFactor <= CollidingKeysLimit;
 
     for (const char* file : {"wide-10000.json", "big.json"}) {
         const QStringList editor =

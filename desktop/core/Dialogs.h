@@ -22,6 +22,9 @@ struct Question
     QString alternative;
     bool caution = false; // caution icon instead of the question icon
     bool note = false;    // note icon instead of the question icon
+    // The cancel button is the default, so that Enter changes nothing; for
+    // questions whose action gives up what someone else did.
+    bool cancelByDefault = false;
 };
 
 // Which button closed a question. Closing it in any other way (Escape, the

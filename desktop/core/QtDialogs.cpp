@@ -32,6 +32,8 @@ Answer QtDialogs::Ask(const Question& question)
     if (!question.cancel.isEmpty()) {
         cancel = box.addButton(question.cancel, QMessageBox::RejectRole);
         cancel->setObjectName(QStringLiteral("CancelButton"));
+        if (question.cancelByDefault)
+            box.setDefaultButton(cancel);
     }
     QPushButton* alternative = nullptr;
     if (!question.alternative.isEmpty()) {

@@ -34,7 +34,7 @@ int ModuleDocument::read(const QString& folder, const QString& name)
     DataModule::FileStamp stamp;
     auto tree = DataModule::ReadJSONModule(folder, name, error, &unkept, &stamp);
     if (!tree)
-        return error > 0 ? error : DataModule::ErrorCodes::ModuleReadFileNotFound;
+        return error > 0 ? error : DataModule::ErrorCodes::ModuleReadUnreadable;
     m_tree = std::move(tree);
     m_unkept = std::move(unkept);
     // An older name is saved under another file; that one is what a save replaces.

@@ -32,9 +32,9 @@ public:
     ModuleDocument() = default;
 
     // Reads the module `name` of `modulesFolder`. 0 on success; otherwise the
-    // opening error code, and the document keeps the tree it had. A file that
-    // is missing, is no JSON object or lies in no readable folder gives
-    // ModuleReadFileNotFound: a document never goes on without a tree.
+    // opening error code that says what is wrong (DataModule::ErrorCodes),
+    // and the document keeps the tree it had: a document never goes on
+    // without a tree.
     int Open(const QString& modulesFolder, const QString& name);
     // Reads the same file again; on success the changes are gone.
     int Reload();

@@ -38,9 +38,34 @@ constexpr int ColumnCount = 4;
 const QString SaveFailed = QStringLiteral("Fehler beim Speichern des Moduls");
 const QString ProtectedMark = QStringLiteral(" (geschützt)");
 
+// The opening error, with what is wrong where it is more than a missing file.
 QString openingError(int code)
 {
-    return QStringLiteral("Das Modul konnte nicht geöffnet werden (Fehler %1)").arg(code);
+    namespace Codes = DataModule::ErrorCodes;
+    QString reason;
+    switch (code) {
+    case Codes::ModuleReadDamaged:
+        reason = QStringLiteral("Die Datei ist beschädigt: Sie enthält kein lesbares Modul.");
+        break;
+    case Codes::ModuleReadNotAFile:
+        reason = QStringLiteral("Unter diesem Namen steht keine gewöhnliche Datei.");
+        break;
+    case Codes::ModuleReadTooLarge:
+        reason = QStringLiteral("Die Datei ist größer als %1 MB.")
+                     .arg(JSON::MaxFileSize / (1024 * 1024));
+        break;
+    case Codes::ModuleReadUnreadable:
+        reason = QStringLiteral("Die Datei kann nicht gelesen werden.");
+        break;
+    case Codes::ModulesFolderMissing:
+        reason = QStringLiteral("Der Ordner Modules des Servers fehlt.");
+        break;
+    default:
+        break;
+    }
+    const QString message =
+        QStringLiteral("Das Modul konnte nicht geöffnet werden (Fehler %1)").arg(code);
+    return reason.isEmpty() ? message : message + QStringLiteral(": ") + reason;
 }
 
 // A message box names this many of the members, and counts the rest; a
@@ -635,6 +660,8 @@ bool ModuleManager::writeModule()
         question.alternative = QStringLiteral("Neu laden");
         question.cancel = Loc::ACancel();
         question.caution = true;
+        // Enter must not throw away the other program's change.
+        question.cancelByDefault = true;
         switch (dialogs().Ask(question)) {
         case Answer::Action:
             break;

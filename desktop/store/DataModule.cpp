@@ -31,9 +31,14 @@ FileStamp stampOf(const QString& file, const QByteArray& bytes)
             QCryptographicHash::hash(bytes, QCryptographicHash::Md5)};
 }
 
+bool isFolder(const QString& modulesFolder)
+{
+    return !modulesFolder.isEmpty() && QFileInfo(modulesFolder).isDir();
+}
+
 void requireFolder(const QString& modulesFolder)
 {
-    if (modulesFolder.isEmpty() || !QFileInfo(modulesFolder).isDir())
+    if (!isFolder(modulesFolder))
         throw Error(ErrorKind::NilObject, QStringLiteral("no Modules folder: ") + modulesFolder);
 }
 
@@ -46,24 +51,45 @@ QString savedFile(const QString& modulesFolder, const QString& name)
     return QDir(modulesFolder).filePath(SavedName(name));
 }
 
+int codeOf(JSON::FileFault fault)
+{
+    switch (fault) {
+    case JSON::FileFault::Missing:
+        return ErrorCodes::ModuleReadFileNotFound;
+    case JSON::FileFault::NotRegular:
+        return ErrorCodes::ModuleReadNotAFile;
+    case JSON::FileFault::TooLarge:
+        return ErrorCodes::ModuleReadTooLarge;
+    case JSON::FileFault::Unopenable:
+        break;
+    }
+    return ErrorCodes::ModuleReadUnreadable;
+}
+
 } // namespace
 
 QString SavedName(const QString& name)
 {
+    // The first place of each older extension, wherever it stands: a copy
+    // kept as orders.kmod.bak is saved as orders.json.bak.
+    QString saved = name;
     for (const QLatin1String extension : OlderExtensions) {
-        if (name.endsWith(extension, Qt::CaseInsensitive))
-            return name.chopped(extension.size()) + CurrentExtension;
+        const qsizetype at = saved.indexOf(extension, 0, Qt::CaseInsensitive);
+        if (at >= 0)
+            saved.replace(at, extension.size(), CurrentExtension);
     }
-    return name;
+    return saved;
 }
 
 std::shared_ptr<Stack> ReadJSONModule(const QString& modulesFolder, const QString& name, int& error,
                                       QStringList* unkept, FileStamp* stamp)
 {
     return guarded("DataModule.ReadJSONModule", [&]() -> std::shared_ptr<Stack> {
+        if (!isFolder(modulesFolder))
+            error = ErrorCodes::ModulesFolderMissing;
         requireFolder(modulesFolder);
         const QString file = QDir(modulesFolder).filePath(name);
-        if (!isPlainChildName(name) || !QFileInfo::exists(file)) {
+        if (!isPlainChildName(name)) {
             error = ErrorCodes::ModuleReadFileNotFound;
             return nullptr;
         }
@@ -73,14 +99,22 @@ std::shared_ptr<Stack> ReadJSONModule(const QString& modulesFolder, const QStrin
         platform::returnFreeMemory();
         StackBuilder::Result read;
         {
-            const std::optional<QByteArray> text = JSON::ReadFile(file);
-            if (!text)
+            JSON::FileFault fault = JSON::FileFault::Missing;
+            const std::optional<QByteArray> text = JSON::ReadFile(file, &fault);
+            if (!text) {
+                error = codeOf(fault);
                 return nullptr;
+            }
             if (stamp)
                 *stamp = stampOf(file, *text);
             // Read straight into the tree: a document held beside it would cost
             // its size again, and the JSON object's member lookup scans its level.
-            read = StackBuilder::fromText(*text);
+            try {
+                read = StackBuilder::fromText(*text);
+            } catch (const Error&) {
+                error = ErrorCodes::ModuleReadDamaged;
+                throw;
+            }
         }
         // The file's bytes and the reader's tables lie between the tree's
         // pieces now, where the heap would keep them; a module read again

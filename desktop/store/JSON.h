@@ -46,9 +46,18 @@ QString Key(const QString& path, qint64 depth);
 bool LastLevel(const QString& path, qint64 depth);
 // The largest document file that is read; anything larger is refused as unreadable.
 inline constexpr qint64 MaxFileSize = 256 * 1024 * 1024;
+// Why ReadFile gave no bytes.
+enum class FileFault
+{
+    Missing,    // there is nothing of that name
+    Unopenable, // it is there, but may not be opened (or failed to be read)
+    NotRegular, // a FIFO, a device or a folder
+    TooLarge,   // more than MaxFileSize
+};
 // The bytes of a regular file of at most MaxFileSize; none for anything else
-// (missing, unreadable, a FIFO, a device, a folder, too large).
-std::optional<QByteArray> ReadFile(const QString& file);
+// (missing, unreadable, a FIFO, a device, a folder, too large), with the
+// reason in `fault` when it is given.
+std::optional<QByteArray> ReadFile(const QString& file, FileFault* fault = nullptr);
 // Replaces the file with the document (formatted or compact) in one step;
 // false when nothing was written, and the old file is then as it was.
 bool Save(const Node& node, const QString& file, bool formatted);

@@ -1,7 +1,9 @@
 #include "desktop/store/StackBuilder.h"
 
 #include "common/Errors.h"
+#include "desktop/store/KeyedHash.h"
 
+#include <QSet>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -594,82 +596,108 @@ private:
         return decimal->negative ? -0.0 : 0.0;
     }
 
-    // An array at "[", kept as its compact text.
+    // What passing over an array has seen of it.
+    struct Nested
+    {
+        // The bytes are the compact text that writing the array out would
+        // give (no space, no object, no escape and numbers only in their
+        // own digits).
+        bool compact = true;
+        // Writing the array out gives the same values as the file has.
+        bool exact = true;
+    };
+
+    // An array at "[", kept as its compact text. It is not exact when
+    // writing that text would give back another array than the file's: a
+    // number that does not come back as written, a name given twice in one
+    // of its objects.
     bool array()
     {
         const char* begin = m_at;
-        bool compact = true;
-        if (!skipNested(compact, 0))
+        Nested nested;
+        if (!skipNested(nested, 0))
             return false;
         const char* end = m_at;
         std::optional<Value> value = shared(Kind::Array, begin, end, [&] {
-            if (compact)
+            if (nested.compact)
                 return std::optional<Value>(
                     Value{QString::fromUtf8(begin, static_cast<qsizetype>(end - begin))});
             // Spaces, escapes, objects or numbers in other forms: the
             // array as writing it would give it.
             return std::optional<Value>(
-                Value{QString::fromStdString(JSON::Node::parse(begin, end).dump())});
+                Value{QString::fromStdString(JSON::Node::parse(begin, end).dump()), nested.exact});
         });
-        m_builder.text(std::move(value->text), /*jsonArray=*/true);
+        m_builder.text(std::move(value->text), /*jsonArray=*/true, value->exact);
         return true;
     }
 
     // Passes over an array or object within an array, `depth` levels into
-    // it; `compact` stays true while the bytes are the compact text that
-    // writing the array out would give (no space, no object, no escape and
-    // numbers only in their own digits).
-    bool skipNested(bool& compact, int depth)
+    // it.
+    bool skipNested(Nested& nested, int depth)
     {
         if (m_builder.depth() + depth + 1 > Stack::MaxDepth)
             tooDeep();
         const bool object = *m_at == '{';
         const char close = object ? '}' : ']';
         if (object)
-            compact = false;
+            nested.compact = false;
         ++m_at;
         if (skipSpace())
-            compact = false;
+            nested.compact = false;
         if (next(close))
             return true;
+        // The names met in this object: the JSON library keeps one member
+        // of a name given twice. Hashed with the hash tables' own seed, as
+        // the names come from the file.
+        QSet<QString> names;
         for (;;) {
             if (object) {
                 bool escaped = false;
                 bool ascii = true;
+                const char* name = m_at + 1;
                 if (!next('"') || !skipString(escaped, ascii))
                     return false;
+                if (nested.exact) {
+                    const char* nameEnd = m_at - 1;
+                    const QString text = escaped ? unescaped(name, nameEnd)
+                                                 : QString::fromUtf8(name, nameEnd - name);
+                    if (names.contains(text))
+                        nested.exact = false;
+                    else
+                        names.insert(text);
+                }
                 skipSpace();
                 if (!next(':'))
                     return false;
                 skipSpace();
             }
-            if (!skipElement(compact, depth))
+            if (!skipElement(nested, depth))
                 return false;
             if (skipSpace())
-                compact = false;
+                nested.compact = false;
             if (next(',')) {
                 if (skipSpace())
-                    compact = false;
+                    nested.compact = false;
                 continue;
             }
             return next(close);
         }
     }
-    bool skipElement(bool& compact, int depth)
+    bool skipElement(Nested& nested, int depth)
     {
         if (m_at == m_end)
             return false;
         switch (*m_at) {
         case '[':
         case '{':
-            return skipNested(compact, depth + 1);
+            return skipNested(nested, depth + 1);
         case '"': {
             ++m_at;
             bool escaped = false;
             bool ascii = true;
             if (!skipString(escaped, ascii))
                 return false;
-            compact = compact && !escaped;
+            nested.compact = nested.compact && !escaped;
             return true;
         }
         case 't':
@@ -683,23 +711,26 @@ private:
             if (!scanNumber(number))
                 return false;
             if (number.whole && fitsWhole(number)) {
-                compact = compact && !isMinusZero(number);
+                nested.compact = nested.compact && !isMinusZero(number);
                 return true;
             }
-            compact = false;
-            return doubleOf(std::string_view(number.begin,
-                                             static_cast<std::size_t>(number.end - number.begin)))
-                .has_value();
+            nested.compact = false;
+            const std::string_view written(number.begin,
+                                           static_cast<std::size_t>(number.end - number.begin));
+            const std::optional<double> value = doubleOf(written);
+            if (!value)
+                return false;
+            nested.exact = nested.exact && keptExactly(*value, written);
+            return true;
         }
         }
     }
 
-    static quint32 bytesHash(Kind kind, const char* begin, std::size_t size)
+    // Keyed, as the bytes come from the file: chosen bytes could otherwise
+    // crowd one run of the table and lengthen every later value's probes.
+    static std::size_t bytesHash(Kind kind, const char* begin, std::size_t size)
     {
-        quint32 hash = 2166136261u ^ static_cast<quint32>(kind);
-        for (std::size_t i = 0; i < size; ++i)
-            hash = (hash ^ static_cast<uchar>(begin[i])) * 16777619u;
-        return hash ^ (hash >> 16);
+        return keyedHash(begin, size) ^ static_cast<std::size_t>(kind);
     }
     // The slot of the bytes in the table of shared texts, or the empty slot
     // where they would go.
@@ -824,25 +855,12 @@ int StackBuilder::place(int valueLevels, bool exact)
             m_unkept.append(pathOf(m_name));
         return 0;
     }
-    const QStringList segments = m_name.split(QLatin1Char('.'));
-    const auto added = static_cast<int>(segments.size()) - 1;
+    const auto added = static_cast<int>(m_name.count(u'.'));
     if (level.depth + added + valueLevels > Stack::MaxDepth)
         tooDeep();
-    // The walk the tree's writing will take: a text on the way is replaced
-    // by a level, an entry at its end by the new value, and an empty
-    // segment stops the writing.
-    bool kept = exact && !segments.contains(QString());
-    const Stack* stack = level.stack.get();
-    for (qsizetype i = 0; kept && i < segments.size(); ++i) {
-        const qsizetype position = stack->VNum(segments[i]);
-        if (position == 0)
-            break;
-        const StackValue value = stack->Value(position);
-        kept = i + 1 < segments.size() && value.isStack();
-        stack = value.stack.get();
-    }
-    if (!kept)
-        m_unkept.append(pathOf(m_name));
+    // The tree takes the name as a path and saving writes it as nested
+    // objects, never as the one member the file has.
+    m_unkept.append(pathOf(m_name));
     return added;
 }
 

@@ -21,11 +21,13 @@ class StackBuilder
 {
 public:
     // A tree read from a JSON object, and the members that it does not keep
-    // as the document has them: a dotted name that lands on an entry already
-    // there, a name equal to another one regardless of case, an empty name or
-    // an empty part of a dotted name, a number that saving would write as
-    // another number (more digits than a double holds). Each is named by its path in the
-    // document, its own name written as it stands.
+    // as the document has them: a dotted name (the tree takes it as a path,
+    // and saving writes nested objects), a name equal to another one
+    // regardless of case, an empty name, a number that saving would write as
+    // another number (more digits than a double holds, or too small for
+    // one), an array that holds such a number or an object with a name
+    // given twice. Each is named by its path in the document, its own name
+    // written as it stands.
     struct Result
     {
         std::shared_ptr<Stack> tree;

@@ -1,6 +1,10 @@
 // The lookup table of a wide level: open addressing over the positions of
-// the entries, hashed by their keys folded to one letter case.
+// the entries, hashed by their keys folded to one letter case with a keyed
+// hash.
+#include "desktop/store/KeyedHash.h"
 #include "desktop/store/Stack.h"
+
+#include <QVarLengthArray>
 
 namespace kestovan {
 
@@ -10,14 +14,20 @@ constexpr size_t SmallestTable = 32;
 constexpr int HashShift = 32;
 constexpr quint64 PositionMask = 0xffffffffu;
 
+// Most keys are short: folded on the stack, without a text of their own.
+constexpr qsizetype FoldedOnStack = 64;
+
 // A hash of the key that letter case does not change: each character is
 // folded as the case-insensitive comparison folds it, a pair of surrogates
-// as the one character it stands for.
+// as the one character it stands for. The keys come from files, so the
+// folded units go through the keyed hash: no set of keys can be chosen to
+// share a run of slots.
 quint32 foldedHash(const QString& key)
 {
-    quint32 hash = 2166136261u;
+    QVarLengthArray<char16_t, FoldedOnStack> folded;
     const QChar* units = key.constData();
     const qsizetype n = key.size();
+    folded.reserve(n);
     for (qsizetype i = 0; i < n; ++i) {
         char32_t c = units[i].unicode();
         if (c < 0x80) {
@@ -28,13 +38,16 @@ quint32 foldedHash(const QString& key)
                 c = QChar::surrogateToUcs4(static_cast<char16_t>(c), units[++i].unicode());
             c = QChar::toCaseFolded(c);
         }
-        hash = (hash ^ static_cast<quint32>(c)) * 16777619u;
+        if (QChar::requiresSurrogates(c)) {
+            folded.append(QChar::highSurrogate(c));
+            folded.append(QChar::lowSurrogate(c));
+        } else {
+            folded.append(static_cast<char16_t>(c));
+        }
     }
-    // Spread the last characters into the low bits, which choose the slot.
-    hash ^= hash >> 15;
-    hash *= 0x2c1b3c6du;
-    hash ^= hash >> 12;
-    return hash;
+    const size_t hash =
+        keyedHash(folded.constData(), static_cast<size_t>(folded.size()) * sizeof(char16_t));
+    return static_cast<quint32>(hash ^ (hash >> 32));
 }
 
 bool sameKey(const QString& a, const QString& b)

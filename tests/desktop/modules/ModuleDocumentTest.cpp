@@ -33,21 +33,23 @@ TEST_F(ModulesFolderTest, ModulesThatCannotBeReadGiveTheOpeningError)
 {
     module(QStringLiteral("Broken.json"), "{ \"field\": ");
     module(QStringLiteral("Array.json"), "[1, 2]");
+    namespace Codes = DataModule::ErrorCodes;
     const struct
     {
         QString folder;
         QString name;
+        int code;
     } cases[] = {
-        {folder(), QStringLiteral("Missing.json")},
-        {folder(), QStringLiteral("Broken.json")},
-        {folder(), QStringLiteral("Array.json")},
-        {path(QStringLiteral("NoSuchFolder")), Contacts},
-        {folder(), QStringLiteral("../Contacts.json")},
+        {folder(), QStringLiteral("Missing.json"), Codes::ModuleReadFileNotFound},
+        {folder(), QStringLiteral("Broken.json"), Codes::ModuleReadDamaged},
+        {folder(), QStringLiteral("Array.json"), Codes::ModuleReadDamaged},
+        {path(QStringLiteral("NoSuchFolder")), Contacts, Codes::ModulesFolderMissing},
+        {folder(), QStringLiteral("../Contacts.json"), Codes::ModuleReadFileNotFound},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         ModuleDocument document;
-        EXPECT_EQ(document.Open(c.folder, c.name), DataModule::ErrorCodes::ModuleReadFileNotFound);
+        EXPECT_EQ(document.Open(c.folder, c.name), c.code);
         EXPECT_FALSE(document.Loaded());
         EXPECT_EQ(document.Tree().Count(), 0);
     }
@@ -221,7 +223,7 @@ TEST_F(ModuleDocumentTest, ReloadDropsTheChanges)
     // A file that has become unreadable leaves the tree as it was.
     document.Remove(QStringLiteral("field"));
     writeText(path(Contacts), "not json");
-    EXPECT_EQ(document.Reload(), DataModule::ErrorCodes::ModuleReadFileNotFound);
+    EXPECT_EQ(document.Reload(), DataModule::ErrorCodes::ModuleReadDamaged);
     EXPECT_FALSE(document.Tree().HasKey(QStringLiteral("field")));
     EXPECT_TRUE(document.Modified());
 }

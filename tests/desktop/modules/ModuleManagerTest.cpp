@@ -13,12 +13,15 @@
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 #include <functional>
+#include <sys/stat.h>
 
 namespace kestovan::test {
 namespace {
 
 const QString Contacts = QStringLiteral("Contacts.json");
 const QString SaveFailed = QStringLiteral("Fehler beim Speichern des Moduls");
+constexpr const char* Damaged = "Das Modul konnte nicht geöffnet werden (Fehler 60201): Die Datei "
+                                "ist beschädigt: Sie enthält kein lesbares Modul.";
 constexpr int PathColumn = 3;
 
 class ModuleManagerTest : public WindowTest
@@ -71,7 +74,25 @@ protected:
         return control<Button>(window, name);
     }
 
+    // Presses the key on the next modal box that the application shows;
+    // `keyPressed` tells whether it came.
+    void pressOnNextBox(Qt::Key key)
+    {
+        keyPressed = false;
+        pressKey = [this, key] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                QTest::keyClick(box, key);
+                keyPressed = true;
+                return;
+            }
+            QTimer::singleShot(10, pressKey);
+        };
+        QTimer::singleShot(10, pressKey);
+    }
+
     MediumList* list = nullptr;
+    std::function<void()> pressKey;
+    bool keyPressed = false;
 };
 
 TEST_F(ModuleManagerTest, OpensWithTheTopLevelAndTheButtonsAsTheSelectionAllows)
@@ -294,21 +315,34 @@ TEST_F(ModuleManagerTest, EscapeOnTheRealQuestionKeepsTheWindow)
     select(QStringLiteral("remark"));
     click(button(window, "DeleteBut"));
     setDialogs(nullptr); // the application's own question boxes
-    bool escaped = false;
-    std::function<void()> pressEscape = [&] {
-        if (QWidget* box = QApplication::activeModalWidget()) {
-            QTest::keyClick(box, Qt::Key_Escape);
-            escaped = true;
-            return;
-        }
-        QTimer::singleShot(10, pressEscape);
-    };
-    QTimer::singleShot(10, pressEscape);
+    pressOnNextBox(Qt::Key_Escape);
     EXPECT_FALSE(window->close());
-    EXPECT_TRUE(escaped);
+    EXPECT_TRUE(keyPressed);
     settle();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isWindowModified());
+}
+
+// Enter on the question about a file that another program changed keeps
+// that change: the safe answer is the default one.
+TEST_F(ModuleManagerTest, EnterOnTheRealChangedOnDiskQuestionKeepsTheOtherChange)
+{
+    auto window = open();
+    ASSERT_TRUE(window);
+    select(QStringLiteral("remark"));
+    click(button(window, "DeleteBut"));
+    Json file = readJson(path(Contacts));
+    file["added"] = "other program";
+    writeText(path(Contacts), QByteArray::fromStdString(file.dump(4)));
+    const QByteArray theirs = readBytes(path(Contacts));
+    setDialogs(nullptr); // the application's own question boxes
+    pressOnNextBox(Qt::Key_Return);
+    click(button(window, "SaveBut"));
+    EXPECT_TRUE(keyPressed);
+    settle();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isWindowModified());
+    EXPECT_EQ(readBytes(path(Contacts)), theirs);
 }
 
 TEST_F(ModuleManagerTest, FailedSaveKeepsTheWindowTheChangesAndTheFile)
@@ -420,6 +454,78 @@ TEST_F(ModuleManagerTest, ModuleWithMembersTheTreeCannotKeepIsNeverWrittenFromTh
     EXPECT_FALSE(window);
     EXPECT_EQ(readBytes(path(odd)), file);
     EXPECT_FALSE(QFile::exists(elsewhere));
+}
+
+// Inside an array the same rule holds at every depth: an array that would
+// not be written back as the file has it is named on opening, and neither
+// Save, nor the close question, nor Export writes the module from the tree.
+TEST_F(ModuleManagerTest, ArraysThatSavingWouldChangeAreNamedAndNeverWritten)
+{
+    const struct
+    {
+        const char* what;
+        QByteArray member;
+        const char* named;
+    } cases[] = {
+        {"the reproduction",
+         R"("arr":[123456789012345678901234567890,0.10000000000000001,{"z":1,"a":2,"a":3}])",
+         "arr"},
+        {"a large whole number", R"("big":[1, 123456789012345678901234567890])", "big"},
+        {"a number too small for a double", R"("tiny":[1e-400])", "tiny"},
+        {"more digits than a double holds", R"("p":[0.10000000000000001])", "p"},
+        {"a name given twice in a nested object", R"("g":{"deep":[[1,[{"x":{"y":1,"y":2}}]]]})",
+         "g.deep"},
+        {"a name given twice, once escaped", R"("esc":[{"\u0061":1,"a":2}])", "esc"},
+        {"a dotted name", R"("x.y":"v")", "x.y"},
+    };
+    const QString odd = QStringLiteral("Arrays.json");
+    const QString elsewhere = path(QStringLiteral("Elsewhere.json"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray file =
+            R"({"remark":"x", "other":"y", )" + c.member + R"(, "list":{"keep":{"k":"v"}}})";
+        module(odd, file);
+        dialogs->messages.clear();
+        auto window = open(odd);
+        ASSERT_TRUE(window);
+        const QString refusal =
+            QString::fromUtf8("Das Modul enthält Einträge, die der Editor nicht unverändert "
+                              "speichern kann: \"%1\". Es wird nur angezeigt; die Datei wird "
+                              "nicht überschrieben.")
+                .arg(QString::fromUtf8(c.named));
+        EXPECT_EQ(dialogs->messages, QStringList{refusal});
+
+        select(QStringLiteral("other"));
+        QTest::keyClick(list, Qt::Key_Up, Qt::ControlModifier);
+        EXPECT_TRUE(window->isWindowModified());
+        EXPECT_TRUE(button(window, "SaveBut")->Disabled());
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+        settle();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(readBytes(path(odd)), file);
+
+        dialogs->messages.clear();
+        dialogs->chosenPaths = {elsewhere};
+        click(button(window, "ExportBut"));
+        settle();
+        EXPECT_TRUE(window->findChildren<QWidget*>(QStringLiteral("ModuleExportDialog")).isEmpty());
+        EXPECT_EQ(dialogs->messages, QStringList{refusal});
+
+        dialogs->messages.clear();
+        dialogs->answers = {Answer::Action};
+        window->close();
+        settle();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(dialogs->messages, QStringList{refusal});
+        dialogs->answers = {Answer::Alternative};
+        window->close();
+        settle();
+        EXPECT_FALSE(window);
+        EXPECT_EQ(readBytes(path(odd)), file);
+        EXPECT_FALSE(QFile::exists(elsewhere));
+    }
 }
 
 // Another writer of the open module's file (another program, the export
@@ -675,18 +781,56 @@ TEST_F(ModuleManagerTest, QuittingClosesEveryEditorThatAgrees)
     EXPECT_EQ(dialogs->questions.size(), 2);
 }
 
+// Each kind of failure says what is wrong, then the window closes.
 TEST_F(ModuleManagerTest, ModulesThatCannotBeOpenedShowTheErrorAndClose)
 {
     module(QStringLiteral("Broken.json"), "this is no module");
-    for (const char* name : {"Broken.json", "Missing.json"}) {
-        EXPECT_EQ(ModuleManager::Open(folder(), QString::fromUtf8(name)), nullptr);
-        settle();
+    module(QStringLiteral("List.json"), "[1, 2]");
+    ASSERT_EQ(mkfifo(QFile::encodeName(path(QStringLiteral("Fifo.json"))).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(folder()).mkdir(QStringLiteral("Folder.json")));
+    {
+        // Sparse: past the limit without costing the disk anything.
+        QFile huge(path(QStringLiteral("Huge.json")));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        huge.write("{}");
+        ASSERT_TRUE(huge.resize(JSON::MaxFileSize + 1));
     }
-    const QString shown =
-        QString::fromUtf8("Das Modul konnte nicht geöffnet werden (Fehler 60200)");
-    EXPECT_EQ(dialogs->messages, (QStringList{shown, shown}));
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        EXPECT_EQ(qobject_cast<ModuleManager*>(widget), nullptr);
+    module(QStringLiteral("Locked.json"), "{}");
+    ASSERT_TRUE(
+        QFile::setPermissions(path(QStringLiteral("Locked.json")), QFileDevice::WriteOwner));
+    const struct
+    {
+        const char* name;
+        QString folder;
+        const char* shown;
+    } cases[] = {
+        {"Missing.json", folder(), "Das Modul konnte nicht geöffnet werden (Fehler 60200)"},
+        {"Broken.json", folder(), Damaged},
+        {"List.json", folder(), Damaged},
+        {"Fifo.json", folder(),
+         "Das Modul konnte nicht geöffnet werden (Fehler 60202): Unter diesem Namen steht keine "
+         "gewöhnliche Datei."},
+        {"Folder.json", folder(),
+         "Das Modul konnte nicht geöffnet werden (Fehler 60202): Unter diesem Namen steht keine "
+         "gewöhnliche Datei."},
+        {"Huge.json", folder(),
+         "Das Modul konnte nicht geöffnet werden (Fehler 60203): Die Datei ist größer als 256 MB."},
+        {"Locked.json", folder(),
+         "Das Modul konnte nicht geöffnet werden (Fehler 60204): Die Datei kann nicht gelesen "
+         "werden."},
+        {"Contacts.json", path(QStringLiteral("NoModules")),
+         "Das Modul konnte nicht geöffnet werden (Fehler 60205): Der Ordner Modules des Servers "
+         "fehlt."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->messages.clear();
+        EXPECT_EQ(ModuleManager::Open(c.folder, QString::fromUtf8(c.name)), nullptr);
+        settle();
+        EXPECT_EQ(dialogs->messages, QStringList{QString::fromUtf8(c.shown)});
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            EXPECT_EQ(qobject_cast<ModuleManager*>(widget), nullptr);
+    }
 }
 
 // Modules that parse but hold what no designer writes: the editor shows what
@@ -743,8 +887,7 @@ TEST_F(ModuleManagerTest, OddModulesOpenAndEveryRowCanBeWorkedOn)
     module(QStringLiteral("Deeper.json"), nested(5000));
     EXPECT_EQ(open(QStringLiteral("Deeper.json")), nullptr);
     settle();
-    EXPECT_EQ(dialogs->messages.last(),
-              QString::fromUtf8("Das Modul konnte nicht geöffnet werden (Fehler 60200)"));
+    EXPECT_EQ(dialogs->messages.last(), QString::fromUtf8(Damaged));
 }
 
 TEST_F(ModuleManagerTest, ReloadDiscardsTheChangesWhenTheUserSaysSo)

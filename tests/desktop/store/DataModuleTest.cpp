@@ -128,11 +128,9 @@ TEST(DataModule, FlagsWrittenByTheApplicationReadBackAsSet)
 TEST(DataModule, OlderNamesAreReadAsTheyAreAndSavedAsJson)
 {
     const std::pair<const char*, const char*> names[] = {
-        {"orders.kmod", "orders.json"},
-        {"orders.KEX", "orders.json"},
-        {"orders.kmod.bak", "orders.kmod.bak"},
-        {"orders.json", "orders.json"},
-        {"kmod", "kmod"},
+        {"orders.kmod", "orders.json"},         {"orders.KEX", "orders.json"},
+        {"orders.kmod.bak", "orders.json.bak"}, {"Orders.KMOD.kex", "Orders.json.json"},
+        {"orders.json", "orders.json"},         {"kmod", "kmod"},
     };
     for (const auto& [name, saved] : names)
         EXPECT_EQ(DataModule::SavedName(S(name)), S(saved)) << name;
@@ -154,12 +152,18 @@ TEST(DataModule, OlderNamesAreReadAsTheyAreAndSavedAsJson)
 // read saves within a small multiple of its size.
 TEST(DataModule, UnusualModulesAreRefusedOrNamedAndSaveWithoutGrowing)
 {
-    const auto dotted = [](int segments) {
+    // Numbers in other forms, escapes, names that differ in case or hold a
+    // dot, the same name in two objects: written out again, the same values.
+    const QByteArray ArraysKept =
+        R"({"ok":[1.50, 1e2, -0.0, "\u00e9", {"A":1,"a":2}, {"x.y":"v"}, [ ], )"
+        R"(18446744073709551615, -9223372036854775808, {"a":1}, {"a":2}], "k":"v"})";
+    const auto dottedName = [](int segments) {
         QByteArray name = "a";
         for (int i = 1; i < segments; ++i)
             name += ".a";
-        return "{\"" + name + "\": \"x\"}";
+        return name;
     };
+    const auto dotted = [&](int segments) { return "{\"" + dottedName(segments) + "\": \"x\"}"; };
     const auto nested = [](int levels, const QByteArray& inner) {
         return QByteArray("{\"g\":").repeated(levels - 1) + inner +
                QByteArray("}").repeated(levels - 1);
@@ -174,7 +178,10 @@ TEST(DataModule, UnusualModulesAreRefusedOrNamedAndSaveWithoutGrowing)
     const Case cases[] = {
         {"a name of 200,000 segments", dotted(200000), false, {}},
         {"a name of 3,000 segments", dotted(3000), false, {}},
-        {"a name as deep as a tree may be", dotted(Stack::MaxDepth), true, {}},
+        {"a name as deep as a tree may be",
+         dotted(Stack::MaxDepth),
+         true,
+         {QString::fromLatin1(dottedName(Stack::MaxDepth))}},
         {"a name one level deeper", dotted(Stack::MaxDepth + 1), false, {}},
         {"dots counted with the nesting",
          nested(Stack::MaxDepth / 2 + 1, dotted(Stack::MaxDepth / 2 + 1)),
@@ -192,8 +199,8 @@ TEST(DataModule, UnusualModulesAreRefusedOrNamedAndSaveWithoutGrowing)
         {"a dotted name on a nested entry",
          R"({"g":{"a":{"b":1},"a.b":2,"a.c":3}})",
          true,
-         {S("g.a.b")}},
-        {"a level given after its dotted members", R"({"a.b":1,"A":{}})", true, {S("A")}},
+         {S("g.a.b"), S("g.a.c")}},
+        {"a level given after its dotted members", R"({"a.b":1,"A":{}})", true, {S("a.b"), S("A")}},
         {"empty segments", R"({"a..b":1,"z.":2,"ok":3})", true, {S("a..b"), S("z.")}},
         {"numbers that saving would change",
          R"({"big":123456789012345678901234567890,"low":-9223372036854775809,)"
@@ -204,10 +211,21 @@ TEST(DataModule, UnusualModulesAreRefusedOrNamedAndSaveWithoutGrowing)
          R"({"e":1e2,"f":1.50,"h":1E+300,"z":-0.0,"m":18446744073709551615,"n":-1.5e-7})",
          true,
          {}},
-        {"dotted names that fit",
-         R"({"a.b":1,"c":2,"a.d":{"e":3},"big":9007199254740993})",
+        {"numbers inside arrays that saving would change",
+         R"({"arr":[123456789012345678901234567890,0.10000000000000001,{"z":1,"a":2,"a":3}],)"
+         R"("k":"v","tiny":[1e-400],"p":[1,[0.10000000000000001]],"low":[-9223372036854775809]})",
          true,
-         {}},
+         {S("arr"), S("tiny"), S("p"), S("low")}},
+        {"a name given twice in an object inside an array, at any depth",
+         R"({"g":{"deep":[[1,[{"x":{"y":1,"y":2}}]]]},"esc":[{"\u0061":1,"a":2}],)"
+         R"("flat":[{"a":1,"a":2}],"apart":[{"a":1},{"a":2}]})",
+         true,
+         {S("g.deep"), S("esc"), S("flat")}},
+        {"arrays that saving keeps", ArraysKept, true, {}},
+        {"dotted names, which the tree takes as paths",
+         R"({"a.b":1,"c":2,"a.d":{"e":3},"big":9007199254740993,"x.y":"v"})",
+         true,
+         {S("a.b"), S("a.d"), S("x.y")}},
     };
     QTemporaryDir modules;
     for (const Case& c : cases) {
@@ -216,7 +234,7 @@ TEST(DataModule, UnusualModulesAreRefusedOrNamedAndSaveWithoutGrowing)
         int error = 0;
         QStringList unkept{S("stale")};
         const auto tree = DataModule::ReadJSONModule(modules.path(), S("in.json"), error, &unkept);
-        EXPECT_EQ(error, 0);
+        EXPECT_EQ(error, c.read ? 0 : DataModule::ErrorCodes::ModuleReadDamaged);
         ASSERT_EQ(tree != nullptr, c.read);
         if (!tree)
             continue;
@@ -227,17 +245,28 @@ TEST(DataModule, UnusualModulesAreRefusedOrNamedAndSaveWithoutGrowing)
         EXPECT_LE(QFileInfo(modules.filePath(S("out.json"))).size(),
                   2 * Stack::MaxDepth * c.file.size());
     }
+    // What an array holds comes back as the file has it.
+    writeFile(modules.filePath(S("in.json")), ArraysKept);
+    int read = 0;
+    const auto arrays = DataModule::ReadJSONModule(modules.path(), S("in.json"), read);
+    ASSERT_TRUE(arrays);
+    ASSERT_TRUE(DataModule::SaveModule(modules.path(), S("out.json"), *arrays));
+    const QByteArray saved = readFile(modules.filePath(S("out.json")));
+    EXPECT_EQ(JSON::Node::parse(saved.begin(), saved.end()),
+              JSON::Node::parse(ArraysKept.begin(), ArraysKept.end()));
+
     int error = 0;
     writeFile(modules.filePath(S("in.json")), cases[std::size(cases) - 1].file);
     const auto fits = DataModule::ReadJSONModule(modules.path(), S("in.json"), error);
     ASSERT_TRUE(fits);
     EXPECT_EQ(fits->GetN(S("big")), 9007199254740993);
-    EXPECT_EQ(fits->GetJSON().dump(), R"({"a":{"b":1,"d":{"e":3}},"c":2,"big":9007199254740993})");
+    EXPECT_EQ(fits->GetJSON().dump(),
+              R"({"a":{"b":1,"d":{"e":3}},"c":2,"big":9007199254740993,"x":{"y":"v"}})");
 }
 
 // Only a regular file of bounded size is read: a FIFO must not block the
 // reader, nor a device fill its memory. Each gives no tree, like a file that
-// can't be opened.
+// can't be opened, and a code that says which it is.
 TEST(DataModule, OnlyRegularFilesOfBoundedSizeAreRead)
 {
     QTemporaryDir modules;
@@ -256,10 +285,21 @@ TEST(DataModule, OnlyRegularFilesOfBoundedSizeAreRead)
     writeFile(modules.filePath(S("plain.json")), "{\"a\": 1}");
     ASSERT_TRUE(QFile::link(modules.filePath(S("plain.json")), modules.filePath(S("link.json"))));
 
-    for (const char* name :
-         {"fifo.json", "zero.json", "null.json", "folder.json", "huge.json", "link.json"}) {
+    writeFile(modules.filePath(S("locked.json")), "{}");
+    ASSERT_TRUE(QFile::setPermissions(modules.filePath(S("locked.json")), QFileDevice::WriteOwner));
+    namespace Codes = DataModule::ErrorCodes;
+    const std::pair<const char*, int> files[] = {
+        {"fifo.json", Codes::ModuleReadNotAFile},
+        {"zero.json", Codes::ModuleReadNotAFile},
+        {"null.json", Codes::ModuleReadNotAFile},
+        {"folder.json", Codes::ModuleReadNotAFile},
+        {"huge.json", Codes::ModuleReadTooLarge},
+        {"locked.json", Codes::ModuleReadUnreadable},
+        {"link.json", 0},
+    };
+    for (const auto& [name, code] : files) {
         SCOPED_TRACE(name);
-        const bool readable = QByteArray(name) == "link.json";
+        const bool readable = code == 0;
         auto reading = std::async(std::launch::async, [&] {
             int error = 0;
             const bool module =
@@ -279,7 +319,7 @@ TEST(DataModule, OnlyRegularFilesOfBoundedSizeAreRead)
         EXPECT_FALSE(blocked);
         const auto [module, error, document, loadError] = reading.get();
         EXPECT_EQ(module, readable);
-        EXPECT_EQ(error, 0);
+        EXPECT_EQ(error, code);
         EXPECT_EQ(document, readable);
         EXPECT_EQ(loadError, readable ? qint64(0) : qint64(JSON::FileUnreadable));
     }
@@ -296,12 +336,13 @@ TEST(DataModule, FailuresGiveNoTreeAndWriteNothing)
     EXPECT_FALSE(DataModule::ReadJSONModule(modules.path(), S("missing.json"), error));
     EXPECT_EQ(error, DataModule::ErrorCodes::ModuleReadFileNotFound);
 
-    error = 0;
     writeFile(modules.filePath(S("broken.json")), "{\"a\": ");
-    EXPECT_FALSE(DataModule::ReadJSONModule(modules.path(), S("broken.json"), error));
     writeFile(modules.filePath(S("list.json")), "[1, 2]");
-    EXPECT_FALSE(DataModule::ReadJSONModule(modules.path(), S("list.json"), error));
-    EXPECT_EQ(error, 0);
+    for (const char* damaged : {"broken.json", "list.json"}) {
+        error = 0;
+        EXPECT_FALSE(DataModule::ReadJSONModule(modules.path(), S(damaged), error));
+        EXPECT_EQ(error, DataModule::ErrorCodes::ModuleReadDamaged) << damaged;
+    }
 
     // Names reach only into the folder itself.
     QDir(modules.path()).mkdir(S("sub"));
@@ -314,7 +355,7 @@ TEST(DataModule, FailuresGiveNoTreeAndWriteNothing)
 
     error = 0;
     EXPECT_FALSE(DataModule::ReadJSONModule(modules.filePath(S("none")), S("a.json"), error));
-    EXPECT_EQ(error, 0);
+    EXPECT_EQ(error, DataModule::ErrorCodes::ModulesFolderMissing);
     EXPECT_FALSE(DataModule::SaveModule(QString(), S("a.json"), tree));
     EXPECT_EQ(reports.places().mid(before.size()),
               (QStringList{S("DataModule.SaveModule"), S("DataModule.ReadJSONModule"),

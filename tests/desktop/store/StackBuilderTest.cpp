@@ -5,10 +5,13 @@
 
 #include "common/Errors.h"
 #include "tests/desktop/store/StoreTestSupport.h"
+#include "tests/support/CollidingKeys.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
+#include <time.h>
 
 using namespace kestovan;
 using kestovan::test::S;
@@ -214,4 +217,60 @@ TEST(StackBuilder, DamagedDocumentsAreReadAsTheWholeDocumentReadsThem)
     // Both roads met: some damage leaves a document, most does not.
     EXPECT_GT(accepted, Damages / 20);
     EXPECT_LT(accepted, Damages / 2);
+}
+
+namespace {
+
+// The processor time this thread has used, in milliseconds: unlike the clock
+// on the wall, it does not grow while other programs hold the processors.
+double threadMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The least processor time of three reads of the module; with a bound,
+// the reads stop once one is within it, or once one is far past it.
+double readMs(const QByteArray& module, std::optional<double> bound = std::nullopt)
+{
+    double best = 1e12;
+    for (int i = 0; i < 3; ++i) {
+        const double start = threadMs();
+        EXPECT_TRUE(read(module));
+        const double took = threadMs() - start;
+        best = std::min(best, took);
+        if (bound && (took <= *bound || took > 20 * *bound))
+            break;
+    }
+    return best;
+}
+
+} // namespace
+
+// A file may hold keys chosen so that a hash without a secret seed puts them
+// all in one slot; they must read as fast as any other keys, and each must
+// still be found in any letter case.
+TEST(StackBuilder, KeysChosenToCollideReadAsFastAsRandomKeys)
+{
+    constexpr int Keys = 40000;
+    const QList<QByteArray> colliding = kestovan::test::collidingKeys(Keys);
+    const QList<QByteArray> random = kestovan::test::randomKeys(Keys, colliding.first().size());
+    const QByteArray collidingModule = kestovan::test::moduleOfKeys(colliding);
+    const QByteArray randomModule = kestovan::test::moduleOfKeys(random);
+
+    const double randomMs = readMs(randomModule);
+    const double bound = 3 * randomMs + 50;
+    const double collidingMs = readMs(collidingModule, bound);
+    EXPECT_LE(collidingMs, bound) << "random keys " << randomMs << " ms";
+
+    const auto tree = read(collidingModule);
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->Count(), Keys);
+    for (const int i : {0, 1, Keys / 2, Keys - 1}) {
+        const QString key = QString::fromLatin1(colliding[i]);
+        EXPECT_EQ(tree->VNum(key), i + 1);
+        EXPECT_EQ(tree->VNum(key.toUpper()), i + 1);
+    }
+    EXPECT_EQ(tree->VNum(QString::fromLatin1(random.first())), 0);
 }
