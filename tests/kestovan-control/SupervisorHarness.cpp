@@ -83,7 +83,7 @@ Installation::~Installation()
         QProcess stop;
         stop.setStandardOutputFile(QProcess::nullDevice());
         stop.setStandardErrorFile(QProcess::nullDevice());
-        stop.start(QDir(QLatin1String(PostgresPrograms)).filePath(QStringLiteral("pg_ctl")),
+        stop.start(QDir(paths::systemPostgresBin()).filePath(QStringLiteral("pg_ctl")),
                    {QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate"),
                     QStringLiteral("-D"), paths::database()});
         stop.waitForFinished();

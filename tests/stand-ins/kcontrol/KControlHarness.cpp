@@ -1,5 +1,6 @@
 #include "tests/stand-ins/kcontrol/KControlHarness.h"
 
+#include "common/InstallPaths.h"
 #include "platform/Process.h"
 
 #include <QDir>
@@ -171,7 +172,7 @@ QString ServerUnderTest::backupLog() const
 std::optional<QByteArray> runSql(quint16 port, const QString& database, const QString& sql)
 {
     QProcess psql;
-    psql.start(QStringLiteral("/usr/lib/postgresql/15/bin/psql"),
+    psql.start(QDir(paths::systemPostgresBin()).filePath(QStringLiteral("psql")),
                {QStringLiteral("-X"), QStringLiteral("-w"), QStringLiteral("-q"),
                 QStringLiteral("-t"), QStringLiteral("-A"), QStringLiteral("-v"),
                 QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
