@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QVersionNumber>
-
 #include <algorithm>
 
 namespace kestovan::paths {

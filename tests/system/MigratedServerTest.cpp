@@ -101,9 +101,10 @@ protected:
         if (GetParam().supervisor)
             return sql(entry.ID, statement);
         QProcess psql;
-        psql.start(QDir(paths::systemPostgresBin()).filePath(QStringLiteral("psql")), {"-X", "-w", "-A", "-t", "-h", "localhost", "-p",
-                                         QString::number(entry.BasePort), "-U", "kestovanserver",
-                                         "-d", "data", "-c", statement});
+        psql.start(QDir(paths::systemPostgresBin()).filePath(QStringLiteral("psql")),
+                   {"-X", "-w", "-A", "-t", "-h", "localhost", "-p",
+                    QString::number(entry.BasePort), "-U", "kestovanserver", "-d", "data", "-c",
+                    statement});
         if (!psql.waitForFinished(30000) || psql.exitCode() != 0)
             return QStringLiteral("(failed: ") + QString::fromUtf8(psql.readAllStandardError()) +
                    QLatin1Char(')');

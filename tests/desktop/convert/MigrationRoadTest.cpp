@@ -23,7 +23,6 @@ namespace {
 using KMonitor::Status;
 using Step = ConverterSteps::Step;
 
-
 class MigrationRoadTest : public MigrationTest
 {
 protected:

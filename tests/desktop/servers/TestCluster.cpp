@@ -23,7 +23,8 @@ QString TestCluster::unavailableReason()
         return QStringLiteral(
             "PostgreSQL refuses to run as root; run the tests through scripts/test");
     if (paths::systemPostgresBin().isEmpty())
-        return QStringLiteral("no PostgreSQL programs under /usr/lib/postgresql; scripts/setup installs them");
+        return QStringLiteral(
+            "no PostgreSQL programs under /usr/lib/postgresql; scripts/setup installs them");
     return {};
 }
 
