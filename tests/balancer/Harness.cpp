@@ -260,6 +260,17 @@ qint64 startBalancer(const Installation& installation, const QStringList& argume
     return pid;
 }
 
+void endLeftRunning(qint64 pid, const ControlPeer& control)
+{
+    if (pid <= 0)
+        return;
+    // A last turn of the loop, so that an uplink that has just closed is seen closed.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(platform::process::alive(pid)) << "the balancer the test left running has ended";
+    EXPECT_TRUE(control.connected()) << "the balancer the test left running has dropped its uplink";
+    platform::process::end(pid, 2s);
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile file(path);

@@ -2,6 +2,7 @@
 
 #include "common/InstallPaths.h"
 #include "platform/Process.h"
+#include "tests/support/ProgramEnds.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -143,6 +144,7 @@ QString ServerUnderTest::dataFolder() const
 std::unique_ptr<FrameLink> ServerUnderTest::start(const QString& mode, const QString& program)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    watchProcess(m_process);
     m_process.start(program.isEmpty() ? builtProgram(QStringLiteral("KControl")) : program,
                     {QString::fromLatin1(Id), QStringLiteral("8100100"), mode});
     if (!m_process.waitForStarted(5000))
