@@ -5,13 +5,13 @@
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
-#include <utility>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kestovan::test {
 
@@ -45,7 +45,6 @@ bool selfInflicted(int sig)
     case SIGILL:
     case SIGTRAP:
     case SIGSYS:
-    case SIGPIPE:
         return true;
     default:
         return false;
@@ -130,7 +129,8 @@ void watchProgramEnds()
     // Read by the sanitizers of the programs started from here on; this
     // process's own read theirs before main and keep writing to stderr.
     const QByteArray logPath =
-        "log_path=" + QFile::encodeName(QDir(watch().reports.path()).filePath(QStringLiteral("report")));
+        "log_path=" +
+        QFile::encodeName(QDir(watch().reports.path()).filePath(QStringLiteral("report")));
     appendOption("ASAN_OPTIONS", logPath);
     appendOption("UBSAN_OPTIONS", logPath);
 }

@@ -5,9 +5,12 @@
 // - The test process adopts every program started from it whose parent goes
 //   (a detached program, or one whose starter ended), so that such a program
 //   ends as its zombie; one that ended by a signal it brought on itself
-//   (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGPIPE) fails
-//   the test. SIGTERM and SIGKILL are how programs are ended, by tests and by
-//   our own programs alike, and pass.
+//   (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS) fails the
+//   test. SIGTERM and SIGKILL are how programs are ended, by tests and by our
+//   own programs alike, and pass. So does SIGPIPE: a program ended while it
+//   starts a detached one leaves the forked helper of that start writing the
+//   new pid to a pipe that nobody reads any more, and Qt ignores SIGPIPE in
+//   every program that writes to a socket.
 // - The sanitizers of every program started from the test write their reports
 //   into a folder of the test process's own; any report fails the test and is
 //   shown whole.

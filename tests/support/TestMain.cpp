@@ -20,12 +20,8 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     kestovan::test::watchProgramEnds();
-    // Ahead of the printer, so that a failure found here is printed with the
-    // test it belongs to.
-    ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
-    ::testing::TestEventListener* printer = listeners.Release(listeners.default_result_printer());
-    listeners.Append(new ProgramEndsListener);
-    if (printer)
-        listeners.Append(printer);
+    // After the printer: GoogleTest tells a test's end to its listeners in
+    // reverse order, so a failure found here comes before the test's verdict.
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ProgramEndsListener);
     return RUN_ALL_TESTS();
 }
