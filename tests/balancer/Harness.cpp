@@ -37,7 +37,11 @@ void ensureCoreApplication()
     static char* argv[] = {name, nullptr};
     // The service in the tests' own process runs on the loop it has in KBalancer.
     QCoreApplication::setEventDispatcher(new balancer::EpollEventDispatcher);
-    static QCoreApplication application(argc, argv);
+    // It lives until the process ends and is never destroyed: as a static it
+    // would be destroyed inside exit(), after Qt's own statics, and on Qt 6.8
+    // its end then resets the network module's per-application objects, which
+    // reach what is already gone (SIGSEGV after every test had passed).
+    new QCoreApplication(argc, argv);
 }
 
 ControlPeer::ControlPeer(quint16 port)
