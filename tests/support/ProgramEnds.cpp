@@ -5,8 +5,12 @@
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
+#include <array>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -24,9 +28,10 @@ constexpr qsizetype ReportShown = 16 * 1024;
 struct Watch
 {
     QTemporaryDir reports;
-    QSet<qint64> judged;  // zombies already looked at: they keep their pid until we exit
+    int crashes = -1; // read end of the reaper's pipe: one line per crash
+    qint64 reaper = 0;
     QSet<qint64> excused; // crashes a test caused on purpose
-    QStringList crashes;  // of the processes handed to watchProcess
+    QStringList held;     // crashes of the processes handed to watchProcess
 };
 
 Watch& watch()
@@ -51,50 +56,77 @@ bool selfInflicted(int sig)
     }
 }
 
-// The zombies among our children, with the name the kernel keeps for each.
-QList<std::pair<qint64, QString>> zombieChildren()
+// The name the kernel keeps for a process, also for a zombie. Plain calls
+// only: this runs in the reaper, a fork of the test process.
+void nameOf(pid_t pid, std::array<char, 64>& name)
 {
-    QList<std::pair<qint64, QString>> found;
-    const qint64 self = ::getpid();
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype open = line.indexOf('(');
-        const qsizetype close = line.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        // After the name: state, then the parent's pid.
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (rest.size() < 2 || rest[0] != "Z" || rest[1].toLongLong() != self)
-            continue;
-        found.append({pid, QString::fromUtf8(line.mid(open + 1, close - open - 1))});
-    }
-    return found;
+    std::array<char, 32> path{};
+    std::snprintf(path.data(), path.size(), "/proc/%d/comm", static_cast<int>(pid));
+    name.fill('\0');
+    const int fd = ::open(path.data(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const ssize_t n = ::read(fd, name.data(), name.size() - 1);
+    ::close(fd);
+    if (n > 0 && name[static_cast<size_t>(n) - 1] == '\n')
+        name[static_cast<size_t>(n) - 1] = '\0';
 }
 
-void checkZombies()
+// The parent of the test process: it collects every orphan of the test's
+// programs at once, as init would (a program that watches a pid, or pg_ctl,
+// must see an ended process gone, not a zombie), and tells the test process
+// of each that crashed before that process is gone. It ends as the test
+// process ends.
+[[noreturn]] void reap(pid_t tests, int crashes)
+{
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) != 0) {
+            if (errno == EINTR)
+                continue;
+            ::_exit(1);
+        }
+        const pid_t pid = info.si_pid;
+        const bool bySignal = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+        if (pid != tests && bySignal && selfInflicted(info.si_status)) {
+            std::array<char, 64> name{};
+            nameOf(pid, name);
+            std::array<char, 128> line{};
+            const int n = std::snprintf(line.data(), line.size(), "%d %d %s\n",
+                                        static_cast<int>(pid), info.si_status, name.data());
+            if (n > 0 && ::write(crashes, line.data(), static_cast<size_t>(n)) < 0)
+                ::_exit(1);
+        }
+        siginfo_t gone{};
+        ::waitid(P_PID, static_cast<id_t>(pid), &gone, WEXITED);
+        if (pid == tests) {
+            if (!bySignal)
+                ::_exit(info.si_status);
+            // The test process's own crash stays a crash for the test runner.
+            ::signal(info.si_status, SIG_DFL);
+            ::raise(info.si_status);
+            ::_exit(128 + info.si_status);
+        }
+    }
+}
+
+void checkCrashes()
 {
     Watch& w = watch();
-    for (const auto& [pid, name] : zombieChildren()) {
-        if (w.judged.contains(pid))
+    for (const QString& crash : std::exchange(w.held, {}))
+        ADD_FAILURE() << crash.toStdString();
+    QByteArray lines;
+    std::array<char, 4096> buffer{};
+    for (ssize_t n; (n = ::read(w.crashes, buffer.data(), buffer.size())) > 0;)
+        lines.append(buffer.data(), n);
+    for (const QByteArray& line : lines.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 3 || w.excused.contains(fields[0].toLongLong()))
             continue;
-        siginfo_t info{};
-        // WNOWAIT: a child that Qt started is Qt's to reap; we only look.
-        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-            info.si_pid != pid)
-            continue;
-        w.judged.insert(pid);
-        const bool bySignal = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
-        if (bySignal && selfInflicted(info.si_status) && !w.excused.contains(pid))
-            ADD_FAILURE() << name.toStdString() << " (pid " << pid << ") ended by signal "
-                          << info.si_status << " (" << ::strsignal(info.si_status) << ")";
+        const int sig = fields[1].toInt();
+        ADD_FAILURE() << fields.mid(2).join(' ').toStdString() << " (pid "
+                      << fields[0].toStdString() << ") ended by signal " << sig << " ("
+                      << ::strsignal(sig) << ")";
     }
 }
 
@@ -125,21 +157,47 @@ void appendOption(const char* variable, const QByteArray& option)
 
 void watchProgramEnds()
 {
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    Watch& w = watch();
     // Read by the sanitizers of the programs started from here on; this
     // process's own read theirs before main and keep writing to stderr.
     const QByteArray logPath =
-        "log_path=" +
-        QFile::encodeName(QDir(watch().reports.path()).filePath(QStringLiteral("report")));
+        "log_path=" + QFile::encodeName(QDir(w.reports.path()).filePath(QStringLiteral("report")));
     appendOption("ASAN_OPTIONS", logPath);
     appendOption("UBSAN_OPTIONS", logPath);
+
+    std::array<int, 2> pipe{};
+    if (::pipe2(pipe.data(), O_CLOEXEC) != 0) {
+        std::perror("program ends: pipe");
+        return;
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const pid_t reaper = ::getpid();
+    const pid_t tests = ::fork();
+    if (tests < 0) {
+        std::perror("program ends: fork");
+        return;
+    }
+    if (tests > 0) {
+        ::close(pipe[0]);
+        reap(tests, pipe[1]);
+    }
+    ::close(pipe[1]);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != reaper)
+        ::_exit(1);
+    ::fcntl(pipe[0], F_SETFL, O_NONBLOCK);
+    w.crashes = pipe[0];
+    w.reaper = reaper;
+}
+
+qint64 programsRoot()
+{
+    return watch().reaper > 0 ? watch().reaper : ::getpid();
 }
 
 void checkProgramEnds()
 {
-    for (const QString& crash : std::exchange(watch().crashes, {}))
-        ADD_FAILURE() << crash.toStdString();
-    checkZombies();
+    checkCrashes();
     checkReports();
 }
 
@@ -154,7 +212,7 @@ void watchProcess(QProcess& process)
                      [&process](int exitCode, QProcess::ExitStatus status) {
                          // After a crash QProcess keeps the signal's number as the exit code.
                          if (status == QProcess::CrashExit && selfInflicted(exitCode))
-                             watch().crashes.append(
+                             watch().held.append(
                                  QStringLiteral("%1 ended by signal %2 (%3)")
                                      .arg(process.program())
                                      .arg(exitCode)

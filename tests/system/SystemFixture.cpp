@@ -260,7 +260,7 @@ QList<qint64> ourProcesses()
         if (rest.size() > 1)
             children.insert(rest[1].toLongLong(), pid);
     }
-    QList<qint64> ours{::getpid()};
+    QList<qint64> ours{programsRoot()};
     for (qsizetype i = 0; i < ours.size(); ++i)
         ours.append(children.values(ours[i]));
     return ours;

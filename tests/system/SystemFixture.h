@@ -73,8 +73,8 @@ private:
 // The processes whose executable or command line names `folder`, as
 // "pid: command line"; the postmaster of a cluster in it is one of them.
 QStringList processesUnder(const QString& folder);
-// This process and every process descending from it: whatever the test
-// started, also what outlived its starter (the tests' main adopts those).
+// The tests' reaper and every process under it: this process and whatever
+// the test started, also what outlived its starter.
 QList<qint64> ourProcesses();
 // The TCP ports on which one of ourProcesses() listens. A port that another
 // program of the machine holds tells nothing about what the test left.
