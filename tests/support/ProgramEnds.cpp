@@ -1,6 +1,7 @@
 #include "tests/support/ProgramEnds.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@ struct Watch
     QTemporaryDir reports;
     int crashes = -1; // read end of the reaper's pipe: one line per crash
     qint64 reaper = 0;
+    int requests = 0;     // of the reaper's answer
     QSet<qint64> excused; // crashes a test caused on purpose
     QStringList held;     // crashes of the processes handed to watchProcess
 };
@@ -72,41 +75,73 @@ void nameOf(pid_t pid, std::array<char, 64>& name)
         name[static_cast<size_t>(n) - 1] = '\0';
 }
 
+// Asked by the test process at each test's end: everything that has ended by
+// then is told before the reaper answers.
+// Each request carries its number, which the answer repeats; a request that
+// came just before the reaper began to wait is asked again.
+volatile std::sig_atomic_t syncWanted = 0;
+constexpr int SyncWaitMs = 5000;
+constexpr int SyncRepeatMs = 100;
+
+void wantSync(int /*signal*/, siginfo_t* info, void* /*context*/)
+{
+    syncWanted = info->si_value.sival_int;
+}
+
+// Collects one ended child: false when none was waiting (with WNOHANG) or the
+// wait was interrupted. Writes a line for a crash before the child is gone.
+bool collect(pid_t tests, int crashes, int flags)
+{
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOWAIT | flags) != 0) {
+        if (errno == EINTR)
+            return false;
+        ::_exit(1);
+    }
+    const pid_t pid = info.si_pid;
+    if (pid == 0)
+        return false;
+    const bool bySignal = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+    if (pid != tests && bySignal && selfInflicted(info.si_status)) {
+        std::array<char, 64> name{};
+        nameOf(pid, name);
+        std::array<char, 128> line{};
+        const int n = std::snprintf(line.data(), line.size(), "%d %d %s\n", static_cast<int>(pid),
+                                    info.si_status, name.data());
+        if (n > 0 && ::write(crashes, line.data(), static_cast<size_t>(n)) < 0)
+            ::_exit(1);
+    }
+    siginfo_t gone{};
+    ::waitid(P_PID, static_cast<id_t>(pid), &gone, WEXITED);
+    if (pid == tests) {
+        if (!bySignal)
+            ::_exit(info.si_status);
+        // The test process's own crash stays a crash for the test runner.
+        ::signal(info.si_status, SIG_DFL);
+        ::raise(info.si_status);
+        ::_exit(128 + info.si_status);
+    }
+    return true;
+}
+
 // The parent of the test process: it collects every orphan of the test's
 // programs at once, as init would (a program that watches a pid, or pg_ctl,
 // must see an ended process gone, not a zombie), and tells the test process
-// of each that crashed before that process is gone. It ends as the test
-// process ends.
+// of each that crashed. It ends as the test process ends.
 [[noreturn]] void reap(pid_t tests, int crashes)
 {
+    int answered = 0;
     for (;;) {
-        siginfo_t info{};
-        if (::waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) != 0) {
-            if (errno == EINTR)
-                continue;
-            ::_exit(1);
-        }
-        const pid_t pid = info.si_pid;
-        const bool bySignal = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
-        if (pid != tests && bySignal && selfInflicted(info.si_status)) {
-            std::array<char, 64> name{};
-            nameOf(pid, name);
-            std::array<char, 128> line{};
-            const int n = std::snprintf(line.data(), line.size(), "%d %d %s\n",
-                                        static_cast<int>(pid), info.si_status, name.data());
-            if (n > 0 && ::write(crashes, line.data(), static_cast<size_t>(n)) < 0)
+        if (const int wanted = syncWanted; wanted != answered) {
+            while (collect(tests, crashes, WNOHANG)) {
+            }
+            std::array<char, 32> line{};
+            const int n = std::snprintf(line.data(), line.size(), "sync %d\n", wanted);
+            if (::write(crashes, line.data(), static_cast<size_t>(n)) < 0)
                 ::_exit(1);
+            answered = wanted;
         }
-        siginfo_t gone{};
-        ::waitid(P_PID, static_cast<id_t>(pid), &gone, WEXITED);
-        if (pid == tests) {
-            if (!bySignal)
-                ::_exit(info.si_status);
-            // The test process's own crash stays a crash for the test runner.
-            ::signal(info.si_status, SIG_DFL);
-            ::raise(info.si_status);
-            ::_exit(128 + info.si_status);
-        }
+        collect(tests, crashes, 0);
     }
 }
 
@@ -115,10 +150,24 @@ void checkCrashes()
     Watch& w = watch();
     for (const QString& crash : std::exchange(w.held, {}))
         ADD_FAILURE() << crash.toStdString();
+    if (w.crashes < 0)
+        return;
+    // The reaper answers once it has collected everything that has ended.
+    const QByteArray answer = "sync " + QByteArray::number(++w.requests) + '\n';
     QByteArray lines;
-    std::array<char, 4096> buffer{};
-    for (ssize_t n; (n = ::read(w.crashes, buffer.data(), buffer.size())) > 0;)
-        lines.append(buffer.data(), n);
+    QDeadlineTimer deadline(SyncWaitMs);
+    while (!lines.contains(answer) && !deadline.hasExpired()) {
+        ::sigqueue(static_cast<pid_t>(w.reaper), SIGUSR1, sigval{w.requests});
+        pollfd readable{w.crashes, POLLIN, 0};
+        if (::poll(&readable, 1, SyncRepeatMs) <= 0)
+            continue;
+        std::array<char, 4096> buffer{};
+        const ssize_t n = ::read(w.crashes, buffer.data(), buffer.size());
+        if (n > 0)
+            lines.append(buffer.data(), n);
+    }
+    if (!lines.contains(answer))
+        ADD_FAILURE() << "the reaper of the test's programs did not answer";
     for (const QByteArray& line : lines.split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() < 3 || w.excused.contains(fields[0].toLongLong()))
@@ -171,6 +220,11 @@ void watchProgramEnds()
         return;
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // Without SA_RESTART, so that the request ends the reaper's wait.
+    struct sigaction request = {};
+    request.sa_sigaction = wantSync;
+    request.sa_flags = SA_SIGINFO;
+    ::sigaction(SIGUSR1, &request, nullptr);
     const pid_t reaper = ::getpid();
     const pid_t tests = ::fork();
     if (tests < 0) {
@@ -182,6 +236,7 @@ void watchProgramEnds()
         reap(tests, pipe[1]);
     }
     ::close(pipe[1]);
+    ::signal(SIGUSR1, SIG_DFL);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != reaper)
         ::_exit(1);
