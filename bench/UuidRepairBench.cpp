@@ -5,6 +5,7 @@
 // for the peak memory. Prints the times, the two ratios and the peak memory
 // after the small list and after the large one, and ends with 1 when a limit
 // is missed.
+#include "common/InstallPaths.h"
 #include "desktop/convert/UuidEngine.h"
 #include "desktop/servers/DatabaseConnection.h"
 
@@ -27,7 +28,7 @@ constexpr double MaxRatioToBareUpdate = 2.0;
 constexpr double MaxRatioToTenfewer = 15.0;
 constexpr double MaxMemoryMiB = 100.0;
 constexpr int MemoryRows = 250000;
-const QString Programs = QStringLiteral("/usr/lib/postgresql/15/bin");
+const QString Programs = paths::systemPostgresBin();
 
 bool run(const QString& program, const QStringList& arguments)
 {

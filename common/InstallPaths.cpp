@@ -1,7 +1,10 @@
 #include "common/InstallPaths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QVersionNumber>
+#include <algorithm>
 
 namespace kestovan::paths {
 
@@ -51,6 +54,26 @@ QString postgresVersion()
 QString postgresBin()
 {
     return postgresVersion() + QStringLiteral("/bin");
+}
+QString systemPostgresBin()
+{
+    const auto holdsInitdb = [](const QString& folder) {
+        return QFileInfo(QDir(folder).filePath(QStringLiteral("initdb"))).isExecutable();
+    };
+    const QString built = QStringLiteral(KESTOVAN_POSTGRES_BINDIR);
+    if (!built.isEmpty() && holdsInitdb(built))
+        return built;
+    const QDir versions(QStringLiteral("/usr/lib/postgresql"));
+    QStringList majors = versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(majors.begin(), majors.end(), [](const QString& a, const QString& b) {
+        return QVersionNumber::fromString(a) > QVersionNumber::fromString(b);
+    });
+    for (const QString& major : majors) {
+        const QString bin = versions.filePath(major + QStringLiteral("/bin"));
+        if (holdsInitdb(bin))
+            return bin;
+    }
+    return {};
 }
 QString secrets()
 {

@@ -10,16 +10,20 @@
 
 namespace kestovan::paths {
 
-QString shared();                // the shared documents folder
-QString root();                  // shared/KestovanServer: the shared data root
-QString olderRoot();             // shared/Kestovan: the layout of older versions
-QString components();            // root/Components
-QString configurations();        // root/Configurations
-QString logs();                  // root/Logs
-QString backup();                // root/Backup
-QString database();              // root/Database: the shared cluster
-QString postgresVersion();       // root/Components/Postgres/120000
-QString postgresBin();           // root/Components/Postgres/120000/bin
+QString shared();          // the shared documents folder
+QString root();            // shared/KestovanServer: the shared data root
+QString olderRoot();       // shared/Kestovan: the layout of older versions
+QString components();      // root/Components
+QString configurations();  // root/Configurations
+QString logs();            // root/Logs
+QString backup();          // root/Backup
+QString database();        // root/Database: the shared cluster
+QString postgresVersion(); // root/Components/Postgres/120000
+QString postgresBin();     // root/Components/Postgres/120000/bin
+// The machine's own PostgreSQL programs, where the wrappers in postgresBin()
+// lead: the folder found at build time while it holds initdb, else the newest
+// major version under /usr/lib/postgresql; empty when there is none.
+QString systemPostgresBin();
 QString secrets();               // root/secrets
 QString library();               // shared/Library/Application Support/Kestovan
 QString libraryConfigurations(); // library()/Configurations

@@ -115,7 +115,8 @@ qint64 creationInstant(std::optional<qint64> credateWallSeconds)
         return now.toMSecsSinceEpoch();
     }
     const QDateTime wall = QDateTime::fromSecsSinceEpoch(*credateWallSeconds, QTimeZone::utc());
-    return QDateTime(wall.date(), wall.time(), Qt::LocalTime).toMSecsSinceEpoch();
+    // The same wall clock reading in local time (the constructor's default zone).
+    return QDateTime(wall.date(), wall.time()).toMSecsSinceEpoch();
 }
 
 } // namespace kestovan::RecordUuid

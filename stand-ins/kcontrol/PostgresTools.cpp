@@ -10,18 +10,13 @@
 #include <QRegularExpression>
 
 namespace kestovan::kcontrol {
-namespace {
-
-constexpr QLatin1String SystemPostgresBin("/usr/lib/postgresql/15/bin");
-
-} // namespace
 
 QString postgresProgram(const QString& name)
 {
     const QFileInfo wrapper(QDir(paths::postgresBin()).filePath(name));
     if (wrapper.isFile() && wrapper.isExecutable())
         return wrapper.filePath();
-    return QDir(SystemPostgresBin).filePath(name);
+    return QDir(paths::systemPostgresBin()).filePath(name);
 }
 
 QProcessEnvironment toolEnvironment()

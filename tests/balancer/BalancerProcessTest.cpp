@@ -77,11 +77,7 @@ class BalancerProcess : public ::testing::Test
 {
 protected:
     void SetUp() override { ensureCoreApplication(); }
-    void TearDown() override
-    {
-        if (pid > 0)
-            platform::process::end(pid, 2s);
-    }
+    void TearDown() override { endLeftRunning(pid, control); }
 
     // Starts the balancer and waits until its pool of two workers has connected.
     void startServing(const QByteArray& setup)
@@ -159,6 +155,7 @@ TEST_F(BalancerProcess, ServesClientsByRedirectAndRelayThenShutsDownInStages)
     control.send("kqit");
     EXPECT_TRUE(control.next("kGBY"));
     EXPECT_TRUE(ended(pid));
+    pid = 0;
     EXPECT_TRUE(waitUntil([&] { return installation.workerProcesses().isEmpty(); }, 10s))
         << "no worker outlives the balancer";
     const QByteArray serverLog = readFile(installation.serverLog());
@@ -199,6 +196,7 @@ TEST_F(BalancerProcess, GarbageAndOversizedFramesAreDroppedOnEveryListener)
     control.send("kQIT");
     EXPECT_TRUE(control.next("kGBY"));
     EXPECT_TRUE(ended(pid));
+    pid = 0;
 }
 
 TEST_F(BalancerProcess, AWorkerThatIsKilledLeavesTheUserListAndFreesItsLocks)

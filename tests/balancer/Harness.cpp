@@ -37,7 +37,11 @@ void ensureCoreApplication()
     static char* argv[] = {name, nullptr};
     // The service in the tests' own process runs on the loop it has in KBalancer.
     QCoreApplication::setEventDispatcher(new balancer::EpollEventDispatcher);
-    static QCoreApplication application(argc, argv);
+    // It lives until the process ends and is never destroyed: as a static it
+    // would be destroyed inside exit(), after Qt's own statics, and on Qt 6.8
+    // its end then resets the network module's per-application objects, which
+    // reach what is already gone (SIGSEGV after every test had passed).
+    new QCoreApplication(argc, argv);
 }
 
 ControlPeer::ControlPeer(quint16 port)
@@ -258,6 +262,17 @@ qint64 startBalancer(const Installation& installation, const QStringList& argume
         &error);
     EXPECT_GT(pid, 1) << error.toStdString();
     return pid;
+}
+
+void endLeftRunning(qint64 pid, const ControlPeer& control)
+{
+    if (pid <= 0)
+        return;
+    // A last turn of the loop, so that an uplink that has just closed is seen closed.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(platform::process::alive(pid)) << "the balancer the test left running has ended";
+    EXPECT_TRUE(control.connected()) << "the balancer the test left running has dropped its uplink";
+    platform::process::end(pid, 2s);
 }
 
 QByteArray readFile(const QString& path)

@@ -137,6 +137,12 @@ private:
 qint64 startBalancer(const Installation& installation, const QStringList& arguments,
                      const QString& userLimit = QStringLiteral("5"));
 
+// At the end of a test: the balancer that the test left running (a pid above
+// 0) must still run and hold its uplink, for a test that passed while it died
+// proves nothing; then it is ended. A test that ends the balancer on purpose
+// sets its pid to 0 once it has seen it go.
+void endLeftRunning(qint64 pid, const ControlPeer& control);
+
 QByteArray readFile(const QString& path);
 // A frame that the balancer sends a worker: target, key, value and data.
 QByteArray dispatch(const QByteArray& target, const QByteArray& key, const QByteArray& value,

@@ -232,8 +232,8 @@ protected:
     void SetUp() override { ensureCoreApplication(); }
     void TearDown() override
     {
-        if (pid > 0)
-            platform::process::end(pid, 2s);
+        if (m_control)
+            endLeftRunning(pid, control());
     }
 
     void startServing(int userLimit, int readyWorkers, bool internal = false)
@@ -652,6 +652,7 @@ TEST_F(Relay, TheBalancersEndSaysHowManyBytesItCouldNotDeliver)
     control().send("kQIT");
     EXPECT_TRUE(control().next("kGBY", 15s));
     EXPECT_TRUE(waitUntil([&] { return !platform::process::alive(pid); }, 15s));
+    pid = 0;
     EXPECT_TRUE(readFile(installation().serviceLog()).contains("bytes for the client dropped"));
 
     // The client reads what reached it, and then learns that this was not all.

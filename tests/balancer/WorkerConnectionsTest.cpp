@@ -65,11 +65,7 @@ protected:
         ASSERT_TRUE(control.waitConnected());
         ASSERT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() >= 2; }));
     }
-    void TearDown() override
-    {
-        if (pid > 0)
-            platform::process::end(pid, 2s);
-    }
+    void TearDown() override { endLeftRunning(pid, control); }
 
     QByteArray uid(int n) const
     {
@@ -322,6 +318,7 @@ TEST_F(WorkerConnections,
     EXPECT_TRUE(worker->waitFor(dispatch("0", "kQIT", "", ""), 30s));
     worker->write(frame("kGBY:"));
     EXPECT_TRUE(waitUntil([&] { return !platform::process::alive(pid); }, 15s));
+    pid = 0;
     EXPECT_TRUE(readFile(installation.serviceLog())
                     .contains("Connection to KControl dropped; shutting down"));
 }

@@ -162,7 +162,7 @@ TEST_F(Run, StartsEveryComponentWithItsPortsAndEnvironment)
     EXPECT_EQ(pidFile.value(3), databasePort);
     EXPECT_EQ(pidFile.value(4), "");
     const QString settingsQuery = QStringLiteral(
-        "select current_setting('lc_collate') || ' ' || pg_encoding_to_char(encoding) || ' ' || "
+        "select datcollate || ' ' || pg_encoding_to_char(encoding) || ' ' || "
         "current_setting('listen_addresses') from pg_database where datname = 'postgres'");
     QProcess psql;
     psql.start(QDir(paths::postgresBin()).filePath("psql"),

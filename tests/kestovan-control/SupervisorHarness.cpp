@@ -2,6 +2,7 @@
 
 #include "common/InstallPaths.h"
 #include "platform/Process.h"
+#include "tests/support/ProgramEnds.h"
 #include "tests/support/TempCluster.h"
 
 #include <QCoreApplication>
@@ -83,7 +84,7 @@ Installation::~Installation()
         QProcess stop;
         stop.setStandardOutputFile(QProcess::nullDevice());
         stop.setStandardErrorFile(QProcess::nullDevice());
-        stop.start(QDir(QLatin1String(PostgresPrograms)).filePath(QStringLiteral("pg_ctl")),
+        stop.start(QDir(paths::systemPostgresBin()).filePath(QStringLiteral("pg_ctl")),
                    {QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate"),
                     QStringLiteral("-D"), paths::database()});
         stop.waitForFinished();
@@ -222,6 +223,7 @@ SupervisorRun::SupervisorRun(quint16 basePort, const QStringList& options,
     for (const auto& [name, value] : environment)
         env.insert(name, value);
     m_process.setProcessEnvironment(env);
+    watchProcess(m_process);
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput,
                      [this] { m_out += m_process.readAllStandardOutput(); });
     QObject::connect(&m_process, &QProcess::readyReadStandardError,

@@ -1,5 +1,6 @@
 #include "tests/support/TempCluster.h"
 
+#include "common/InstallPaths.h"
 #include "common/Loopback.h"
 #include "platform/Process.h"
 #include "tests/support/TestEnvironment.h"
@@ -19,7 +20,7 @@ constexpr int PortAttempts = 3;
 
 QString postgresProgram(const QString& name)
 {
-    return QDir(QLatin1String(PostgresPrograms)).filePath(name);
+    return QDir(paths::systemPostgresBin()).filePath(name);
 }
 
 } // namespace
@@ -31,7 +32,7 @@ QString TempCluster::unavailableReason()
             "PostgreSQL refuses to run as root; scripts/test runs these tests as kestovan-ci");
     if (!QFileInfo(postgresProgram(QStringLiteral("initdb"))).isExecutable())
         return QStringLiteral("no PostgreSQL programs in %1; scripts/setup installs them")
-            .arg(PostgresPrograms);
+            .arg(paths::systemPostgresBin());
     return {};
 }
 
@@ -47,7 +48,7 @@ TempCluster::TempCluster(const QString& superuser, const QString& locale, bool o
         // libraries in ../lib and finds its shared files by their built-in path.
         m_programs = m_folder.filePath(QStringLiteral("bin"));
         QDir().mkpath(m_programs);
-        QFile::link(QDir(QLatin1String(PostgresPrograms)).filePath(QStringLiteral("../lib")),
+        QFile::link(QDir(paths::systemPostgresBin()).filePath(QStringLiteral("../lib")),
                     m_folder.filePath(QStringLiteral("lib")));
         for (const QString& name : {QStringLiteral("pg_ctl"), QStringLiteral("postgres")}) {
             if (!QFile::copy(postgresProgram(name), program(name))) {

@@ -9,9 +9,6 @@
 
 namespace kestovan::test {
 
-// Where the machine's PostgreSQL programs are.
-inline constexpr auto PostgresPrograms = "/usr/lib/postgresql/15/bin";
-
 class TempCluster
 {
 public:

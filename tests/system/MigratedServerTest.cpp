@@ -32,7 +32,6 @@ using namespace std::chrono_literals;
 using KMonitor::Status;
 
 constexpr auto OldId = "ABCD";
-constexpr auto Psql = "/usr/lib/postgresql/15/bin/psql";
 constexpr int MigrationTimeoutMs = 600000;
 
 struct Installation
@@ -88,7 +87,7 @@ protected:
     bool oldSql(const QString& statement)
     {
         QProcess psql;
-        psql.start(QLatin1String(Psql),
+        psql.start(QDir(paths::systemPostgresBin()).filePath(QStringLiteral("psql")),
                    {"-X", "-w", "-h", "127.0.0.1", "-p", QString::number(oldBase), "-U",
                     "kestovanserver", "-d", "data", "-v", "ON_ERROR_STOP=1", "-c", statement});
         return psql.waitForFinished(30000) && psql.exitCode() == 0;
@@ -102,9 +101,10 @@ protected:
         if (GetParam().supervisor)
             return sql(entry.ID, statement);
         QProcess psql;
-        psql.start(QLatin1String(Psql), {"-X", "-w", "-A", "-t", "-h", "127.0.0.1", "-p",
-                                         QString::number(entry.BasePort), "-U", "kestovanserver",
-                                         "-d", "data", "-c", statement});
+        psql.start(QDir(paths::systemPostgresBin()).filePath(QStringLiteral("psql")),
+                   {"-X", "-w", "-A", "-t", "-h", "127.0.0.1", "-p",
+                    QString::number(entry.BasePort), "-U", "kestovanserver", "-d", "data", "-c",
+                    statement});
         if (!psql.waitForFinished(30000) || psql.exitCode() != 0)
             return QStringLiteral("(failed: ") + QString::fromUtf8(psql.readAllStandardError()) +
                    QLatin1Char(')');

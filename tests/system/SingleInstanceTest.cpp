@@ -3,6 +3,7 @@
 // installs or touches anything, and once the first has ended, however it
 // ended, the folder is free again.
 #include "common/InstallPaths.h"
+#include "tests/support/ProgramEnds.h"
 #include "tests/system/SystemFixture.h"
 
 #include <QDateTime>
@@ -23,6 +24,7 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         program->setProcessEnvironment(env);
         program->setStandardOutputFile(QProcess::nullDevice());
+        watchProcess(*program);
         program->start(builtProgram(QStringLiteral("Kestovan Server")), {});
         EXPECT_TRUE(program->waitForStarted()) << program->errorString().toStdString();
         return program;

@@ -15,12 +15,14 @@
 #include "desktop/ui/controls/MediumEdit.h"
 #include "desktop/ui/controls/MediumStatic.h"
 #include "platform/Process.h"
+#include "tests/support/ProgramEnds.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QHostAddress>
 #include <QPointer>
 #include <QSaveFile>
@@ -71,14 +73,19 @@ struct TcpEntry
     QByteArray inode;
 };
 
+// Both tables: a listener of ours on [::1] counts as much as one on 127.0.0.1.
 QList<TcpEntry> tcpTable()
 {
     QList<TcpEntry> entries;
-    QFile file(QStringLiteral("/proc/net/tcp"));
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    file.readLine();
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    QByteArray text;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file{QLatin1String(table)};
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine();
+        text += file.readAll() + '\n';
+    }
+    const QList<QByteArray> lines = text.split('\n');
     for (const QByteArray& line : lines) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() < 10)
@@ -237,11 +244,40 @@ QStringList processesUnder(const QString& folder)
     return found;
 }
 
-QSet<quint16> listeningPorts()
+QList<qint64> ourProcesses()
 {
+    QMultiHash<qint64, qint64> children;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& name : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = name.toLongLong(&numeric);
+        QFile stat(proc.filePath(name + QStringLiteral("/stat")));
+        if (!numeric || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // After the name in parentheses: the state, then the parent's pid.
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1)
+            children.insert(rest[1].toLongLong(), pid);
+    }
+    QList<qint64> ours{programsRoot()};
+    for (qsizetype i = 0; i < ours.size(); ++i)
+        ours.append(children.values(ours[i]));
+    return ours;
+}
+
+QSet<quint16> listeningPortsOfOurs()
+{
+    QSet<QByteArray> inodes;
+    for (const qint64 pid : ourProcesses()) {
+        for (const QString& target : fdTargets(QStringLiteral("/proc/%1/fd").arg(pid))) {
+            if (target.startsWith(QLatin1String("socket:[")))
+                inodes.insert(target.mid(8).chopped(1).toLatin1());
+        }
+    }
     QSet<quint16> ports;
     for (const TcpEntry& entry : tcpTable()) {
-        if (entry.state == "0A")
+        if (entry.state == "0A" && inodes.contains(entry.inode))
             ports.insert(entry.localPort);
     }
     return ports;
@@ -299,6 +335,7 @@ std::unique_ptr<QProcess> SystemTest::startProgram()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program->setProcessEnvironment(env);
     program->setProcessChannelMode(QProcess::ForwardedChannels);
+    watchProcess(*program);
     program->start(builtProgram(QStringLiteral("Kestovan Server")), {});
     EXPECT_TRUE(program->waitForStarted()) << program->errorString().toStdString();
     return program;

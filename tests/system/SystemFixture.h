@@ -73,8 +73,12 @@ private:
 // The processes whose executable or command line names `folder`, as
 // "pid: command line"; the postmaster of a cluster in it is one of them.
 QStringList processesUnder(const QString& folder);
-// The loopback and wildcard TCP ports that something listens on.
-QSet<quint16> listeningPorts();
+// The tests' reaper and every process under it: this process and whatever
+// the test started, also what outlived its starter.
+QList<qint64> ourProcesses();
+// The TCP ports on which one of ourProcesses() listens. A port that another
+// program of the machine holds tells nothing about what the test left.
+QSet<quint16> listeningPortsOfOurs();
 // The remote ports of the established TCP connections that `pid` holds.
 QSet<quint16> connectedPorts(qint64 pid);
 // The sockets and pipes this process holds open.

@@ -227,7 +227,7 @@ TEST_F(SystemRoadTest, InstallsRunsTwoServersBacksUpRestoresAndLeavesNothingBehi
     }
 
     EXPECT_EQ(processesUnder(shared.path()), QStringList());
-    const QSet<quint16> listening = listeningPorts();
+    const QSet<quint16> listening = listeningPortsOfOurs();
     for (int port = systemBase; port < systemBase + SystemPorts; ++port)
         EXPECT_FALSE(listening.contains(static_cast<quint16>(port))) << port;
     for (const quint16 control : controls)

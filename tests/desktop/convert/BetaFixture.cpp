@@ -1,5 +1,6 @@
 #include "tests/desktop/convert/BetaFixture.h"
 
+#include "common/InstallPaths.h"
 #include "desktop/convert/PasswordCipher.h"
 #include "desktop/convert/PasswordHash.h"
 #include "tests/support/TestEnvironment.h"
@@ -12,7 +13,7 @@
 namespace kestovan::test {
 
 const QString OldServerTest::Key = QStringLiteral("k3yOf10Chr");
-const QString OldServerTest::Programs = QStringLiteral("/usr/lib/postgresql/15/bin");
+const QString OldServerTest::Programs = paths::systemPostgresBin();
 const QStringList OldServerTest::Tables{QStringLiteral("userlist"), QStringLiteral("files"),
                                         QStringLiteral("l_300"),    QStringLiteral("l_300_10"),
                                         QStringLiteral("l_301"),    QStringLiteral("l_302")};

@@ -23,8 +23,6 @@ namespace {
 using KMonitor::Status;
 using Step = ConverterSteps::Step;
 
-constexpr auto Postgres = "/usr/lib/postgresql/15/bin";
-
 class MigrationRoadTest : public MigrationTest
 {
 protected:
@@ -63,7 +61,7 @@ protected:
     std::optional<QByteArray> sql(quint16 port, const QString& statement)
     {
         QProcess psql;
-        psql.start(QDir(QLatin1String(Postgres)).filePath(QStringLiteral("psql")),
+        psql.start(QDir(paths::systemPostgresBin()).filePath(QStringLiteral("psql")),
                    {"-X", "-w", "-A", "-t", "-h", "127.0.0.1", "-p", QString::number(port), "-U",
                     "kestovanserver", "-d", "data", "-c", statement});
         if (!psql.waitForFinished(30000) || psql.exitCode() != 0)
@@ -122,7 +120,7 @@ protected:
         const QString converted = QDir(paths::root()).filePath(QLatin1String(OldId));
         const QString dump = QDir(converted).filePath(QStringLiteral("Oldbackup/database.dump"));
         QProcess list;
-        list.start(QDir(QLatin1String(Postgres)).filePath(QStringLiteral("pg_restore")),
+        list.start(QDir(paths::systemPostgresBin()).filePath(QStringLiteral("pg_restore")),
                    {"-l", dump});
         ASSERT_TRUE(list.waitForFinished(30000));
         EXPECT_EQ(list.exitCode(), 0);

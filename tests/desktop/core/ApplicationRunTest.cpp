@@ -1,6 +1,7 @@
 // The built application, started as a user starts it, against a new shared
 // folder whose path a shell would misread.
 #include "tests/desktop/core/CoreTestSupport.h"
+#include "tests/support/ProgramEnds.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDeadlineTimer>
@@ -28,6 +29,7 @@ bool runUntilLogged(
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::ForwardedChannels);
+    test::watchProcess(app);
     app.start(test::builtProgram(QStringLiteral("Kestovan Server")), {});
     if (!app.waitForStarted())
         return false;

@@ -227,7 +227,7 @@ protected:
     std::optional<QByteArray> sql(const QString& statement)
     {
         QProcess psql;
-        psql.start(QStringLiteral("/usr/lib/postgresql/15/bin/psql"),
+        psql.start(QDir(paths::systemPostgresBin()).filePath(QStringLiteral("psql")),
                    {"-X", "-w", "-A", "-t", "-h", "127.0.0.1", "-p", QString::number(base), "-U",
                     "kestovanserver", "-d", "data", "-c", statement});
         if (!psql.waitForFinished(30000) || psql.exitCode() != 0)

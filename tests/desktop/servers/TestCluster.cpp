@@ -1,5 +1,6 @@
 #include "tests/desktop/servers/TestCluster.h"
 
+#include "common/InstallPaths.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@ namespace kestovan::test {
 
 namespace {
 
-const QString PostgresBin = QStringLiteral("/usr/lib/postgresql/15/bin");
 constexpr int CommandTimeoutMs = 120000;
 constexpr int StartAttempts = 3;
 
@@ -22,8 +22,9 @@ QString TestCluster::unavailableReason()
     if (geteuid() == 0)
         return QStringLiteral(
             "PostgreSQL refuses to run as root; run the tests through scripts/test");
-    if (!QFile::exists(PostgresBin + QStringLiteral("/initdb")))
-        return QStringLiteral("PostgreSQL 15 is not installed in ") + PostgresBin;
+    if (paths::systemPostgresBin().isEmpty())
+        return QStringLiteral(
+            "no PostgreSQL programs under /usr/lib/postgresql; scripts/setup installs them");
     return {};
 }
 
@@ -111,7 +112,7 @@ QString TestCluster::createDatabase(const QString& name)
 
 QString TestCluster::program(const QString& name) const
 {
-    return PostgresBin + QLatin1Char('/') + name;
+    return QDir(paths::systemPostgresBin()).filePath(name);
 }
 
 bool TestCluster::run(const QString& program, const QStringList& arguments, QString* output)

@@ -1,6 +1,7 @@
 // Backups and restores against the server's own cluster, which the control
 // process creates and runs. PostgreSQL refuses root, so these run under
 // scripts/test, which tests as an unprivileged account.
+#include "common/InstallPaths.h"
 #include "common/ShellForm.h"
 #include "platform/Process.h"
 #include "stand-ins/kcontrol/OwnCluster.h"
@@ -90,9 +91,9 @@ TEST(KControlDatabaseTest, RestoresABackupWhollyOrChangesNothing)
 
     // A whole backup, while someone still works in the database: nothing changes either.
     QProcess session;
-    session.start(QStringLiteral("/usr/lib/postgresql/15/bin/psql"),
+    session.start(QDir(paths::systemPostgresBin()).filePath(QStringLiteral("psql")),
                   {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"),
-                   QStringLiteral("localhost"), QStringLiteral("-p"), QString::number(port),
+                   QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
                    QStringLiteral("-U"), QStringLiteral("kestovanserver"), QStringLiteral("-d"),
                    QStringLiteral("data")});
     ASSERT_TRUE(session.waitForStarted());

@@ -1,6 +1,8 @@
 #include "tests/stand-ins/kcontrol/KControlHarness.h"
 
+#include "common/InstallPaths.h"
 #include "platform/Process.h"
+#include "tests/support/ProgramEnds.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -145,6 +147,7 @@ QString ServerUnderTest::dataFolder() const
 std::unique_ptr<FrameLink> ServerUnderTest::start(const QString& mode, const QString& program)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    watchProcess(m_process);
     m_process.start(program.isEmpty() ? builtProgram(QStringLiteral("KControl")) : program,
                     {QString::fromLatin1(Id), QStringLiteral("8100100"), mode});
     if (!m_process.waitForStarted(5000))
@@ -174,7 +177,7 @@ QString ServerUnderTest::backupLog() const
 std::optional<QByteArray> runSql(quint16 port, const QString& database, const QString& sql)
 {
     QProcess psql;
-    psql.start(QStringLiteral("/usr/lib/postgresql/15/bin/psql"),
+    psql.start(QDir(paths::systemPostgresBin()).filePath(QStringLiteral("psql")),
                {QStringLiteral("-X"), QStringLiteral("-w"), QStringLiteral("-q"),
                 QStringLiteral("-t"), QStringLiteral("-A"), QStringLiteral("-v"),
                 QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),

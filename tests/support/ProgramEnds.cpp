@@ -1,0 +1,278 @@
+#include "tests/support/ProgramEnds.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+
+namespace kestovan::test {
+
+namespace {
+
+// Shown of a sanitizer report in the failure; the rest stays in the test's log
+// only as far as this goes, which holds a whole stack of a report.
+constexpr qsizetype ReportShown = 16 * 1024;
+
+struct Watch
+{
+    QTemporaryDir reports;
+    int crashes = -1; // read end of the reaper's pipe: one line per crash
+    qint64 reaper = 0;
+    int requests = 0;     // of the reaper's answer
+    QSet<qint64> excused; // crashes a test caused on purpose
+    QStringList held;     // crashes of the processes handed to watchProcess
+};
+
+Watch& watch()
+{
+    static Watch instance;
+    return instance;
+}
+
+bool selfInflicted(int sig)
+{
+    switch (sig) {
+    case SIGSEGV:
+    case SIGABRT:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGILL:
+    case SIGTRAP:
+    case SIGSYS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The name the kernel keeps for a process, also for a zombie. Plain calls
+// only: this runs in the reaper, a fork of the test process.
+void nameOf(pid_t pid, std::array<char, 64>& name)
+{
+    std::array<char, 32> path{};
+    std::snprintf(path.data(), path.size(), "/proc/%d/comm", static_cast<int>(pid));
+    name.fill('\0');
+    const int fd = ::open(path.data(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const ssize_t n = ::read(fd, name.data(), name.size() - 1);
+    ::close(fd);
+    if (n > 0 && name[static_cast<size_t>(n) - 1] == '\n')
+        name[static_cast<size_t>(n) - 1] = '\0';
+}
+
+// Asked by the test process at each test's end: everything that has ended by
+// then is told before the reaper answers.
+// Each request carries its number, which the answer repeats; a request that
+// came just before the reaper began to wait is asked again.
+volatile std::sig_atomic_t syncWanted = 0;
+constexpr int SyncWaitMs = 5000;
+constexpr int SyncRepeatMs = 100;
+
+void wantSync(int /*signal*/, siginfo_t* info, void* /*context*/)
+{
+    syncWanted = info->si_value.sival_int;
+}
+
+// Collects one ended child: false when none was waiting (with WNOHANG) or the
+// wait was interrupted. Writes a line for a crash before the child is gone.
+bool collect(pid_t tests, int crashes, int flags)
+{
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOWAIT | flags) != 0) {
+        if (errno == EINTR)
+            return false;
+        ::_exit(1);
+    }
+    const pid_t pid = info.si_pid;
+    if (pid == 0)
+        return false;
+    const bool bySignal = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+    if (pid != tests && bySignal && selfInflicted(info.si_status)) {
+        std::array<char, 64> name{};
+        nameOf(pid, name);
+        std::array<char, 128> line{};
+        const int n = std::snprintf(line.data(), line.size(), "%d %d %s\n", static_cast<int>(pid),
+                                    info.si_status, name.data());
+        if (n > 0 && ::write(crashes, line.data(), static_cast<size_t>(n)) < 0)
+            ::_exit(1);
+    }
+    siginfo_t gone{};
+    ::waitid(P_PID, static_cast<id_t>(pid), &gone, WEXITED);
+    if (pid == tests) {
+        if (!bySignal)
+            ::_exit(info.si_status);
+        // The test process's own crash stays a crash for the test runner.
+        ::signal(info.si_status, SIG_DFL);
+        ::raise(info.si_status);
+        ::_exit(128 + info.si_status);
+    }
+    return true;
+}
+
+// The parent of the test process: it collects every orphan of the test's
+// programs at once, as init would (a program that watches a pid, or pg_ctl,
+// must see an ended process gone, not a zombie), and tells the test process
+// of each that crashed. It ends as the test process ends.
+[[noreturn]] void reap(pid_t tests, int crashes)
+{
+    int answered = 0;
+    for (;;) {
+        if (const int wanted = syncWanted; wanted != answered) {
+            while (collect(tests, crashes, WNOHANG)) {
+            }
+            std::array<char, 32> line{};
+            const int n = std::snprintf(line.data(), line.size(), "sync %d\n", wanted);
+            if (::write(crashes, line.data(), static_cast<size_t>(n)) < 0)
+                ::_exit(1);
+            answered = wanted;
+        }
+        collect(tests, crashes, 0);
+    }
+}
+
+void checkCrashes()
+{
+    Watch& w = watch();
+    for (const QString& crash : std::exchange(w.held, {}))
+        ADD_FAILURE() << crash.toStdString();
+    if (w.crashes < 0)
+        return;
+    // The reaper answers once it has collected everything that has ended.
+    const QByteArray answer = "sync " + QByteArray::number(++w.requests) + '\n';
+    QByteArray lines;
+    QDeadlineTimer deadline(SyncWaitMs);
+    while (!lines.contains(answer) && !deadline.hasExpired()) {
+        ::sigqueue(static_cast<pid_t>(w.reaper), SIGUSR1, sigval{w.requests});
+        pollfd readable{w.crashes, POLLIN, 0};
+        if (::poll(&readable, 1, SyncRepeatMs) <= 0)
+            continue;
+        std::array<char, 4096> buffer{};
+        const ssize_t n = ::read(w.crashes, buffer.data(), buffer.size());
+        if (n > 0)
+            lines.append(buffer.data(), n);
+    }
+    if (!lines.contains(answer))
+        ADD_FAILURE() << "the reaper of the test's programs did not answer";
+    for (const QByteArray& line : lines.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 3 || w.excused.contains(fields[0].toLongLong()))
+            continue;
+        const int sig = fields[1].toInt();
+        ADD_FAILURE() << fields.mid(2).join(' ').toStdString() << " (pid "
+                      << fields[0].toStdString() << ") ended by signal " << sig << " ("
+                      << ::strsignal(sig) << ")";
+    }
+}
+
+void checkReports()
+{
+    QDir folder(watch().reports.path());
+    for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
+        QFile report(folder.filePath(name));
+        QByteArray text;
+        if (report.open(QIODevice::ReadOnly))
+            text = report.readAll();
+        report.remove();
+        ADD_FAILURE() << "a sanitizer report of a program this test started (" << name.toStdString()
+                      << "):\n"
+                      << text.left(ReportShown).toStdString();
+    }
+}
+
+void appendOption(const char* variable, const QByteArray& option)
+{
+    QByteArray value = qgetenv(variable);
+    if (!value.isEmpty())
+        value += ':';
+    ::setenv(variable, (value + option).constData(), 1);
+}
+
+} // namespace
+
+void watchProgramEnds()
+{
+    Watch& w = watch();
+    // Read by the sanitizers of the programs started from here on; this
+    // process's own read theirs before main and keep writing to stderr.
+    const QByteArray logPath =
+        "log_path=" + QFile::encodeName(QDir(w.reports.path()).filePath(QStringLiteral("report")));
+    appendOption("ASAN_OPTIONS", logPath);
+    appendOption("UBSAN_OPTIONS", logPath);
+
+    std::array<int, 2> pipe{};
+    if (::pipe2(pipe.data(), O_CLOEXEC) != 0) {
+        std::perror("program ends: pipe");
+        return;
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // Without SA_RESTART, so that the request ends the reaper's wait.
+    struct sigaction request = {};
+    request.sa_sigaction = wantSync;
+    request.sa_flags = SA_SIGINFO;
+    ::sigaction(SIGUSR1, &request, nullptr);
+    const pid_t reaper = ::getpid();
+    const pid_t tests = ::fork();
+    if (tests < 0) {
+        std::perror("program ends: fork");
+        return;
+    }
+    if (tests > 0) {
+        ::close(pipe[0]);
+        reap(tests, pipe[1]);
+    }
+    ::close(pipe[1]);
+    ::signal(SIGUSR1, SIG_DFL);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != reaper)
+        ::_exit(1);
+    ::fcntl(pipe[0], F_SETFL, O_NONBLOCK);
+    w.crashes = pipe[0];
+    w.reaper = reaper;
+}
+
+qint64 programsRoot()
+{
+    return watch().reaper > 0 ? watch().reaper : ::getpid();
+}
+
+void checkProgramEnds()
+{
+    checkCrashes();
+    checkReports();
+}
+
+void expectCrash(qint64 pid)
+{
+    watch().excused.insert(pid);
+}
+
+void watchProcess(QProcess& process)
+{
+    QObject::connect(&process, &QProcess::finished, &process,
+                     [&process](int exitCode, QProcess::ExitStatus status) {
+                         // After a crash QProcess keeps the signal's number as the exit code.
+                         if (status == QProcess::CrashExit && selfInflicted(exitCode))
+                             watch().held.append(
+                                 QStringLiteral("%1 ended by signal %2 (%3)")
+                                     .arg(process.program())
+                                     .arg(exitCode)
+                                     .arg(QString::fromLocal8Bit(::strsignal(exitCode))));
+                     });
+}
+
+} // namespace kestovan::test
