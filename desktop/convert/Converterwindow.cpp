@@ -21,6 +21,7 @@
 #include <QFrame>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScopeGuard>
 
 namespace kestovan {
 namespace {
@@ -39,6 +40,14 @@ void setLook(QWidget* label, int size, bool bold, const QColor& ink)
 }
 
 } // namespace
+
+template <typename Work> void Converterwindow::whileKilling(Work&& work)
+{
+    m_killing = true;
+    m_killAll->clear();
+    const auto done = qScopeGuard([this] { m_killing = false; });
+    work();
+}
 
 Converterwindow::Converterwindow(KMonitor::Registry& registry, StepLog stepLog, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
@@ -65,6 +74,8 @@ Converterwindow::Converterwindow(KMonitor::Registry& registry, StepLog stepLog, 
     connect(&m_steps, &ConverterSteps::statusLogWanted, this, &Converterwindow::statusLogWanted);
     connect(&m_steps, &ConverterSteps::readyToFinish, this, &Converterwindow::finish);
     connect(&m_steps, &ConverterSteps::failed, this, &Converterwindow::showFailure);
+    connect(&m_registry, &KMonitor::Registry::killAllWaiting, this,
+            [this](const QString& text) { m_killAll->setText(text); });
     Event_Open();
 }
 
@@ -154,6 +165,8 @@ void Converterwindow::buildControls()
     m_help->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_help->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_help->installEventFilter(this);
+    m_killAll = label("LabelKillAll", {});
+    m_killAll->setWordWrap(true);
 
     // The window has a fixed size: every control keeps its place.
     const Anchors fixed = Anchor::Left | Anchor::Top;
@@ -168,6 +181,7 @@ void Converterwindow::buildControls()
     place(m_label2Start,      {173, 157, 350, 20}, fixed);
     place(m_start,            {173, 200, 200, 22}, fixed);
     place(m_wheel,            {451, 193,  35, 33}, fixed);
+    place(m_killAll,          { 20, 226, 522, 20}, fixed);
     place(m_label3,           {173, 250, 350, 20}, fixed);
     place(m_bar1,             {173, 275, 200, 20}, fixed);
     place(m_kopieren,         {173, 300, 200, 22}, fixed);
@@ -266,7 +280,9 @@ void Converterwindow::BevelButton1Start_Action()
     guarded("Converterwindow.BevelButton1Start.Action", [&] {
         if (m_radio1->isChecked())
             m_steps.destination = m_steps.destinationIn(m_defaultPath->text());
-        if (!m_steps.Start())
+        bool started = false;
+        whileKilling([&] { started = m_steps.Start(); });
+        if (!started)
             return;
         m_wheel->show();
         m_label2Start->setEnabled(false);
@@ -348,15 +364,24 @@ void Converterwindow::BevelButton5Fertigstellen_Action()
             quitApplication();
             return;
         }
+        // Closing ended the copy and its processes: only now is it known
+        // what of it is left.
+        QString tail;
+        for (const QString& left : {m_steps.leftBehind(), m_killAll->text()}) {
+            if (!left.isEmpty())
+                tail += QLatin1Char('\n') + left;
+        }
         // A run that ended on its error road left the old server as it was.
         if (failed) {
             dialogs().Message(QStringLiteral("Die Konvertierung wurde abgebrochen. Der alte "
                                              "Server ist unverändert und kann wieder gestartet "
-                                             "werden."));
+                                             "werden.") +
+                              tail);
             return;
         }
         dialogs().Message(QStringLiteral("Starten Sie bitte diesen Rechner neu und entfernen "
-                                         "eventuell den neu angelegten Server!"));
+                                         "eventuell den neu angelegten Server!") +
+                          tail);
     } catch (...) {
         // What was done up to here stands.
     }
@@ -383,13 +408,19 @@ bool Converterwindow::eventFilter(QObject* watched, QEvent* event)
 
 void Converterwindow::closeEvent(QCloseEvent* event)
 {
+    if (m_killing) {
+        event->ignore();
+        return;
+    }
     try {
-        m_steps.Halt();
-        // The kill-all reaches every server process of this installation,
-        // whichever entry it is called through.
-        if (KMonitor::ServerClass* first = m_registry.server(1))
-            first->KillAllServerprocesses();
-        m_steps.settleAfterKillAll();
+        whileKilling([&] {
+            m_steps.Halt();
+            // The kill-all reaches every server process of this installation,
+            // whichever entry it is called through.
+            if (KMonitor::ServerClass* first = m_registry.server(1))
+                first->KillAllServerprocesses();
+            m_steps.settleAfterKillAll();
+        });
     } catch (...) {
         // Closing goes on whatever the ending of the processes met.
     }

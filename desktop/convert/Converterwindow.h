@@ -72,6 +72,8 @@ public:
     MediumStatic* Label2Start() const { return m_label2Start; }
     ProgressWheel* ProgressWheel1() const { return m_wheel; }
     MediumStatic* Label2() const { return m_help; }
+    // What the kill-all waits for, then what it could not end.
+    MediumStatic* LabelKillAll() const { return m_killAll; }
 
     // --- handlers -----------------------------------------------------------
     void RadioButton1_Action();
@@ -96,10 +98,15 @@ private:
     void finish();
     void showFailure();
     QString defaultFolder() const;
+    // Runs a kill-all of this installation's processes. Its wait serves the
+    // window's events: a close meanwhile is refused, or the window would go
+    // while the kill-all still runs in it.
+    template <typename Work> void whileKilling(Work&& work);
 
     KMonitor::Registry& m_registry;
     ConverterSteps m_steps;
     bool m_copyShownGreen = false;
+    bool m_killing = false;
 
     MyCustomBevelButton* m_kopieren = nullptr;
     MyCustomBevelButton* m_start = nullptr;
@@ -121,6 +128,7 @@ private:
     MediumStatic* m_label2Start = nullptr;
     ProgressWheel* m_wheel = nullptr;
     MediumStatic* m_help = nullptr;
+    MediumStatic* m_killAll = nullptr;
 };
 
 } // namespace kestovan

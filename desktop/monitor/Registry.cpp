@@ -37,6 +37,7 @@ Registry::Registry(QObject* parent)
       })
 {
     theRegistry = this;
+    connect(this, &Registry::supervisorStatusChanged, this, &Registry::startWhenSystemRuns);
 }
 
 Registry::~Registry()
