@@ -21,7 +21,6 @@
 #include <QFrame>
 #include <QProgressBar>
 #include <QRadioButton>
-#include <QScopeGuard>
 
 namespace kestovan {
 namespace {
@@ -40,14 +39,6 @@ void setLook(QWidget* label, int size, bool bold, const QColor& ink)
 }
 
 } // namespace
-
-template <typename Work> void Converterwindow::whileKilling(Work&& work)
-{
-    m_killing = true;
-    m_killAll->clear();
-    const auto done = qScopeGuard([this] { m_killing = false; });
-    work();
-}
 
 Converterwindow::Converterwindow(KMonitor::Registry& registry, StepLog stepLog, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
@@ -280,9 +271,7 @@ void Converterwindow::BevelButton1Start_Action()
     guarded("Converterwindow.BevelButton1Start.Action", [&] {
         if (m_radio1->isChecked())
             m_steps.destination = m_steps.destinationIn(m_defaultPath->text());
-        bool started = false;
-        whileKilling([&] { started = m_steps.Start(); });
-        if (!started)
+        if (!m_steps.Start())
             return;
         m_wheel->show();
         m_label2Start->setEnabled(false);
@@ -408,19 +397,13 @@ bool Converterwindow::eventFilter(QObject* watched, QEvent* event)
 
 void Converterwindow::closeEvent(QCloseEvent* event)
 {
-    if (m_killing) {
-        event->ignore();
-        return;
-    }
     try {
-        whileKilling([&] {
-            m_steps.Halt();
-            // The kill-all reaches every server process of this installation,
-            // whichever entry it is called through.
-            if (KMonitor::ServerClass* first = m_registry.server(1))
-                first->KillAllServerprocesses();
-            m_steps.settleAfterKillAll();
-        });
+        m_steps.Halt();
+        // The kill-all reaches every server process of this installation,
+        // whichever entry it is called through.
+        if (KMonitor::ServerClass* first = m_registry.server(1))
+            first->KillAllServerprocesses();
+        m_steps.settleAfterKillAll();
     } catch (...) {
         // Closing goes on whatever the ending of the processes met.
     }

@@ -98,15 +98,10 @@ private:
     void finish();
     void showFailure();
     QString defaultFolder() const;
-    // Runs a kill-all of this installation's processes. Its wait serves the
-    // window's events: a close meanwhile is refused, or the window would go
-    // while the kill-all still runs in it.
-    template <typename Work> void whileKilling(Work&& work);
 
     KMonitor::Registry& m_registry;
     ConverterSteps m_steps;
     bool m_copyShownGreen = false;
-    bool m_killing = false;
 
     MyCustomBevelButton* m_kopieren = nullptr;
     MyCustomBevelButton* m_start = nullptr;

@@ -10,7 +10,9 @@
 #include "platform/Process.h"
 #include "platform/ProcessTree.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -54,9 +56,38 @@ QString describe(const QList<qint64>& pids)
     return named.join(QStringLiteral(", "));
 }
 
+// While the kill-all waits, no window closes, neither by its close box nor
+// otherwise: the window or dialog that asked for the kill-all would be
+// deleted under its own handler.
+class HoldCloses : public QObject
+{
+public:
+    HoldCloses()
+    {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            application->installEventFilter(this);
+    }
+    ~HoldCloses() override
+    {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            application->removeEventFilter(this);
+    }
+    HoldCloses(const HoldCloses&) = delete;
+    HoldCloses& operator=(const HoldCloses&) = delete;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::Close)
+            return false;
+        event->ignore();
+        return true;
+    }
+};
+
 // The window goes on painting while the kill-all waits, and sockets and
 // timers are served; no click or key reaches it, so that nothing is started
-// or closed while its processes are being ended.
+// while its processes are being ended.
 void pause(std::chrono::milliseconds period)
 {
     QEventLoop loop;
@@ -208,6 +239,7 @@ void ControlEntry::waitUntilEnded(const QStringList& names, const QString& locat
     // ports meanwhile. Were the kill-all to return before it has gone, the
     // next start of its server would reach it and take it for a running one,
     // and the migration's copy would read a cluster that is still written.
+    const HoldCloses holdCloses;
     QList<qint64> shown;
     const auto waitFor = [&](std::chrono::milliseconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -225,8 +257,7 @@ void ControlEntry::waitUntilEnded(const QStringList& names, const QString& locat
     };
     QList<qint64> left = waitFor(killGrace);
     if (left.isEmpty()) {
-        if (!shown.isEmpty())
-            Q_EMIT m_registry.killAllWaiting({});
+        Q_EMIT m_registry.killAllWaiting({});
         return;
     }
     const QList<qint64> ours = postmasters();
