@@ -316,12 +316,15 @@ TEST_F(BetaStartTest, TheAutostartWaitsForTheSystemWhenTheDatabaseListCannotBeRe
     ASSERT_NE(supervisor, nullptr);
     supervisor->status = KMonitor::Status::Pending;
     Q_EMIT ui.registry->supervisorStatusChanged();
+    QCoreApplication::processEvents();
     EXPECT_EQ(hurry.converters(), 0);
 
     // The system comes up on the cluster that the test runs.
     supervisor->BasePort = cluster().port() - ClusterPortOffset;
     supervisor->status = KMonitor::Status::Active;
     Q_EMIT ui.registry->supervisorStatusChanged();
+    EXPECT_EQ(hurry.converters(), 0) << "checked inside the supervisor's report";
+    QCoreApplication::processEvents();
     hurry.stop();
     EXPECT_EQ(hurry.converters(), 1);
     expectConvertedData();
@@ -333,6 +336,7 @@ TEST_F(BetaStartTest, TheAutostartWaitsForTheSystemWhenTheDatabaseListCannotBeRe
     // Checked once: later reports of the running system start nothing more.
     const qint64 launched = entry->LaunchedPid;
     Q_EMIT ui.registry->supervisorStatusChanged();
+    QCoreApplication::processEvents();
     EXPECT_EQ(entry->LaunchedPid, launched);
 }
 
