@@ -157,7 +157,9 @@ void Converterwindow::buildControls()
     m_help->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_help->installEventFilter(this);
     m_killAll = label("LabelKillAll", {});
+    // Many processes may be named: the text takes up to three lines.
     m_killAll->setWordWrap(true);
+    m_killAll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     // The window has a fixed size: every control keeps its place.
     const Anchors fixed = Anchor::Left | Anchor::Top;
@@ -172,7 +174,6 @@ void Converterwindow::buildControls()
     place(m_label2Start,      {173, 157, 350, 20}, fixed);
     place(m_start,            {173, 200, 200, 22}, fixed);
     place(m_wheel,            {451, 193,  35, 33}, fixed);
-    place(m_killAll,          { 20, 226, 522, 20}, fixed);
     place(m_label3,           {173, 250, 350, 20}, fixed);
     place(m_bar1,             {173, 275, 200, 20}, fixed);
     place(m_kopieren,         {173, 300, 200, 22}, fixed);
@@ -182,6 +183,7 @@ void Converterwindow::buildControls()
     place(m_label5,           {173, 450, 350, 20}, fixed);
     place(m_bar3,             {173, 475, 200, 20}, fixed);
     place(m_wiederherstellen, {173, 500, 200, 22}, fixed);
+    place(m_killAll,          { 20, 532, 522, 60}, fixed);
     place(m_fertigstellen,    {173, 600, 200, 22}, fixed);
     // clang-format on
 
