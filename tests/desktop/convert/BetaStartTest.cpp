@@ -162,6 +162,20 @@ protected:
         return QString::fromUtf8(started.readAll()).split(QLatin1Char('\n'));
     }
 
+    // After `converters` conversions the data is in the shared cluster and
+    // the server was launched; its entry, found again by identifier.
+    KMonitor::ServerClass* expectConvertedAndLaunched(ConverterHurry& hurry, int converters)
+    {
+        hurry.stop();
+        EXPECT_EQ(hurry.converters(), converters);
+        expectConvertedData();
+        KMonitor::ServerClass* entry =
+            ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
+        EXPECT_NE(entry, nullptr);
+        EXPECT_GT(entry ? entry->LaunchedPid : 0, 0);
+        return entry;
+    }
+
     Window ui;
     QTemporaryDir resources;
 };
@@ -242,12 +256,7 @@ TEST_F(BetaStartTest, AfterAFailedConversionTheStartButtonConvertsAgain)
 
     QDir(dump).removeRecursively();
     QTest::mouseClick(ui.window->StartButton(), Qt::LeftButton);
-    hurry.stop();
-    EXPECT_EQ(hurry.converters(), 2);
-    expectConvertedData();
-    entry = ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
-    ASSERT_NE(entry, nullptr);
-    EXPECT_GT(entry->LaunchedPid, 0);
+    expectConvertedAndLaunched(hurry, 2);
 }
 
 // The autostart at the application's start runs the check of the start
@@ -325,12 +334,8 @@ TEST_F(BetaStartTest, TheAutostartWaitsForTheSystemWhenTheDatabaseListCannotBeRe
     Q_EMIT ui.registry->supervisorStatusChanged();
     EXPECT_EQ(hurry.converters(), 0) << "checked inside the supervisor's report";
     QCoreApplication::processEvents();
-    hurry.stop();
-    EXPECT_EQ(hurry.converters(), 1);
-    expectConvertedData();
-    entry = ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
+    entry = expectConvertedAndLaunched(hurry, 1);
     ASSERT_NE(entry, nullptr);
-    EXPECT_GT(entry->LaunchedPid, 0);
     EXPECT_EQ(startArguments().value(2), QString::number(ui.registry->sharedBasePort()));
 
     // Checked once: later reports of the running system start nothing more.
