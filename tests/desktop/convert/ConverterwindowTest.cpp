@@ -396,7 +396,8 @@ TEST_F(ConverterwindowTest, TheKillAllPaintsMeanwhileAndTellsWhatItCouldNotEnd)
     window->BevelButton1Start_Action();
     beat.stop();
 
-    EXPECT_GT(ticks, 50) << "the window's thread slept";
+    // Hundreds in an optimised build; a few dozen under the sanitizers.
+    EXPECT_GT(ticks, 10) << "the window's thread slept";
     EXPECT_GT(paints, 0);
     EXPECT_FALSE(closedMeanwhile);
     EXPECT_TRUE(window->isVisible());

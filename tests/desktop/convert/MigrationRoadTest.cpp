@@ -257,6 +257,20 @@ TEST_P(BrokenCopyTest, EndsInTimeLeavesNoDatabaseRunningAndTheRetryMigrates)
     QElapsedTimer clock;
     clock.start();
     tickUntil([&] { return !failed.isEmpty(); }, 4000);
+    // The copy's database does not run on unattended: its control process
+    // ends it, or, when that has gone, the assistant does. A control process
+    // of another installation started for a server of the same name (another
+    // test's, on this machine) may serve it: that one is never ended.
+    const auto othersServe = [&] {
+        for (const qint64 pid : platform::process::named(QStringLiteral("KControl"))) {
+            if (!platform::process::executable(pid).startsWith(components) &&
+                platform::process::commandLine(pid).contains(QStringLiteral("ABCD-32")))
+                return true;
+        }
+        return false;
+    };
+    // Taken when the assistant decided, as such a process comes and goes.
+    const bool othersServedThen = othersServe();
     ASSERT_EQ(failed.size(), 1) << machine->RunningConverterStep << "/"
                                 << machine->NextConverterStep << "\n"
                                 << diagnosis();
@@ -273,25 +287,13 @@ TEST_P(BrokenCopyTest, EndsInTimeLeavesNoDatabaseRunningAndTheRetryMigrates)
     if (stopped > 0)
         platform::process::signal(stopped, SIGCONT);
     held.close();
-    // The copy's database does not run on unattended: its control process
-    // ends it, or, when that has gone, the assistant does. A control process
-    // of another installation started for a server of the same name (another
-    // test's, on this machine) may serve it: that one is never ended.
-    const auto othersServe = [&] {
-        for (const qint64 pid : platform::process::named(QStringLiteral("KControl"))) {
-            if (!platform::process::executable(pid).startsWith(components) &&
-                platform::process::commandLine(pid).contains(QStringLiteral("ABCD-32")))
-                return true;
-        }
-        return false;
-    };
     const bool ended = waitFor(
         [&] {
             const qint64 pid = platform::process::postmasterPid(copyCluster());
             return pid <= 0 || !platform::process::alive(pid);
         },
         60000);
-    EXPECT_TRUE(ended || othersServe()) << diagnosis();
+    EXPECT_TRUE(ended || othersServedThen) << diagnosis();
 
     // The next run asks before it removes the copy, and migrates.
     dialogs->messages.clear();
