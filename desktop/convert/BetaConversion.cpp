@@ -487,6 +487,14 @@ void BetaConversion::startOldCluster()
         log(QStringLiteral("The old database runs already"));
         return;
     }
+    // pg_ctl writes the old cluster's log there and refuses to start without
+    // the folder; an old server folder may hold nothing but its Database.
+    if (m_settings.LogsFolder.isEmpty())
+        m_settings.LogsFolder = QDir(m_settings.DataPath).filePath(QStringLiteral("Logs"));
+    if (!QDir().mkpath(m_settings.LogsFolder))
+        throw Error(ErrorKind::Other, QStringLiteral("The folder ") +
+                                          QDir::toNativeSeparators(m_settings.LogsFolder) +
+                                          QStringLiteral(" cannot be created"));
     // No socket file: the old cluster is reached on 127.0.0.1 like ours.
     require(pgCtl({QStringLiteral("start"), QStringLiteral("-w"), QStringLiteral("-t"),
                    QString::number(ClusterWaitSeconds), QStringLiteral("-s"), QStringLiteral("-l"),

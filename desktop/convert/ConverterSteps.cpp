@@ -70,13 +70,31 @@ QString reasonOf(const std::exception_ptr& error)
     }
 }
 
-bool processesGone(const KMonitor::ServerClass& entry)
+bool controlProcessRuns(const KMonitor::ServerClass& entry)
 {
     for (qint64 pid : {entry.LaunchedPid, entry.KControlPID}) {
         if (pid > 1 && platform::process::alive(pid))
-            return false;
+            return true;
     }
-    return !entry.connected();
+    return false;
+}
+
+// A control process is known to have gone only when one was known at all.
+bool controlProcessGone(const KMonitor::ServerClass& entry)
+{
+    return (entry.LaunchedPid > 1 || entry.KControlPID > 1) && !controlProcessRuns(entry);
+}
+
+bool processesGone(const KMonitor::ServerClass& entry)
+{
+    return !controlProcessRuns(entry) && !entry.connected();
+}
+
+QString minutes(std::chrono::milliseconds limit)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    return seconds >= 60 ? QString::number(seconds / 60) + QStringLiteral(" min")
+                         : QString::number(seconds) + QStringLiteral(" s");
 }
 
 } // namespace
@@ -186,15 +204,18 @@ void ConverterSteps::failMigration(const QString& place, const QString& reason, 
     if (KMonitor::ServerClass* copy = entry(m_server.tempId());
         copy && copy->status != KMonitor::Status::None && copy->status != KMonitor::Status::Stopped)
         copy->Stop({});
+    endCopyDatabaseLeftAlone();
     settleStopped(QStringLiteral("die Konvertierung wurde abgebrochen"));
     if (!told) {
         logFailure(place, reason);
         const QString logFile = serverLogFile();
+        const QString left = leftBehind();
         dialogs().Message(QStringLiteral("Die Konvertierung wurde abgebrochen: ") + reason +
                           QStringLiteral("\nDer alte Server ist unverändert.") +
                           (logFile.isEmpty() ? QString()
                                              : QStringLiteral(" Näheres steht in ") + logFile +
-                                                   QLatin1Char('.')));
+                                                   QLatin1Char('.')) +
+                          (left.isEmpty() ? QString() : QLatin1Char('\n') + left));
     }
     Q_EMIT failed(reason);
     Q_EMIT changed();
@@ -214,11 +235,36 @@ void ConverterSteps::checkDumpReport()
         failMigration(place, QStringLiteral("Die Sicherung der Kopie ist fehlgeschlagen (") +
                                  copy->BackupStatus + QStringLiteral(")."));
     } else if (copy->status == KMonitor::Status::None ||
-               copy->status == KMonitor::Status::Stopped) {
+               copy->status == KMonitor::Status::Stopped || controlProcessGone(*copy)) {
         failMigration(place, QStringLiteral("Der Server ") + m_server.tempId() +
                                  QStringLiteral(" hat sich beendet, bevor seine Sicherung "
                                                 "fertig war."));
+    } else if (overdue(ExtractAndDump, timing.dump)) {
+        failMigration(place, QStringLiteral("Die Sicherung der Kopie ") + m_server.tempId() +
+                                 QStringLiteral(" ist nach ") + minutes(timing.dump) +
+                                 QStringLiteral(" nicht fertig."));
     }
+}
+
+bool ConverterSteps::overdue(qint64 waiting, std::chrono::milliseconds limit)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (m_waitStep != waiting) {
+        m_waitStep = waiting;
+        m_waitSince = now;
+    }
+    return now - m_waitSince > limit;
+}
+
+bool ConverterSteps::endCopyDatabaseLeftAlone()
+{
+    KMonitor::ServerClass* copy = entry(m_server.tempId());
+    if (!copy)
+        return false;
+    // Ended only when no live control process serves it, of this
+    // installation or of another one.
+    copy->EndDatabaseWithoutControl();
+    return clusterRuns(fromShellForm(copy->DataPath));
 }
 
 void ConverterSteps::setProgress(Bar bar, int value)
@@ -243,10 +289,13 @@ bool ConverterSteps::Start()
         m_server.name = selected->Name;
         m_server.dataFolder = selected->GetDataPath();
         m_server.confFile = selected->ConfFile;
+        if (!acceptLeftCopy())
+            return false;
         m_copy.reset();
         m_copyFailed = false;
         m_failed = false;
         m_dumpReported = false;
+        m_waitStep = NoStep;
         CopyInProgress = false;
         m_progress = {};
         selected->KillAllServerprocesses();
@@ -266,11 +315,89 @@ void ConverterSteps::Halt()
 {
     m_timer.stop();
     m_finishPause.stop();
-    // A copy ended here is no failure to report.
+    // A copy ended here is no failure to report; what it had copied is no
+    // server either, and would refuse the next run's copy.
+    const bool copying = m_copy && m_copy->IsRunning();
     if (m_copy)
         disconnect(m_copy.get(), nullptr, this, nullptr);
     m_copy.reset();
     CopyInProgress = false;
+    if (copying)
+        dropOwnCopy();
+}
+
+QString ConverterSteps::leftBehind() const
+{
+    if (m_server.id.isEmpty())
+        return {};
+    QStringList left;
+    if (const KMonitor::ServerClass* copy = entry(m_server.tempId()))
+        left.append(QStringLiteral("die Konfiguration ") + native(copy->ConfFile));
+    if (!destination.isEmpty() && QFileInfo::exists(destination))
+        left.append(QStringLiteral("der Ordner ") + native(destination));
+    if (left.isEmpty())
+        return {};
+    return QStringLiteral("Von der Kopie ") + m_server.tempId() + QStringLiteral(" blieben ") +
+           left.join(QStringLiteral(" und ")) +
+           QStringLiteral(". Ein neuer Versuch bietet an, sie zu entfernen.");
+}
+
+KMonitor::ServerClass* ConverterSteps::leftCopy() const
+{
+    return m_server.id.isEmpty() ? nullptr : entry(m_server.tempId());
+}
+
+bool ConverterSteps::acceptLeftCopy()
+{
+    m_replaceLeftover = false;
+    const KMonitor::ServerClass* copy = leftCopy();
+    if (!copy)
+        return true;
+    const QString folder = fromShellForm(copy->DataPath);
+    Question question;
+    question.message = QStringLiteral("Eine frühere Konvertierung hat die Kopie ") +
+                       m_server.tempId() + QStringLiteral(" hinterlassen.");
+    question.explanation = QStringLiteral("Konfiguration: ") + native(copy->ConfFile) +
+                           QStringLiteral("\nOrdner: ") + native(folder) +
+                           QStringLiteral("\nSie wird entfernt und neu angelegt.");
+    question.action = QStringLiteral("entfernen");
+    question.cancel = QStringLiteral("abbrechen");
+    question.caution = true;
+    if (dialogs().Ask(question) != Answer::Action) {
+        log(QStringLiteral("Die Kopie ") + m_server.tempId() +
+            QStringLiteral(" bleibt; die Konvertierung wird nicht gestartet."));
+        return false;
+    }
+    m_replaceLeftover = true;
+    return true;
+}
+
+void ConverterSteps::removeLeftCopy()
+{
+    // Timers ran behind the question: the copy is found again by its name.
+    m_replaceLeftover = false;
+    KMonitor::ServerClass* copy = leftCopy();
+    if (!copy)
+        return;
+    const QString folder = fromShellForm(copy->DataPath);
+    const QString conf = copy->ConfFile;
+    if (controlProcessRuns(*copy) || clusterRuns(folder))
+        failCopy(QStringLiteral("Backup failed.  The copy left by an earlier run still runs: ") +
+                 native(folder));
+    // Only a folder of the copy's own name goes: the configuration may have
+    // been edited to name any folder.
+    const bool ownFolder =
+        QFileInfo(folder).fileName().compare(m_server.tempId(), Qt::CaseInsensitive) == 0;
+    if (!QFile::remove(conf) && QFileInfo::exists(conf))
+        failCopy(QStringLiteral("Backup failed.  The copy's configuration cannot be removed: ") +
+                 native(conf));
+    if (ownFolder && QFileInfo::exists(folder) && !QDir(folder).removeRecursively())
+        failCopy(QStringLiteral("Backup failed.  The copy's folder cannot be removed: ") +
+                 native(folder));
+    log(QStringLiteral("Die Kopie einer früheren Konvertierung wurde entfernt: ") + native(conf) +
+        (ownFolder ? QStringLiteral(", ") + native(folder) : QString()));
+    m_registry.ReadConfigurations(true);
+    m_registry.SelectedServerNum = m_registry.ServerNum(m_server.id);
 }
 
 void ConverterSteps::Tick()
@@ -296,6 +423,11 @@ void ConverterSteps::Tick()
                     failMigration(QStringLiteral("Converterwindow.ConvertStep21StartCopy8"),
                                   QStringLiteral("Der Server ") + m_server.tempId() +
                                       QStringLiteral(" ist nicht gestartet."));
+                } else if (overdue(StartCopy, timing.copyStart)) {
+                    failMigration(QStringLiteral("Converterwindow.ConvertStep21StartCopy8"),
+                                  QStringLiteral("Der Server ") + m_server.tempId() +
+                                      QStringLiteral(" ist nach ") + minutes(timing.copyStart) +
+                                      QStringLiteral(" nicht aktiv."));
                 }
                 break;
             }
@@ -318,6 +450,13 @@ void ConverterSteps::Tick()
             // The old cluster's files are copied only once it has stopped:
             // a copy of a running cluster is no database.
             if (clusterRuns(m_server.dataFolder)) {
+                if (overdue(Copy, timing.oldDatabaseEnd)) {
+                    failMigration(QStringLiteral("Converterwindow.ConvertStep11"),
+                                  QStringLiteral("Die alte Datenbank hat sich nach ") +
+                                      minutes(timing.oldDatabaseEnd) +
+                                      QStringLiteral(" nicht beendet; es wurde nichts kopiert."));
+                    return;
+                }
                 log(QStringLiteral("Warte auf das Ende der alten Datenbank..."));
                 break;
             }
@@ -345,6 +484,14 @@ void ConverterSteps::Tick()
             // Nothing is renamed while the copy's database or its control
             // process still run on the folder.
             if (!copyDatabaseStopped()) {
+                if (overdue(SwitchOverStep, timing.copyDatabaseEnd)) {
+                    failMigration(QStringLiteral("Converterwindow.ConvertStep3DumpRestoreToPG11"),
+                                  QStringLiteral("Die Datenbank der Kopie ") + m_server.tempId() +
+                                      QStringLiteral(" hat sich nach ") +
+                                      minutes(timing.copyDatabaseEnd) +
+                                      QStringLiteral(" nicht beendet."));
+                    return;
+                }
                 log(QStringLiteral("Warte auf das Ende der Datenbank der Kopie..."));
                 break;
             }
@@ -378,17 +525,14 @@ void ConverterSteps::BackupFinished(const QString& serverId)
     Q_EMIT changed();
 }
 
-bool ConverterSteps::copyDatabaseStopped() const
+bool ConverterSteps::copyDatabaseStopped()
 {
     const KMonitor::ServerClass* copy = entry(m_server.tempId());
     if (!copy)
         return true;
-    const QString data = fromShellForm(copy->DataPath);
-    for (qint64 pid : {copy->LaunchedPid, copy->KControlPID}) {
-        if (pid > 1 && platform::process::alive(pid))
-            return false;
-    }
-    return !clusterRuns(data);
+    if (controlProcessRuns(*copy))
+        return false;
+    return !endCopyDatabaseLeftAlone();
 }
 
 void ConverterSteps::failCopy(const QString& message)
@@ -428,6 +572,8 @@ void ConverterSteps::ConvertStep11()
             QStringLiteral(" von ") + toShellForm(native(source)) + QStringLiteral(" nach -->"));
         if (destination.isEmpty())
             failCopy(QStringLiteral("Backup failed.  destination is nil!"));
+        if (m_replaceLeftover)
+            removeLeftCopy();
         if (const QString refused = refusedDestination(); !refused.isEmpty())
             failCopy(refused);
         m_madeDestination = !QFileInfo::exists(destination);

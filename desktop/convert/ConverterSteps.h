@@ -71,6 +71,13 @@ public:
         std::chrono::milliseconds slowTick{20000};
         // Lets the converted server come up before the final dialog.
         std::chrono::milliseconds finishPause{15000};
+        // How long each wait lasts before the run ends on its error road: a
+        // process that is stopped, or silent for good, must not keep the
+        // assistant turning. The dump of a large database takes long.
+        std::chrono::milliseconds oldDatabaseEnd{std::chrono::minutes(2)};
+        std::chrono::milliseconds copyStart{std::chrono::minutes(10)};
+        std::chrono::milliseconds dump{std::chrono::hours(4)};
+        std::chrono::milliseconds copyDatabaseEnd{std::chrono::minutes(2)};
     };
 
     ConverterSteps(KMonitor::Registry& registry, StepLog stepLog, QObject* parent = nullptr);
@@ -90,10 +97,15 @@ public:
 
     // Records the selected server as the one to migrate, ends this
     // installation's server processes and schedules the copy. False, with the
-    // reason told, when no server is selected.
+    // reason told, when no server is selected, or when a copy that an earlier
+    // run left is to stay.
     bool Start();
-    // Stops the timer; the copy, when running, is ended with the machine.
+    // Stops the timer; the copy, when running, is ended with the machine and
+    // what it had copied is removed.
     void Halt();
+    // What the run left of its copy (configuration and folder), for the
+    // administrator; empty when nothing is left.
+    QString leftBehind() const;
     bool running() const { return m_timer.isActive(); }
     // The last run ended on its error road.
     bool hasFailed() const { return m_failed; }
@@ -153,9 +165,22 @@ private:
     void logFailure(const QString& place, const QString& reason);
     void checkDumpReport();
     QString refusedDestination() const;
-    bool copyDatabaseStopped() const;
+    bool copyDatabaseStopped();
+    // True once `waiting` has been waited for longer than `limit`; the clock
+    // starts at the first call for that step.
+    bool overdue(qint64 waiting, std::chrono::milliseconds limit);
+    // Ends the copy's database when no control process serves it any more:
+    // nobody else would. True when it still runs.
+    bool endCopyDatabaseLeftAlone();
     void onCopyCompleted(bool succeeded);
     void dropOwnCopy();
+    // The copy "<id>-32" that an earlier run registered; nullptr when none is.
+    KMonitor::ServerClass* leftCopy() const;
+    // Asks whether the copy that an earlier run left may go; true when none
+    // was left or it may.
+    bool acceptLeftCopy();
+    // Removes that copy's configuration and folder once nothing runs on it.
+    void removeLeftCopy();
 
     KMonitor::Registry& m_registry;
     StepLog m_stepLog;
@@ -166,6 +191,10 @@ private:
     // The destination did not exist before this run's copy made it.
     bool m_madeDestination = false;
     bool m_dumpReported = false;
+    // The administrator let a copy of an earlier run go.
+    bool m_replaceLeftover = false;
+    qint64 m_waitStep = NoStep;
+    std::chrono::steady_clock::time_point m_waitSince;
     std::array<int, 3> m_progress{};
     QTimer m_timer;
     QTimer m_finishPause;

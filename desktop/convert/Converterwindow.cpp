@@ -65,6 +65,8 @@ Converterwindow::Converterwindow(KMonitor::Registry& registry, StepLog stepLog, 
     connect(&m_steps, &ConverterSteps::statusLogWanted, this, &Converterwindow::statusLogWanted);
     connect(&m_steps, &ConverterSteps::readyToFinish, this, &Converterwindow::finish);
     connect(&m_steps, &ConverterSteps::failed, this, &Converterwindow::showFailure);
+    connect(&m_registry, &KMonitor::Registry::killAllWaiting, this,
+            [this](const QString& text) { m_killAll->setText(text); });
     Event_Open();
 }
 
@@ -154,6 +156,10 @@ void Converterwindow::buildControls()
     m_help->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_help->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_help->installEventFilter(this);
+    m_killAll = label("LabelKillAll", {});
+    // Many processes may be named: the text takes up to three lines.
+    m_killAll->setWordWrap(true);
+    m_killAll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     // The window has a fixed size: every control keeps its place.
     const Anchors fixed = Anchor::Left | Anchor::Top;
@@ -177,6 +183,7 @@ void Converterwindow::buildControls()
     place(m_label5,           {173, 450, 350, 20}, fixed);
     place(m_bar3,             {173, 475, 200, 20}, fixed);
     place(m_wiederherstellen, {173, 500, 200, 22}, fixed);
+    place(m_killAll,          { 20, 532, 522, 60}, fixed);
     place(m_fertigstellen,    {173, 600, 200, 22}, fixed);
     // clang-format on
 
@@ -348,15 +355,24 @@ void Converterwindow::BevelButton5Fertigstellen_Action()
             quitApplication();
             return;
         }
+        // Closing ended the copy and its processes: only now is it known
+        // what of it is left.
+        QString tail;
+        for (const QString& left : {m_steps.leftBehind(), m_killAll->text()}) {
+            if (!left.isEmpty())
+                tail += QLatin1Char('\n') + left;
+        }
         // A run that ended on its error road left the old server as it was.
         if (failed) {
             dialogs().Message(QStringLiteral("Die Konvertierung wurde abgebrochen. Der alte "
                                              "Server ist unverändert und kann wieder gestartet "
-                                             "werden."));
+                                             "werden.") +
+                              tail);
             return;
         }
         dialogs().Message(QStringLiteral("Starten Sie bitte diesen Rechner neu und entfernen "
-                                         "eventuell den neu angelegten Server!"));
+                                         "eventuell den neu angelegten Server!") +
+                          tail);
     } catch (...) {
         // What was done up to here stands.
     }

@@ -72,6 +72,8 @@ public:
     MediumStatic* Label2Start() const { return m_label2Start; }
     ProgressWheel* ProgressWheel1() const { return m_wheel; }
     MediumStatic* Label2() const { return m_help; }
+    // What the kill-all waits for, then what it could not end.
+    MediumStatic* LabelKillAll() const { return m_killAll; }
 
     // --- handlers -----------------------------------------------------------
     void RadioButton1_Action();
@@ -121,6 +123,7 @@ private:
     MediumStatic* m_label2Start = nullptr;
     ProgressWheel* m_wheel = nullptr;
     MediumStatic* m_help = nullptr;
+    MediumStatic* m_killAll = nullptr;
 };
 
 } // namespace kestovan

@@ -77,6 +77,7 @@
     X(AddServerDialogLineBreak, "The server name and the data folder may not contain a line break.") \
     X(AddServerDialogNoFreePort, "There is no free port range left for another server.") \
     X(AddServerDialogFailed, "The server could not be created. What was made for it has been removed again; the status log tells why.") \
+    X(AddServerDialogFailedLeft, "The server could not be created. Not all that was made for it could be removed again; still there: %1. The status log tells why.") \
     /* preferences window and its pages */ \
     X(PrefPanelTitle, "Preferences") \
     X(PrefPanelGeneral, "General") \

@@ -6,14 +6,17 @@
 #include "common/ShellForm.h"
 #include "desktop/core/BuilderModule.h"
 #include "desktop/core/Dialogs.h"
+#include "desktop/core/HandleModule.h"
 #include "desktop/core/Preferences.h"
 #include "desktop/core/StatusLog.h"
 #include "desktop/monitor/ConfigurationFile.h"
 #include "desktop/monitor/Registry.h"
+#include "desktop/monitor/SystemControlClass.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTimer>
+#include <utility>
 
 namespace kestovan::KMonitor {
 namespace {
@@ -145,23 +148,7 @@ void Registry::readFolder(const QString& folder, bool noAutostart,
         }
         for (qsizetype i = 0; i < toStart.size(); ++i) {
             log(QStringLiteral("Autostart Server: ") + QString::number(i));
-            ServerClass* entry = server(GetServerNumByID(toStart[i]));
-            // A control process that kept running while the application was
-            // closed is reached, not launched a second time.
-            if (!entry || entry->ReachRunning())
-                continue;
-            // The same check as on the start button: a server whose data still
-            // lies in its own old cluster is converted first, or stays stopped,
-            // since it would start on an empty database.
-            if (!entry->checkbeta()) {
-                log(QStringLiteral("Autostart Server: ") + toStart[i] +
-                    QStringLiteral(" wird nicht gestartet, seine Datenbank ist nicht "
-                                   "konvertiert."));
-                continue;
-            }
-            // The conversion may have read the configurations again.
-            if (ServerClass* again = server(GetServerNumByID(toStart[i])))
-                again->Start();
+            autostart(toStart[i]);
         }
     } catch (const Error& error) {
         QString prefix;
@@ -169,6 +156,56 @@ void Registry::readFolder(const QString& folder, bool noAutostart,
             throw;
         log(prefix + QString::fromUtf8(error.what()));
     }
+}
+
+void Registry::autostart(const QString& id)
+{
+    ServerClass* entry = server(GetServerNumByID(id));
+    // A control process that kept running while the application was closed
+    // is reached, not launched a second time.
+    if (!entry || entry->ReachRunning())
+        return;
+    // The same check as on the start button: a server whose data still lies
+    // in its own old cluster is converted first, or stays stopped, since it
+    // would start on an empty database.
+    bool unknown = false;
+    if (!entry->checkbeta(&unknown)) {
+        if (unknown) {
+            if (!m_startWhenSystemRuns.contains(id, Qt::CaseInsensitive))
+                m_startWhenSystemRuns.append(id);
+            log(QStringLiteral("Autostart Server: ") + id +
+                QStringLiteral(" wird nicht gestartet, solange nicht feststeht, ob seine "
+                               "Datenbank konvertiert ist; er wird geprüft, sobald das System "
+                               "läuft."));
+        } else {
+            log(QStringLiteral("Autostart Server: ") + id +
+                QStringLiteral(" wird nicht gestartet, seine Datenbank ist nicht konvertiert."));
+        }
+        return;
+    }
+    // The conversion may have read the configurations again.
+    if (ServerClass* again = server(GetServerNumByID(id)))
+        again->Start();
+}
+
+void Registry::startWhenSystemRuns()
+{
+    guarded("KMonitor.Registry.startWhenSystemRuns", [&] {
+        if (m_startWhenSystemRuns.isEmpty() || !m_systemControl ||
+            m_systemControl->status != Status::Active)
+            return;
+        // Taken first: a conversion shown meanwhile runs the event loop,
+        // and the supervisor's reports with it.
+        const QStringList waiting = std::exchange(m_startWhenSystemRuns, {});
+        for (const QString& id : waiting) {
+            const ServerClass* entry = server(GetServerNumByID(id));
+            if (!entry || entry->status == Status::Active || entry->status == Status::Pending)
+                continue;
+            log(QStringLiteral("Autostart Server: ") + id +
+                QStringLiteral(" wird geprüft, das System läuft."));
+            autostart(id);
+        }
+    });
 }
 
 std::unique_ptr<ServerClass> Registry::readServerFile(const QFileInfo& file, const QString& folder,

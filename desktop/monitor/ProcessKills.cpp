@@ -10,9 +10,14 @@
 #include "platform/Process.h"
 #include "platform/ProcessTree.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 #include <csignal>
 
 namespace kestovan::KMonitor {
@@ -26,7 +31,7 @@ constexpr auto LocalConnection = "kestovanserver data [local]";
 constexpr int NoProcessFound = 1;
 // After the hard end, what is left is only waited for this long more.
 constexpr auto HardEndWait = std::chrono::seconds(5);
-constexpr unsigned long PollMs = 20;
+constexpr auto PollInterval = std::chrono::milliseconds(20);
 
 bool isPostgres(const QString& name)
 {
@@ -37,6 +42,60 @@ bool isPostgres(const QString& name)
 QString clusterOf(const QString& dataFolder)
 {
     return paths::childNoCase(dataFolder, QStringLiteral("Database"));
+}
+
+// "KServer (Pid 812), postgres (Pid 790)"
+QString describe(const QList<qint64>& pids)
+{
+    QStringList named;
+    for (const qint64 pid : pids) {
+        const QString program = QFileInfo(platform::process::commandLine(pid).value(0)).fileName();
+        named.append((program.isEmpty() ? QStringLiteral("?") : program) +
+                     QStringLiteral(" (Pid ") + QString::number(pid) + QLatin1Char(')'));
+    }
+    return named.join(QStringLiteral(", "));
+}
+
+// While the kill-all waits, no window closes, neither by its close box nor
+// otherwise: the window or dialog that asked for the kill-all would be
+// deleted under its own handler.
+class HoldCloses : public QObject
+{
+public:
+    HoldCloses()
+    {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            application->installEventFilter(this);
+    }
+    ~HoldCloses() override
+    {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            application->removeEventFilter(this);
+    }
+    HoldCloses(const HoldCloses&) = delete;
+    HoldCloses& operator=(const HoldCloses&) = delete;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::Close)
+            return false;
+        event->ignore();
+        return true;
+    }
+};
+
+// The window goes on painting while the kill-all waits, and sockets and
+// timers are served; no click or key reaches it, so that nothing is started
+// while its processes are being ended.
+void pause(std::chrono::milliseconds period)
+{
+    QEventLoop loop;
+    QTimer::singleShot(period, &loop, &QEventLoop::quit);
+    // An application that is quitting runs no more loops: the wait still
+    // must not turn into a busy one.
+    if (loop.exec(QEventLoop::ExcludeUserInputEvents) != 0)
+        QThread::msleep(static_cast<unsigned long>(period.count()));
 }
 
 } // namespace
@@ -180,18 +239,27 @@ void ControlEntry::waitUntilEnded(const QStringList& names, const QString& locat
     // ports meanwhile. Were the kill-all to return before it has gone, the
     // next start of its server would reach it and take it for a running one,
     // and the migration's copy would read a cluster that is still written.
+    const HoldCloses holdCloses;
+    QList<qint64> shown;
     const auto waitFor = [&](std::chrono::milliseconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         QList<qint64> left = stillRunning(names);
         while (!left.isEmpty() && std::chrono::steady_clock::now() < deadline) {
-            QThread::msleep(PollMs);
+            if (left != shown) {
+                shown = left;
+                Q_EMIT m_registry.killAllWaiting(QStringLiteral("Warte auf das Ende von ") +
+                                                 describe(left) + QStringLiteral("..."));
+            }
+            pause(PollInterval);
             left = stillRunning(names);
         }
         return left;
     };
     QList<qint64> left = waitFor(killGrace);
-    if (left.isEmpty())
+    if (left.isEmpty()) {
+        Q_EMIT m_registry.killAllWaiting({});
         return;
+    }
     const QList<qint64> ours = postmasters();
     for (const qint64 pid : left)
         platform::process::signal(pid, ours.contains(pid) ? SIGQUIT : SIGKILL);
@@ -202,6 +270,9 @@ void ControlEntry::waitUntilEnded(const QStringList& names, const QString& locat
     LogError(location, left.isEmpty() ? 0 : 1,
              left.isEmpty() ? QStringLiteral("ended hard after %1 ms").arg(killGrace.count())
                             : QStringLiteral("still running: ") + pids.join(QLatin1Char(' ')));
+    Q_EMIT m_registry.killAllWaiting(left.isEmpty() ? QString()
+                                                    : QStringLiteral("Nicht beendet: ") +
+                                                          describe(left) + QLatin1Char('.'));
 }
 
 void ControlEntry::KillAllServerprocesses()

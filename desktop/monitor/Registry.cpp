@@ -37,6 +37,10 @@ Registry::Registry(QObject* parent)
       })
 {
     theRegistry = this;
+    // Queued: the report comes from a socket's handler, and a conversion that
+    // the start may show runs an event loop of its own.
+    connect(this, &Registry::supervisorStatusChanged, this, &Registry::startWhenSystemRuns,
+            Qt::QueuedConnection);
 }
 
 Registry::~Registry()

@@ -101,6 +101,10 @@ public:
     // Servers marked for autostart are started unless `noAutostart`. A server
     // that runs keeps its state across the reading.
     void ReadConfigurations(bool noAutostart);
+    // Autostarts what waited for the system: servers whose conversion state
+    // could not be told while the shared cluster was down. Runs once the
+    // supervisor reports that it runs.
+    void startWhenSystemRuns();
 
     // The reconnect sweep: every entry that is neither starting nor running
     // is disconnected and reconnected, so that control processes that kept
@@ -170,6 +174,9 @@ Q_SIGNALS:
     // A server was added by a temporary configuration: the main window
     // rebuilds its list and selects it.
     void serverSelectionRequested(const QString& id);
+    // The kill-all waits for the processes it signalled, or has ended: what
+    // it waits for, then what it could not end; empty when all have gone.
+    void killAllWaiting(const QString& text);
 
 private:
     void readFolder(const QString& folder, bool noAutostart,
@@ -177,10 +184,16 @@ private:
     std::unique_ptr<ServerClass> readServerFile(const QFileInfo& file, const QString& folder,
                                                 QString* autostartValue, bool* hidden);
     void readSystemFile(const QFileInfo& file);
+    // The autostart of one server: reached when it runs, started once its
+    // database is known to be converted, left for the system's start when
+    // that cannot be told yet.
+    void autostart(const QString& id);
 
     std::vector<std::unique_ptr<ServerClass>> m_servers; // index i at position i - 1
     std::unique_ptr<SystemControlClass> m_systemControl;
     std::unique_ptr<SweepTables> m_sweepTables;
+    // By identifier: the list may be read again before the system runs.
+    QStringList m_startWhenSystemRuns;
 };
 
 // The first record written in a run of the application carries a block with

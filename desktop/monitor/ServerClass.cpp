@@ -250,21 +250,32 @@ bool ServerClass::controlProcessRuns() const
     return false;
 }
 
+qint64 ServerClass::EndDatabaseWithoutControl()
+{
+    return guarded("KMonitor.ServerClass.EndDatabaseWithoutControl", [&]() -> qint64 {
+        const QString cluster = clusterFolder();
+        if (cluster.isEmpty())
+            return 0;
+        const qint64 pid = platform::process::postmasterPid(cluster);
+        if (!platform::process::postmasterOf(pid, cluster) || controlProcessRuns())
+            return 0;
+        // The control process that ran this database has gone (killed, or
+        // crashed) and left it running: nothing else may use this server's
+        // cluster, and nothing else would end it.
+        log(QStringLiteral("Server ") + QString::number(ServerNum) + QStringLiteral(" (") + ID +
+            QStringLiteral("): die Datenbank läuft ohne KControl (Pid=") + QString::number(pid) +
+            QStringLiteral("), sie wird schnell beendet."));
+        platform::process::signal(pid, SIGINT);
+        return pid;
+    });
+}
+
 bool ServerClass::endOrphanedDatabase()
 {
-    const QString cluster = clusterFolder();
-    if (cluster.isEmpty())
+    // A new control process could not start a database left running.
+    const qint64 pid = EndDatabaseWithoutControl();
+    if (pid == 0)
         return false;
-    const qint64 pid = platform::process::postmasterPid(cluster);
-    if (!platform::process::postmasterOf(pid, cluster) || controlProcessRuns())
-        return false;
-    // The control process that ran this database has gone (killed, or
-    // crashed) and left it running: nothing else may use this server's
-    // cluster, and the new control process could not start it.
-    log(QStringLiteral("Server ") + QString::number(ServerNum) + QStringLiteral(" (") + ID +
-        QStringLiteral("): die Datenbank läuft ohne KControl (Pid=") + QString::number(pid) +
-        QStringLiteral("), sie wird schnell beendet."));
-    platform::process::signal(pid, SIGINT);
     // What the gone control process left is over: a late error on its
     // sockets, or the watch of its launch, would show this start stopped
     // while it waits, and the start would be lost.
@@ -410,14 +421,32 @@ bool ServerClass::Start()
     });
 }
 
-bool ServerClass::checkbeta()
+bool ServerClass::checkbeta(bool* unknown)
 {
-    // A check that fails on its own lets the start go on, as before the
-    // check; only a conversion that was needed and failed holds it back.
-    bool startable = true;
+    // The check fails closed: a server whose old folder holds a database is
+    // started only once the shared cluster is seen to hold its database, or
+    // its conversion succeeded. Started otherwise, it would run on a cluster
+    // without its data and show itself active.
+    bool startable = false;
+    bool known = false;
+    const auto decide = [&](bool canStart) {
+        known = true;
+        startable = canStart;
+    };
     guarded("KMonitor.ServerClass.checkbeta", [&] {
         if (!Preferences::Betafunction)
-            return;
+            return decide(true);
+        QString old;
+        if (!DataPath.isEmpty()) {
+            old = fromShellForm(DataPath);
+        } else {
+            const QString own = QDir(defaultDataRoot()).filePath(ID);
+            if (!ID.isEmpty() && isFolder(own))
+                old = paths::childNoCase(own, QStringLiteral("Data"));
+        }
+        // Only a folder that holds an old database has something to convert.
+        if (!isFolder(old) || !isFolder(paths::childNoCase(old, QStringLiteral("Database"))))
+            return decide(true);
         const QString psql = QDir(paths::postgresBin()).filePath(QStringLiteral("psql"));
         const QStringList words{
             HandleModule::MaskPath(psql),
@@ -435,23 +464,14 @@ bool ServerClass::checkbeta()
             log(QStringLiteral("Datenbankliste nicht lesbar (") +
                 QString::number(listing.ErrorCode()) + QStringLiteral("): ") +
                 listing.Result().trimmed());
+            log(QStringLiteral("Server ") + QString::number(ServerNum) + QStringLiteral(" (") + ID +
+                QStringLiteral(") wird nicht gestartet: es steht nicht fest, ob seine Datenbank "
+                               "konvertiert ist."));
             return;
         }
         const QStringList names = databaseNames(listing.Result());
         if (names.contains(ID.toLower()))
-            return;
-
-        QString old;
-        if (!DataPath.isEmpty()) {
-            old = fromShellForm(DataPath);
-        } else {
-            const QString own = QDir(defaultDataRoot()).filePath(ID);
-            if (!ID.isEmpty() && isFolder(own))
-                old = paths::childNoCase(own, QStringLiteral("Data"));
-        }
-        // Only a folder that holds an old database has something to convert.
-        if (!isFolder(old) || !isFolder(paths::childNoCase(old, QStringLiteral("Database"))))
-            return;
+            return decide(true);
 
         BetaConversion conversion;
         conversion.databasePath = paths::database();
@@ -461,8 +481,10 @@ bool ServerClass::checkbeta()
         conversion.DataPath = DataPath;
         conversion.registerMissing = !names.contains(RegisterDatabase);
         Q_EMIT registry().betaConversionRequested(conversion);
-        startable = conversion.converted;
+        decide(conversion.converted);
     });
+    if (unknown)
+        *unknown = !known;
     return startable;
 }
 

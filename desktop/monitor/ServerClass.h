@@ -43,8 +43,10 @@ public:
 
     // Offers the beta converter when the server's database is not in the
     // shared cluster yet and its old data folder holds a database. False when
-    // that conversion did not succeed: the server must not be started then.
-    bool checkbeta();
+    // that conversion did not succeed, or when it cannot be told whether the
+    // shared cluster has the database (`unknown` then): the server must not
+    // be started then.
+    bool checkbeta(bool* unknown = nullptr);
     // Asks the server for its VAT record.
     bool LoadVatSettings();
 
@@ -57,6 +59,9 @@ public:
     // Takes over what the same server read before is doing, a start that
     // waits for its database to end included.
     void adoptRunState(ServerClass& earlier);
+    // Asks this server's database for a fast shutdown when it runs and no
+    // control process serves it any more: the pid asked, else 0.
+    qint64 EndDatabaseWithoutControl();
 
 private:
     // How often a database being ended for a start is looked for.

@@ -319,13 +319,16 @@ bool ServerCreation::buildDatabase()
 void ServerCreation::fail(const QString& reason)
 {
     log(reason);
-    undo();
+    const QStringList left = undo();
     m_id.clear();
-    dialogs().Message(Loc::AddServerDialogFailed());
+    dialogs().Message(left.isEmpty()
+                          ? Loc::AddServerDialogFailed()
+                          : Loc::AddServerDialogFailedLeft().arg(left.join(QStringLiteral("; "))));
 }
 
-void ServerCreation::undo()
+QStringList ServerCreation::undo()
 {
+    QStringList left;
     // The database can only be dropped once no connection of ours uses it.
     m_mdb.reset();
     m_sysdb.reset();
@@ -335,22 +338,31 @@ void ServerCreation::undo()
             maintenance->execute(QStringLiteral("DROP DATABASE IF EXISTS ") +
                                  maintenance->identifier(m_id.toLower()));
             // A cluster that lost its disk answers with a message but no code.
-            if (maintenance->hasError())
+            if (maintenance->hasError()) {
                 log(QStringLiteral("AddServerDialog.Save: database ") + m_id.toLower() +
                     QStringLiteral(" not removed: ") +
                     (maintenance->errorCode() + QLatin1Char(' ') + maintenance->errorMessage())
                         .trimmed());
+                left.append(QStringLiteral("the database ") + m_id.toLower());
+            }
         } else {
             log(QStringLiteral("AddServerDialog.Save: database ") + m_id.toLower() +
                 QStringLiteral(" not removed, the cluster cannot be reached"));
+            left.append(QStringLiteral("the database ") + m_id.toLower() +
+                        QStringLiteral(" (the database server cannot be reached)"));
         }
     }
     // Innermost first; rmdir leaves a folder alone that something else has filled.
-    for (auto folder = m_made.folders.rbegin(); folder != m_made.folders.rend(); ++folder)
-        QDir().rmdir(*folder);
-    if (!m_made.configurationFile.isEmpty())
-        QFile::remove(m_made.configurationFile);
+    for (auto folder = m_made.folders.rbegin(); folder != m_made.folders.rend(); ++folder) {
+        if (!QDir().rmdir(*folder) && QFileInfo(*folder).isDir())
+            left.append(QStringLiteral("the folder ") + QDir::toNativeSeparators(*folder));
+    }
+    if (!m_made.configurationFile.isEmpty() && !QFile::remove(m_made.configurationFile) &&
+        QFileInfo::exists(m_made.configurationFile))
+        left.append(QStringLiteral("the file ") +
+                    QDir::toNativeSeparators(m_made.configurationFile));
     m_made = {};
+    return left;
 }
 
 std::unique_ptr<DatabaseConnection> ServerCreation::maintenanceConnection() const

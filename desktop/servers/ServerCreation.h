@@ -78,9 +78,11 @@ private:
     bool FindFolders(const QString& newDataPath);
     bool makeFolder(const QString& folder);
     bool buildDatabase();
-    // Takes back what this Add made, tells the user, and clears tID.
+    // Takes back what this Add made, tells the user what could not be taken
+    // back, and clears tID.
     void fail(const QString& reason);
-    void undo();
+    // What of this Add's work is still there afterwards, for the user.
+    QStringList undo();
     std::unique_ptr<DatabaseConnection> maintenanceConnection() const;
 
     ConnectionSettings m_cluster;

@@ -36,8 +36,9 @@ QString TempCluster::unavailableReason()
     return {};
 }
 
-TempCluster::TempCluster(const QString& superuser, const QString& locale, bool ownPrograms)
-    : m_superuser(superuser)
+TempCluster::TempCluster(const QString& superuser, const QString& locale, bool ownPrograms,
+                         const QString& folderName)
+    : m_folderName(folderName), m_superuser(superuser)
 {
     if (const QString reason = unavailableReason(); !reason.isEmpty()) {
         m_error = reason;
@@ -99,7 +100,7 @@ TempCluster::~TempCluster()
 
 QString TempCluster::dataFolder() const
 {
-    return m_folder.filePath(QStringLiteral("data"));
+    return m_folder.filePath(m_folderName);
 }
 
 qint64 TempCluster::postmasterPid() const

@@ -15,9 +15,12 @@ public:
     // Creates and starts the cluster; ok() tells whether that worked. With
     // `ownPrograms` the server runs from copies of pg_ctl and postgres in the
     // cluster's temporary folder, which a test may replace as an upgrade does.
+    // `folderName` names the cluster's folder in the temporary one: "Database"
+    // makes that folder a server's data folder.
     explicit TempCluster(const QString& superuser = QStringLiteral("kestovanserver"),
                          const QString& locale = QStringLiteral("de_DE.UTF-8"),
-                         bool ownPrograms = false);
+                         bool ownPrograms = false,
+                         const QString& folderName = QStringLiteral("data"));
     ~TempCluster();
     TempCluster(const TempCluster&) = delete;
     TempCluster& operator=(const TempCluster&) = delete;
@@ -40,6 +43,7 @@ private:
     QString program(const QString& name) const;
 
     QTemporaryDir m_folder;
+    QString m_folderName;
     QString m_programs; // empty: the machine's
     QString m_superuser;
     quint16 m_port = 0;

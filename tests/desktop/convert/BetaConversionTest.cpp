@@ -81,6 +81,17 @@ TEST_F(BetaConversionTest, MovesTheServerIntoTheSharedCluster)
     EXPECT_TRUE(serverLog().contains(QStringLiteral("Can't decrypt old password of user 3")));
 }
 
+// An old server folder need not hold a Logs folder: the old cluster's log
+// then needs its folder made.
+TEST_F(BetaConversionTest, AnOldFolderWithoutLogsIsMoved)
+{
+    const QString logs = old.dataPath() + QStringLiteral("/Logs");
+    ASSERT_TRUE(!QFileInfo::exists(logs) || QDir(logs).removeRecursively());
+    ASSERT_TRUE(convert()) << failure << "\n" << log.join(QLatin1Char('\n'));
+    expectConverted();
+    EXPECT_TRUE(QFileInfo(old.dataPath() + QStringLiteral("/Logs")).isDir());
+}
+
 TEST_F(BetaConversionTest, ADatabaseWithoutFilesOrUsersIsMovedAndWhatNeedsThemIsPassedOver)
 {
     // What the first start of a migrated server leaves in its own cluster.

@@ -13,6 +13,7 @@
 #include "desktop/core/Loc.h"
 #include "desktop/core/Preferences.h"
 #include "desktop/core/StatusLog.h"
+#include "desktop/monitor/SystemControlClass.h"
 #include "desktop/ui/controls/Button.h"
 #include "desktop/ui/controls/MediumStatic.h"
 #include "platform/Process.h"
@@ -161,6 +162,20 @@ protected:
         return QString::fromUtf8(started.readAll()).split(QLatin1Char('\n'));
     }
 
+    // After `converters` conversions the data is in the shared cluster and
+    // the server was launched; its entry, found again by identifier.
+    KMonitor::ServerClass* expectConvertedAndLaunched(ConverterHurry& hurry, int converters)
+    {
+        hurry.stop();
+        EXPECT_EQ(hurry.converters(), converters);
+        expectConvertedData();
+        KMonitor::ServerClass* entry =
+            ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
+        EXPECT_NE(entry, nullptr);
+        EXPECT_GT(entry ? entry->LaunchedPid : 0, 0);
+        return entry;
+    }
+
     Window ui;
     QTemporaryDir resources;
 };
@@ -241,12 +256,7 @@ TEST_F(BetaStartTest, AfterAFailedConversionTheStartButtonConvertsAgain)
 
     QDir(dump).removeRecursively();
     QTest::mouseClick(ui.window->StartButton(), Qt::LeftButton);
-    hurry.stop();
-    EXPECT_EQ(hurry.converters(), 2);
-    expectConvertedData();
-    entry = ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
-    ASSERT_NE(entry, nullptr);
-    EXPECT_GT(entry->LaunchedPid, 0);
+    expectConvertedAndLaunched(hurry, 2);
 }
 
 // The autostart at the application's start runs the check of the start
@@ -282,6 +292,57 @@ TEST_F(BetaStartTest, TheAutostartConvertsFirstOrLeavesTheServerStopped)
     const QStringList words = startArguments();
     EXPECT_EQ(words.value(0), QStringLiteral("ABCD"));
     EXPECT_EQ(words.value(2), QString::number(ui.registry->sharedBasePort()));
+}
+
+// With the system down, whether the shared cluster holds the server's
+// database cannot be told: the autostart fails closed, says why, and checks
+// again once the supervisor runs.
+TEST_F(BetaStartTest, TheAutostartWaitsForTheSystemWhenTheDatabaseListCannotBeRead)
+{
+    const quint16 down = freePortBlock(ClusterPortOffset + 1);
+    writeFile(ui.configurations + QStringLiteral("/system.conf"),
+              "baseport:" + QByteArray::number(down) + "\n");
+    writeFile(ui.configurations + QStringLiteral("/ABCD.conf"),
+              "id:ABCD\nname:Firma\nbaseport:" + QByteArray::number(old.port) + "\ndatapath:" +
+                  toShellForm(old.dataPath()).toUtf8() + "\ndbversion:120000\nautostart:True\n");
+    connectBetaConverter(*ui.registry);
+    ConverterHurry hurry;
+    ui.registry->ReadConfigurations(false);
+    KMonitor::ServerClass* entry =
+        ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(hurry.converters(), 0);
+    EXPECT_EQ(entry->LaunchedPid, 0) << "started against a cluster without its database";
+    EXPECT_FALSE(QFile::exists(arguments()));
+    EXPECT_FALSE(StatusLog::instance()
+                     .messages()
+                     .filter(QStringLiteral("ABCD wird nicht gestartet, solange nicht feststeht"))
+                     .isEmpty())
+        << StatusLog::instance().rows().join(QLatin1Char('\n')).toStdString();
+
+    // A report of a system that is not up yet changes nothing.
+    KMonitor::SystemControlClass* supervisor = ui.registry->SystemControl();
+    ASSERT_NE(supervisor, nullptr);
+    supervisor->status = KMonitor::Status::Pending;
+    Q_EMIT ui.registry->supervisorStatusChanged();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hurry.converters(), 0);
+
+    // The system comes up on the cluster that the test runs.
+    supervisor->BasePort = cluster().port() - ClusterPortOffset;
+    supervisor->status = KMonitor::Status::Active;
+    Q_EMIT ui.registry->supervisorStatusChanged();
+    EXPECT_EQ(hurry.converters(), 0) << "checked inside the supervisor's report";
+    QCoreApplication::processEvents();
+    entry = expectConvertedAndLaunched(hurry, 1);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(startArguments().value(2), QString::number(ui.registry->sharedBasePort()));
+
+    // Checked once: later reports of the running system start nothing more.
+    const qint64 launched = entry->LaunchedPid;
+    Q_EMIT ui.registry->supervisorStatusChanged();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(entry->LaunchedPid, launched);
 }
 
 } // namespace

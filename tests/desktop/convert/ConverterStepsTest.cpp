@@ -1,9 +1,9 @@
 // The step machine on real folders, a real rsync and a scripted control
 // process on loopback sockets: refused and failed copies, a copy whose
-// configuration can't be written, a dump that is never reported, a dump
-// reported as failed, and a report whose switch-over waits for the copy's
-// processes and then refuses. After each, the old server is as it was and
-// starts, and each failure's reason is in the old server's log.
+// configuration can't be written, every wait for a copy that stays silent
+// ending at its deadline, a dump reported as failed, and a report whose
+// switch-over waits for the copy's processes and then refuses. After each, the old server is as it
+// was and starts, and each failure's reason is in the old server's log.
 #include "common/InstallPaths.h"
 #include "desktop/convert/CopyShell.h"
 #include "desktop/core/Keyword.h"
@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <unistd.h>
@@ -203,23 +204,96 @@ TEST_F(ConverterStepsTest, AConfigurationThatCantBeWrittenDropsTheCopyAndASecond
     EXPECT_EQ(pictureOf(machine->destination), oldPicture);
 }
 
-TEST_F(ConverterStepsTest, ADumpNeverReportedKeepsTheMachineWaiting)
-{
-    runToDump();
-    peer.send("backup.log", "ConveterBackupStarted");
-    // A report from another server, or before its step, does not count.
-    machine->BackupFinished(QLatin1String(OldId));
-    for (int i = 0; i < 20; ++i) {
-        machine->Tick();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    EXPECT_EQ(machine->RunningConverterStep, Step::ExtractAndDump);
-    EXPECT_EQ(machine->NextConverterStep, Step::ExtractAndDump);
-    EXPECT_GT(machine->progress(ConverterSteps::ConvertBar), 500);
+class WaitTest;
 
-    machine->Halt();
+// Each wait of the machine for a control process that lives and stays silent.
+struct SilentWait
+{
+    const char* what;
+    std::chrono::milliseconds ConverterSteps::Timing::*limit;
+    // Runs the machine into the wait.
+    void (*reach)(WaitTest& test);
+    const char* said; // in the failure's message
+};
+
+class WaitTest : public ConverterStepsTest, public ::testing::WithParamInterface<SilentWait>
+{
+public:
+    void startCopyThatNeverConnects()
+    {
+        ASSERT_TRUE(machine->Start());
+        ASSERT_TRUE(tickUntil([&] { return machine->NextConverterStep == Step::StartCopy; }))
+            << diagnosis();
+        machine->Tick();
+        ASSERT_EQ(machine->RunningConverterStep, Step::StartCopy);
+        EXPECT_EQ(startedWith().value(0), QStringLiteral("ABCD-32"));
+    }
+    void dumpThatNeverEnds()
+    {
+        runToDump();
+        peer.send("backup.log", "ConveterBackupStarted");
+    }
+    void copyThatNeverStops()
+    {
+        runToDump();
+        // The scripted process reports the dump and keeps running.
+        peer.send("backup.log", "ConveterBackupFinished");
+        ASSERT_TRUE(waitFor([&] { return machine->NextConverterStep == Step::SwitchOverStep; }));
+    }
+};
+
+constexpr auto ShortWait = std::chrono::milliseconds(400);
+// How much later than its deadline a wait may end on a loaded machine.
+constexpr qint64 LateMs = 5000;
+
+const SilentWait silentWaits[] = {
+    {"a copy that never becomes active", &ConverterSteps::Timing::copyStart,
+     [](WaitTest& test) { test.startCopyThatNeverConnects(); }, "nicht aktiv"},
+    {"a dump that is never reported", &ConverterSteps::Timing::dump,
+     [](WaitTest& test) { test.dumpThatNeverEnds(); }, "nicht fertig"},
+    {"a copy that never stops after its dump", &ConverterSteps::Timing::copyDatabaseEnd,
+     [](WaitTest& test) { test.copyThatNeverStops(); }, "nicht beendet"},
+};
+
+void PrintTo(const SilentWait& wait, std::ostream* out)
+{
+    *out << wait.what;
+}
+
+TEST_P(WaitTest, EndsOnTheErrorRoadAtItsDeadline)
+{
+    machine->timing.*GetParam().limit = ShortWait;
+    QSignalSpy failed(machine.get(), &ConverterSteps::failed);
+    GetParam().reach(*this);
+    if (HasFatalFailure())
+        return;
+    // A report from another server does not count.
+    machine->BackupFinished(QLatin1String(OldId));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(tickUntil([&] { return !failed.isEmpty(); }, 1000))
+        << machine->RunningConverterStep << "/" << machine->NextConverterStep << "\n"
+        << diagnosis();
+    EXPECT_LT(clock.elapsed(), ShortWait.count() + LateMs);
+    EXPECT_TRUE(resting());
+    EXPECT_FALSE(machine->running()) << "nothing is left turning";
+    EXPECT_FALSE(registry->converting);
+    ASSERT_EQ(dialogs->messages.size(), 1)
+        << dialogs->messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(dialogs->messages[0].contains(QLatin1String(GetParam().said)))
+        << dialogs->messages[0].toStdString();
+    EXPECT_TRUE(oldServerLog().contains(QLatin1String(GetParam().said)))
+        << oldServerLog().toStdString();
+    // What is left of the copy is named.
+    EXPECT_TRUE(dialogs->messages[0].contains(QDir::toNativeSeparators(tempConf())))
+        << dialogs->messages[0].toStdString();
     expectOldServerIntact();
 }
+
+INSTANTIATE_TEST_SUITE_P(Silent, WaitTest, ::testing::ValuesIn(silentWaits),
+                         [](const ::testing::TestParamInfo<SilentWait>& param) {
+                             return std::to_string(param.index);
+                         });
 
 TEST_F(ConverterStepsTest, ADumpReportedAsFailedEndsTheWaitOnTheErrorRoad)
 {

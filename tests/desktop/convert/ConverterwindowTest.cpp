@@ -7,14 +7,18 @@
 #include "desktop/convert/MyCustomBevelButton.h"
 #include "desktop/convert/ProgressWheel.h"
 #include "desktop/ui/controls/MediumStatic.h"
+#include "platform/Process.h"
 #include "tests/desktop/convert/MigrationFixture.h"
 #include "tests/desktop/convert/WindowPictures.h"
+#include "tests/support/TempCluster.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <csignal>
 #include <unistd.h>
 
@@ -28,6 +32,25 @@ QImage painted(QWidget& widget)
 {
     return widget.grab().toImage();
 }
+
+// Counts the paint events that reach a widget.
+class PaintCounter : public QObject
+{
+public:
+    PaintCounter(QWidget* widget, int* paints) : m_paints(paints)
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++*m_paints;
+        return false;
+    }
+
+private:
+    int* m_paints;
+};
 
 class ConverterwindowTest : public MigrationTest
 {
@@ -322,6 +345,77 @@ TEST_F(ConverterwindowTest, CancelClosesAndTellsWhatIsLeftToDo)
               QStringLiteral("Starten Sie bitte diesen Rechner neu und "
                              "entfernen eventuell den neu angelegten Server!"));
     EXPECT_EQ(quits, 0);
+}
+
+// The kill-all of the start and of "abbrechen" with processes of ours held
+// by SIGSTOP: a program, and a database that outlasts every signal. The
+// window goes on painting and says what it waits for, a close meanwhile is
+// refused, and the window and the closing box name what could not be ended.
+TEST_F(ConverterwindowTest, TheKillAllPaintsMeanwhileAndTellsWhatItCouldNotEnd)
+{
+    if (const QString reason = TempCluster::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    TempCluster cluster(QStringLiteral("kestovanserver"), QStringLiteral("de_DE.UTF-8"), false,
+                        QStringLiteral("Database"));
+    ASSERT_TRUE(cluster.ok()) << cluster.error().toStdString();
+    writeServer(QStringLiteral("PGSV"),
+                "datapath:" + QFileInfo(cluster.dataFolder()).path().toUtf8() + "\n");
+    registry->ReadConfigurations(true);
+    registry->SelectedServerNum = registry->ServerNum(QLatin1String(OldId));
+    for (qint64 i = 1; i <= registry->lastIndex(); ++i)
+        registry->server(i)->killGrace = std::chrono::seconds(1);
+    const QString folder = QDir(components).filePath(QStringLiteral("KServer"));
+    QDir().mkpath(folder);
+    const QString program = QDir(folder).filePath(QStringLiteral("KServer"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    QFile(program).setPermissions(QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
+    QProcess server;
+    server.start(program, {QStringLiteral("60")});
+    ASSERT_TRUE(server.waitForStarted());
+    const qint64 serverPid = server.processId();
+    const qint64 postmaster = cluster.postmasterPid();
+    ASSERT_GT(postmaster, 1);
+    for (const qint64 pid : {serverPid, postmaster})
+        ASSERT_TRUE(platform::process::signal(pid, SIGSTOP));
+
+    int ticks = 0;
+    int paints = 0;
+    bool closedMeanwhile = false;
+    QStringList shown;
+    QTimer beat;
+    beat.setInterval(5);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        if (++ticks == 10)
+            closedMeanwhile = window->close();
+        if (shown.isEmpty() || shown.last() != window->LabelKillAll()->text())
+            shown.append(window->LabelKillAll()->text());
+    });
+    PaintCounter counter(window->LabelKillAll(), &paints);
+    beat.start();
+    window->RadioButton1_Action();
+    window->BevelButton1Start_Action();
+    beat.stop();
+
+    // Hundreds in an optimised build; a few dozen under the sanitizers.
+    EXPECT_GT(ticks, 10) << "the window's thread slept";
+    EXPECT_GT(paints, 0);
+    EXPECT_FALSE(closedMeanwhile);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(shown.filter(QStringLiteral("Warte auf das Ende von")).isEmpty())
+        << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(platform::process::waitGone(serverPid, std::chrono::seconds(5)));
+    const QString notEnded = QStringLiteral("Nicht beendet: postgres (Pid ") +
+                             QString::number(postmaster) + QLatin1Char(')');
+    EXPECT_TRUE(window->LabelKillAll()->text().contains(notEnded))
+        << window->LabelKillAll()->text().toStdString();
+
+    window->BevelButton5Fertigstellen_Action();
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_FALSE(dialogs->messages.isEmpty());
+    EXPECT_TRUE(dialogs->messages.last().contains(notEnded))
+        << dialogs->messages.last().toStdString();
+    platform::process::signal(postmaster, SIGCONT);
+    EXPECT_TRUE(platform::process::waitGone(postmaster, std::chrono::seconds(30)));
 }
 
 TEST_F(ConverterwindowTest, OneWindowAtATimeAndAFreshOneAfterClosing)

@@ -488,10 +488,14 @@ TEST_F(SharedClusterCreationTest, AClusterThatDiesHalfWayLeavesNoServerBehind)
     ServerCreation add(dying.settings(), script, QString::fromLatin1(test::TestAppDef),
                        [](std::chrono::milliseconds) {});
     EXPECT_FALSE(add.Save(QStringLiteral("Zentrale"), world->dataPath()));
-    EXPECT_EQ(world->dialogs->messages, QStringList{Loc::AddServerDialogFailed()});
+    // The database cannot be dropped without its cluster: the box says that
+    // it is still there, the log says why.
+    EXPECT_EQ(world->dialogs->messages,
+              QStringList{Loc::AddServerDialogFailedLeft().arg(
+                  QStringLiteral("the database ") + id.toLower() +
+                  QStringLiteral(" (the database server cannot be reached)"))});
     EXPECT_EQ(tree(world->shared.path()), files);
     EXPECT_TRUE(add.tID().isEmpty());
-    // The database cannot be dropped without its cluster, and the log says so.
     EXPECT_TRUE(logHas(QStringLiteral("not removed  the cluster cannot be reached")));
     world->registry.ReadConfigurations(true);
     EXPECT_EQ(world->registry.ServerNum(id), 0);
