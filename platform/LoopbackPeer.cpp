@@ -284,6 +284,17 @@ std::optional<End> peerEnd(quint16 peerPort, quint16 ourPort)
 
 } // namespace
 
+bool peerHasClosed(qintptr descriptor)
+{
+    if (descriptor < 0)
+        return true;
+    char byte = 0;
+    const ssize_t got = ::recv(static_cast<int>(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got >= 0)
+        return got == 0;
+    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
 bool connectionHeldBy(qint64 pid, quint16 peerPort, quint16 ourPort)
 {
     if (pid <= 0)

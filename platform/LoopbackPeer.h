@@ -15,6 +15,11 @@ namespace kestovan::platform::sockets {
 // connection to 127.0.0.1:`ourPort`.
 bool connectionHeldBy(qint64 pid, quint16 peerPort, quint16 ourPort);
 
+// Whether the other end of a connected socket has closed it (or the
+// connection has failed) while its end of stream waits unread: the event
+// loop has not seen it yet, and bytes written now reach nobody.
+bool peerHasClosed(qintptr descriptor);
+
 // The sockets on `port` that a connection to 127.0.0.1 would reach: those on
 // 127.0.0.1 itself, else those on every address.
 enum class Listener

@@ -1,6 +1,7 @@
 // Reading the configuration files into the registry, and the lookups.
 #include "common/InstallPaths.h"
 #include "desktop/core/Preferences.h"
+#include "desktop/core/StatusLog.h"
 #include "desktop/servers/ConnectionSettings.h"
 #include "tests/desktop/monitor/MonitorFixture.h"
 
@@ -67,14 +68,16 @@ TEST_F(RegistryTest, FoldersAreReadInOrderAndOnlyServerFilesCount)
 {
     const QString older = writeServer(QStringLiteral("OLD1"));
     age(older, 3);
-    writeServer(QStringLiteral("NEW1"));
+    writeServer(QStringLiteral("NEW1"), {}, base + 200);
     writeConf(QStringLiteral("HIDE.conf"), "id:HIDE\nhide:False\nhide:TRUE\n");
     writeConf(QStringLiteral("EMPTY.CONF"), "");
     writeConf(QStringLiteral("Monitor.conf"), "id:MONI\n");
     writeConf(QStringLiteral(".DS_Store"), "id:DSST\n");
     writeConf(QStringLiteral("notes.txt"), "id:TEXT\n");
-    // The same server in an older installation's folder comes after.
+    // The same server in an older installation's folder is listed once.
     writeConf(QStringLiteral("OLD1.conf"), "id:OLD1\n", paths::olderConfigurations());
+    writeConf(QStringLiteral("OLD2.conf"), "id:OLD2\nbaseport:" + QByteArray::number(base + 100),
+              paths::olderConfigurations());
 
     QSignalSpy listed(registry.get(), &KMonitor::Registry::serverListChanged);
     registry->ReadConfigurations(true);
@@ -82,14 +85,13 @@ TEST_F(RegistryTest, FoldersAreReadInOrderAndOnlyServerFilesCount)
     EXPECT_EQ(listed.size(), 1);
     ASSERT_EQ(registry->lastIndex(), 4);
     EXPECT_EQ(registry->existingServer(1).ID, QStringLiteral("OLD1"));
-    EXPECT_EQ(registry->existingServer(4).ID, QStringLiteral("OLD1"));
+    EXPECT_EQ(registry->existingServer(4).ID, QStringLiteral("OLD2"));
     EXPECT_EQ(registry->existingServer(4).ConfPath,
               QDir(paths::olderConfigurations()).absolutePath());
-    // Each entry knows its own file, also where two folders hold the same name
-    // and where the name is not the identifier.
+    // Each entry knows its own file, also where the name is not the identifier.
     EXPECT_EQ(registry->existingServer(1).ConfFile, older);
     EXPECT_EQ(registry->existingServer(4).ConfFile,
-              QDir(paths::olderConfigurations()).filePath(QStringLiteral("OLD1.conf")));
+              QDir(paths::olderConfigurations()).filePath(QStringLiteral("OLD2.conf")));
     EXPECT_EQ(registry->existingServer(registry->ServerNum({})).ConfFile,
               QDir(configurations).filePath(QStringLiteral("EMPTY.CONF")));
     EXPECT_EQ(registry->ServerNum(QStringLiteral("old1")), 1);
@@ -102,6 +104,59 @@ TEST_F(RegistryTest, FoldersAreReadInOrderAndOnlyServerFilesCount)
     EXPECT_EQ(registry->existingServer(empty).PgVersion, QStringLiteral("080418"));
     EXPECT_EQ(registry->existingServer(empty).BasePort, 0);
     EXPECT_TRUE(logHas(QStringLiteral("(Alte) Configurations wurden nicht gefunden.")));
+}
+
+TEST_F(RegistryTest, AFileThatWouldActOnAnotherServerIsRefused)
+{
+    // The first file read is the server that counts; a second one with its
+    // identifier is left out, and a base port that is out of range or reaches
+    // a listed server's ports becomes 0, which nothing connects to.
+    const struct
+    {
+        const char* name;
+        QByteArray second;
+        bool listed;
+        qint64 basePort; // of the second server once read
+        const char* logged;
+    } cases[] = {
+        {"TheSameIdentifierInOtherLetters", "id:firs\nbaseport:" + QByteArray::number(base + 1000),
+         false, 0, "die ID firs hat schon"},
+        {"TheSameBasePort", "id:SCND\nbaseport:" + QByteArray::number(base), true, 0,
+         "überschneidet sich mit den Ports von Server FIRS"},
+        {"ABasePortJustAbove", "id:SCND\nbaseport:" + QByteArray::number(base + 1), true, 0,
+         "überschneidet sich mit den Ports von Server FIRS"},
+        {"ABasePortJustBelow", "id:SCND\nbaseport:" + QByteArray::number(base - 9), true, 0,
+         "überschneidet sich"},
+        {"ABasePortBeyondTheSpan", "id:SCND\nbaseport:" + QByteArray::number(base + 10), true,
+         base + 10, nullptr},
+        {"ABasePortPast64Bits", "id:SCND\nbaseport:9223372036854775807", true, 0,
+         "Basisport 9223372036854775807 wird nicht angenommen"},
+        {"ABasePortWhoseWorkersPass65535", "id:SCND\nbaseport:61526", true, 0,
+         "zwischen 1 und 61525"},
+        {"ANegativeBasePort", "id:SCND\nbaseport:-5", true, 0, "wird nicht angenommen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusLog::instance().clear();
+        QDir(configurations).removeRecursively();
+        const QString first = writeServer(QStringLiteral("FIRS"));
+        age(first, 1);
+        writeConf(QStringLiteral("QQQQ.conf"), c.second);
+        registry->ReadConfigurations(true);
+        ASSERT_EQ(registry->lastIndex(), c.listed ? 2 : 1);
+        EXPECT_EQ(registry->existingServer(1).ConfFile, first);
+        EXPECT_EQ(registry->existingServer(1).BasePort, base);
+        if (c.listed) {
+            EXPECT_EQ(registry->existingServer(2).BasePort, c.basePort);
+        }
+        if (c.logged) {
+            EXPECT_TRUE(logHas(QString::fromUtf8(c.logged)));
+        }
+        // The next new server gets a port past every listed one.
+        EXPECT_EQ(Tools::GetFreePort(),
+                  std::max<qint64>(registry->firstBasePort, c.basePort > 0 ? c.basePort : base) +
+                      Tools::BasePortStep);
+    }
 }
 
 TEST_F(RegistryTest, TheEarlierOfBirthAndModificationOrdersTheFiles)
