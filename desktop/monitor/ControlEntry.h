@@ -191,9 +191,9 @@ private:
     };
     // The cluster folders of the shared database and of every server.
     QList<Cluster> clusters() const;
-    // The control process of another installation that serves this
-    // cluster's server; 0 for none.
-    static qint64 servedElsewhere(const Cluster& cluster);
+    // The control processes of other installations started for this
+    // cluster's server; none when nothing else may serve it.
+    static QList<qint64> servedElsewhere(const Cluster& cluster);
     // The postmasters of our clusters, but for those that another
     // installation's control process serves.
     QList<qint64> postmasters() const;

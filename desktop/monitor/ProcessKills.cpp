@@ -54,20 +54,22 @@ QList<ControlEntry::Cluster> ControlEntry::clusters() const
     return found;
 }
 
-qint64 ControlEntry::servedElsewhere(const Cluster& cluster)
+QList<qint64> ControlEntry::servedElsewhere(const Cluster& cluster)
 {
     // Another installation (another shared folder) may hold a configuration
     // of the same data folder, and run that server: its database is ended by
-    // its own control process, never by this installation's kills.
+    // its own control process, never by this installation's kills. Which of
+    // several such processes holds it, /proc does not tell.
+    QList<qint64> serving;
     if (cluster.serverId.isEmpty())
-        return 0;
+        return serving;
     const QList<qint64> ours = platform::process::under(
         paths::childNoCase(paths::components(), QStringLiteral("KControl")));
     for (const qint64 pid : platform::process::named(QStringLiteral("KControl"))) {
         if (!ours.contains(pid) && startedFor(pid, cluster.serverId))
-            return pid;
+            serving.append(pid);
     }
-    return 0;
+    return serving;
 }
 
 QList<qint64> ControlEntry::postmasters() const
@@ -78,7 +80,7 @@ QList<qint64> ControlEntry::postmasters() const
     for (const Cluster& cluster : clusters()) {
         const qint64 pid = platform::process::postmasterPid(cluster.folder);
         if (platform::process::postmasterOf(pid, cluster.folder) && !found.contains(pid) &&
-            servedElsewhere(cluster) == 0)
+            servedElsewhere(cluster).isEmpty())
             found.append(pid);
     }
     return found;
@@ -90,14 +92,18 @@ void ControlEntry::reportSpared(const QString& location)
         const qint64 pid = platform::process::postmasterPid(cluster.folder);
         if (!platform::process::postmasterOf(pid, cluster.folder))
             continue;
-        if (const qint64 control = servedElsewhere(cluster))
-            LogError(location, 1,
-                     QStringLiteral("Die Datenbank in ") +
-                         QDir::toNativeSeparators(cluster.folder) + QStringLiteral(" (Pid=") +
-                         QString::number(pid) +
-                         QStringLiteral(") bleibt: der KControl einer anderen Installation "
-                                        "bedient sie (Pid=") +
-                         QString::number(control) + QStringLiteral(")."));
+        const QList<qint64> serving = servedElsewhere(cluster);
+        if (serving.isEmpty())
+            continue;
+        QStringList pids;
+        for (const qint64 control : serving)
+            pids.append(QString::number(control));
+        LogError(location, 1,
+                 QStringLiteral("Die Datenbank in ") + QDir::toNativeSeparators(cluster.folder) +
+                     QStringLiteral(" (Pid=") + QString::number(pid) +
+                     QStringLiteral(") bleibt: der KControl einer anderen Installation bedient "
+                                    "sie (Pid=") +
+                     pids.join(QLatin1Char(' ')) + QStringLiteral(")."));
     }
 }
 

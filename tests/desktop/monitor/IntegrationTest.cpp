@@ -25,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTimer>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -552,20 +553,27 @@ TEST_F(IntegrationTest, ARestoreWhoseWindowLosesItReportsItselfAndTheServerComes
             << entry().BackupStatus.toStdString();
         const QString file = entry().BackupStatus.mid(QStringLiteral("Backup completed: ").size());
 
-        // The loss comes the moment the restore has been asked for.
+        // The loss comes right after the restore has been asked for, while
+        // the control process restores.
         bool lost = false;
-        const auto loseIt = [&] {
-            if (lost || entry().BackupStatus != Loc::RestoreProgress())
-                return;
-            lost = true;
-            if (loss == Loss::ConnectionCut) {
-                for (KMonitor::ConnectorClass* socket :
-                     {entry().Connector.get(), entry().Reconnector.get()}) {
-                    if (auto* held = socket ? socket->findChild<QTcpSocket*>() : nullptr;
-                        held && held->state() == QAbstractSocket::ConnectedState)
-                        ::shutdown(static_cast<int>(held->socketDescriptor()), SHUT_RDWR);
-                }
+        const auto cut = [&] {
+            for (KMonitor::ConnectorClass* socket :
+                 {entry().Connector.get(), entry().Reconnector.get()}) {
+                if (auto* held = socket ? socket->findChild<QTcpSocket*>() : nullptr;
+                    held && held->state() == QAbstractSocket::ConnectedState)
+                    ::shutdown(static_cast<int>(held->socketDescriptor()), SHUT_RDWR);
             }
+            lost = true;
+        };
+        bool asked = false;
+        const auto loseIt = [&] {
+            if (asked || entry().BackupStatus != Loc::RestoreProgress())
+                return;
+            asked = true;
+            if (loss == Loss::ConnectionCut)
+                QTimer::singleShot(0, registry.get(), cut);
+            else
+                lost = true;
         };
         QObject::connect(registry.get(), &KMonitor::Registry::backupChanged, loseIt);
         entry().RestorePath = toShellForm(file);

@@ -576,18 +576,22 @@ TEST_F(ProcessTest, NoKillEndsADatabaseThatAnotherInstallationServes)
         GTEST_SKIP() << reason.toStdString();
     TempCluster cluster;
     ASSERT_TRUE(cluster.ok()) << cluster.error().toStdString();
-    KMonitor::ServerClass* server = serverOnCluster(cluster, QStringLiteral("ABCD"));
+    // An identifier of this test process's own: another test's control
+    // process for the same identifier would serve this database too.
+    const QString id = QStringLiteral("K") +
+                       QString::number(QCoreApplication::applicationPid() % (36 * 36 * 36), 36)
+                           .toUpper()
+                           .rightJustified(3, QLatin1Char('0'));
+    KMonitor::ServerClass* server = serverOnCluster(cluster, id);
     ASSERT_NE(server, nullptr);
     QTemporaryDir installationA;
     QTemporaryDir work;
-    QFile(QDir(work.path()).filePath(QStringLiteral("ABCD"))).open(QIODevice::WriteOnly);
-    const qint64 controlA = runCopyOf(QStringLiteral("/usr/bin/tail"),
-                                      installationA.path() + QStringLiteral("/Components/KControl"),
-                                      QStringLiteral("KControl"),
-                                      {QStringLiteral("ABCD"), QStringLiteral("-f")}, work.path());
-    ASSERT_TRUE(waitFor([&] {
-        return platform::process::commandLine(controlA).value(1) == QStringLiteral("ABCD");
-    }));
+    QFile(QDir(work.path()).filePath(id)).open(QIODevice::WriteOnly);
+    const qint64 controlA =
+        runCopyOf(QStringLiteral("/usr/bin/tail"),
+                  installationA.path() + QStringLiteral("/Components/KControl"),
+                  QStringLiteral("KControl"), {id, QStringLiteral("-f")}, work.path());
+    ASSERT_TRUE(waitFor([&] { return platform::process::commandLine(controlA).value(1) == id; }));
     const qint64 postmaster = cluster.postmasterPid();
     ASSERT_GT(postmaster, 1);
 
@@ -614,7 +618,7 @@ TEST_F(ProcessTest, NoKillEndsADatabaseThatAnotherInstallationServes)
         platform::process::end(ownControl);
     }
     EXPECT_TRUE(logHas(QStringLiteral("der KControl einer anderen Installation bedient sie (Pid=") +
-                       QString::number(controlA)));
+                       QString::number(controlA) + QLatin1Char(')')));
 
     // Once A's control process has gone, the database is left behind, and
     // the kill-all ends it as before.
