@@ -72,11 +72,8 @@ QString reasonOf(const std::exception_ptr& error)
 
 bool processesGone(const KMonitor::ServerClass& entry)
 {
-    for (qint64 pid : {entry.LaunchedPid, entry.KControlPID}) {
-        if (pid > 1 && platform::process::alive(pid))
-            return false;
-    }
-    return !entry.connected();
+    // The pid the peer reported is only its say, and may name any process.
+    return !entry.launchedControlRuns() && !entry.connected();
 }
 
 } // namespace
@@ -384,11 +381,7 @@ bool ConverterSteps::copyDatabaseStopped() const
     if (!copy)
         return true;
     const QString data = fromShellForm(copy->DataPath);
-    for (qint64 pid : {copy->LaunchedPid, copy->KControlPID}) {
-        if (pid > 1 && platform::process::alive(pid))
-            return false;
-    }
-    return !clusterRuns(data);
+    return !copy->launchedControlRuns() && !clusterRuns(data);
 }
 
 void ConverterSteps::failCopy(const QString& message)

@@ -210,6 +210,12 @@ bool ControlEntry::connected() const
     return (Connector && Connector->IsConnected()) || (Reconnector && Reconnector->IsConnected());
 }
 
+bool ControlEntry::launchedControlRuns() const
+{
+    return LaunchedPid > 1 && platform::process::alive(LaunchedPid) &&
+           platform::process::under(paths::components()).contains(LaunchedPid);
+}
+
 void ControlEntry::cancelRestore(const QString& reason)
 {
     for (ConnectorClass* socket : {Connector.get(), Reconnector.get()}) {
@@ -354,8 +360,7 @@ void ControlEntry::waitWatchTick()
             m_launchedAt = now;
             return;
         }
-        if (m_awaited == Awaited::Launch && !connected() &&
-            !platform::process::alive(LaunchedPid)) {
+        if (m_awaited == Awaited::Launch && !connected() && !launchedControlRuns()) {
             m_launchWatch.stop();
             log((m_supervisor ? QStringLiteral("SystemControl") : QStringLiteral("KControl")) +
                 QStringLiteral(" von Server ") + QString::number(ServerNum) +

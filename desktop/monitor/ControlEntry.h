@@ -105,6 +105,10 @@ public:
 
     // Whether a control connection of this entry is up.
     bool connected() const;
+    // Whether the control process this entry launched still runs: its pid,
+    // reused since, may name another program, which is neither waited for
+    // nor ended.
+    bool launchedControlRuns() const;
     // Forgets a restore that was asked for, with the reason in the status log:
     // no later stop report may start it.
     void cancelRestore(const QString& reason);

@@ -675,6 +675,39 @@ INSTANTIATE_TEST_SUITE_P(Programs, KillAllWaitTest,
                              return std::string(param.param.name);
                          });
 
+TEST_F(ProcessTest, ALaunchedPidCountsOnlyWhileItNamesOurProgram)
+{
+    // The pid of a launched control process that has ended is reused: the
+    // nightly restart, the launch watch and the migration would wait for,
+    // or end, a program that is not ours.
+    writeServer(QStringLiteral("ONE1"));
+    registry->ReadConfigurations(true);
+    KMonitor::ServerClass& entry = registry->existingServer(1);
+    QTemporaryDir elsewhere;
+    const qint64 gone = platform::process::startDetached({QStringLiteral("/bin/true"), {}});
+    ASSERT_TRUE(platform::process::waitGone(gone, std::chrono::seconds(5)));
+    const struct
+    {
+        const char* name;
+        qint64 pid;
+        bool runs;
+    } cases[] = {
+        {"OurProgram",
+         runCopyOfSleep(paths::components() + QStringLiteral("/KControl"),
+                        QStringLiteral("KControl")),
+         true},
+        {"AnotherProgramOnAReusedPid", runCopyOfSleep(elsewhere.path(), QStringLiteral("KControl")),
+         false},
+        {"AProcessThatHasGone", gone, false},
+        {"None", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        entry.LaunchedPid = c.pid;
+        EXPECT_EQ(entry.launchedControlRuns(), c.runs);
+    }
+}
+
 TEST_F(ProcessTest, SingleKillsAndPidsStayWithinTheInstallation)
 {
     const qint64 ours = runCopyOfSleep(paths::components() + QStringLiteral("/KBalancer"),
