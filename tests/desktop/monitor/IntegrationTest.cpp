@@ -241,6 +241,19 @@ protected:
 
     KMonitor::ServerClass& entry() { return registry->existingServer(1); }
 
+    // Backs the server up into the test's backups folder; the file, or
+    // nothing when the backup did not complete.
+    QString backedUp()
+    {
+        const QString completed = QStringLiteral("Backup completed: ");
+        const QString backups = QDir(shared.path()).filePath(QStringLiteral("backups"));
+        EXPECT_TRUE(entry().Send(Keyword::CreateBackup, toShellForm(backups)));
+        const bool done =
+            waitFor([&] { return entry().BackupStatus.startsWith(completed); }, 60000);
+        EXPECT_TRUE(done) << entry().BackupStatus.toStdString();
+        return done ? entry().BackupStatus.mid(completed.size()) : QString();
+    }
+
     QString data;
     int listChanges = 0;
 };
@@ -264,13 +277,8 @@ TEST_F(IntegrationTest, StartRestartRestoreAndStopWithTheRealPrograms)
 
     // A row written after the backup is gone after the restore.
     ASSERT_TRUE(sql(QStringLiteral("CREATE TABLE kept (n int); INSERT INTO kept VALUES (1)")));
-    const QString backups = QDir(shared.path()).filePath(QStringLiteral("backups"));
-    ASSERT_TRUE(entry().Send(Keyword::CreateBackup, toShellForm(backups)));
-    ASSERT_TRUE(waitFor(
-        [&] { return entry().BackupStatus.startsWith(QStringLiteral("Backup completed: ")); },
-        60000))
-        << entry().BackupStatus.toStdString();
-    const QString file = entry().BackupStatus.mid(QStringLiteral("Backup completed: ").size());
+    const QString file = backedUp();
+    ASSERT_FALSE(file.isEmpty());
     ASSERT_TRUE(sql(QStringLiteral("INSERT INTO kept VALUES (2)")));
 
     entry().RestorePath = toShellForm(file);
@@ -545,13 +553,8 @@ TEST_F(IntegrationTest, ARestoreWhoseWindowLosesItReportsItselfAndTheServerComes
         newRegistry();
         ASSERT_TRUE(startsAndRuns(entry()));
         const qint64 control = entry().KControlPID;
-        const QString backups = QDir(shared.path()).filePath(QStringLiteral("backups"));
-        ASSERT_TRUE(entry().Send(Keyword::CreateBackup, toShellForm(backups)));
-        ASSERT_TRUE(waitFor(
-            [&] { return entry().BackupStatus.startsWith(QStringLiteral("Backup completed: ")); },
-            60000))
-            << entry().BackupStatus.toStdString();
-        const QString file = entry().BackupStatus.mid(QStringLiteral("Backup completed: ").size());
+        const QString file = backedUp();
+        ASSERT_FALSE(file.isEmpty());
 
         // The loss comes right after the restore has been asked for, while
         // the control process restores.
