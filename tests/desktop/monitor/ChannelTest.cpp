@@ -284,6 +284,8 @@ TEST_F(ChannelTest, APreferenceWriteCountsAsSentOnlyWhileTheControlProcessIsTher
     greet(entry);
     EXPECT_TRUE(dbModule::WritePrefs(QStringLiteral("ABCD"), QStringLiteral("%backup"),
                                      QStringLiteral("data"), true));
+    // It has read everything, so that its end closes with a FIN, not a reset.
+    ASSERT_TRUE(peer.next());
     peer.close();
     EXPECT_FALSE(dbModule::WritePrefs(QStringLiteral("ABCD"), QStringLiteral("%backup"),
                                       QStringLiteral("data"), true));
@@ -298,6 +300,7 @@ TEST_F(ChannelTest, APreferenceWriteCountsAsSentOnlyWhileTheControlProcessIsTher
     ASSERT_TRUE(waitFor([&] { return entry.status == Status::Active; }));
     EXPECT_TRUE(dbModule::WritePrefs(QStringLiteral("ABCD"), QStringLiteral("%backup"),
                                      QStringLiteral("data"), true));
+    ASSERT_TRUE(reached->next());
     running.close();
     reached->close();
     EXPECT_FALSE(dbModule::WritePrefs(QStringLiteral("ABCD"), QStringLiteral("%backup"),
