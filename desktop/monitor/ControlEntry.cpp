@@ -360,7 +360,10 @@ void ControlEntry::waitWatchTick()
             m_launchedAt = now;
             return;
         }
-        if (m_awaited == Awaited::Launch && !connected() && !launchedControlRuns()) {
+        // Gone before it connected; a process that lives on, ours or not
+        // (its executable replaced, its pid reused), waits for the deadline.
+        if (m_awaited == Awaited::Launch && !connected() &&
+            !platform::process::alive(LaunchedPid)) {
             m_launchWatch.stop();
             log((m_supervisor ? QStringLiteral("SystemControl") : QStringLiteral("KControl")) +
                 QStringLiteral(" von Server ") + QString::number(ServerNum) +
