@@ -251,8 +251,11 @@ bool Registry::admit(ServerClass& entry, const QFileInfo& file)
 {
     const QString shown = QDir::toNativeSeparators(file.absoluteFilePath());
     // The commands find a server by its identifier: a copy of a file under
-    // another name would have them act on the first one's files.
-    if (const ServerClass* listed = server(ServerNum(entry.ID))) {
+    // another name would have them act on the first one's files. An older
+    // installation's folder holds the same server until its migration is
+    // finished; that one is listed after it.
+    if (const ServerClass* listed = server(ServerNum(entry.ID));
+        listed && listed->ConfPath == entry.ConfPath) {
         log(shown + QStringLiteral(": die ID ") + entry.ID + QStringLiteral(" hat schon ") +
             QDir::toNativeSeparators(listed->ConfFile) +
             QStringLiteral(", die Datei wird übergangen."));

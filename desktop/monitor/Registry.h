@@ -185,7 +185,7 @@ private:
                                                 QString* autostartValue, bool* hidden);
     void readSystemFile(const QFileInfo& file);
     // False, with the reason in the status log, for a file whose server is
-    // listed already. A base port that is out of range or reaches another
+    // listed already from the same folder. A base port that is out of range or reaches another
     // listed server's ports is refused: it becomes 0, which nothing connects
     // to and no start accepts.
     bool admit(ServerClass& entry, const QFileInfo& file);

@@ -68,16 +68,14 @@ TEST_F(RegistryTest, FoldersAreReadInOrderAndOnlyServerFilesCount)
 {
     const QString older = writeServer(QStringLiteral("OLD1"));
     age(older, 3);
-    writeServer(QStringLiteral("NEW1"), {}, base + 200);
+    writeServer(QStringLiteral("NEW1"));
     writeConf(QStringLiteral("HIDE.conf"), "id:HIDE\nhide:False\nhide:TRUE\n");
     writeConf(QStringLiteral("EMPTY.CONF"), "");
     writeConf(QStringLiteral("Monitor.conf"), "id:MONI\n");
     writeConf(QStringLiteral(".DS_Store"), "id:DSST\n");
     writeConf(QStringLiteral("notes.txt"), "id:TEXT\n");
-    // The same server in an older installation's folder is listed once.
+    // The same server in an older installation's folder comes after.
     writeConf(QStringLiteral("OLD1.conf"), "id:OLD1\n", paths::olderConfigurations());
-    writeConf(QStringLiteral("OLD2.conf"), "id:OLD2\nbaseport:" + QByteArray::number(base + 100),
-              paths::olderConfigurations());
 
     QSignalSpy listed(registry.get(), &KMonitor::Registry::serverListChanged);
     registry->ReadConfigurations(true);
@@ -85,13 +83,14 @@ TEST_F(RegistryTest, FoldersAreReadInOrderAndOnlyServerFilesCount)
     EXPECT_EQ(listed.size(), 1);
     ASSERT_EQ(registry->lastIndex(), 4);
     EXPECT_EQ(registry->existingServer(1).ID, QStringLiteral("OLD1"));
-    EXPECT_EQ(registry->existingServer(4).ID, QStringLiteral("OLD2"));
+    EXPECT_EQ(registry->existingServer(4).ID, QStringLiteral("OLD1"));
     EXPECT_EQ(registry->existingServer(4).ConfPath,
               QDir(paths::olderConfigurations()).absolutePath());
-    // Each entry knows its own file, also where the name is not the identifier.
+    // Each entry knows its own file, also where two folders hold the same name
+    // and where the name is not the identifier.
     EXPECT_EQ(registry->existingServer(1).ConfFile, older);
     EXPECT_EQ(registry->existingServer(4).ConfFile,
-              QDir(paths::olderConfigurations()).filePath(QStringLiteral("OLD2.conf")));
+              QDir(paths::olderConfigurations()).filePath(QStringLiteral("OLD1.conf")));
     EXPECT_EQ(registry->existingServer(registry->ServerNum({})).ConfFile,
               QDir(configurations).filePath(QStringLiteral("EMPTY.CONF")));
     EXPECT_EQ(registry->ServerNum(QStringLiteral("old1")), 1);
@@ -108,8 +107,8 @@ TEST_F(RegistryTest, FoldersAreReadInOrderAndOnlyServerFilesCount)
 
 TEST_F(RegistryTest, AFileThatWouldActOnAnotherServerIsRefused)
 {
-    // The first file read is the server that counts; a second one with its
-    // identifier is left out, and a base port that is out of range or reaches
+    // The first file read is the server that counts; a second one of its
+    // folder with its identifier is left out, and a base port that is out of range or reaches
     // a listed server's ports becomes 0, which nothing connects to.
     const struct
     {
