@@ -72,17 +72,15 @@ QString reasonOf(const std::exception_ptr& error)
 
 bool controlProcessRuns(const KMonitor::ServerClass& entry)
 {
-    for (qint64 pid : {entry.LaunchedPid, entry.KControlPID}) {
-        if (pid > 1 && platform::process::alive(pid))
-            return true;
-    }
-    return false;
+    // The pid the peer reported is only its say, and may name any process:
+    // only the one we launched, still our program, counts.
+    return entry.launchedControlRuns();
 }
 
-// A control process is known to have gone only when one was known at all.
+// A control process is known to have gone only when one was launched at all.
 bool controlProcessGone(const KMonitor::ServerClass& entry)
 {
-    return (entry.LaunchedPid > 1 || entry.KControlPID > 1) && !controlProcessRuns(entry);
+    return entry.LaunchedPid > 1 && !entry.launchedControlRuns();
 }
 
 bool processesGone(const KMonitor::ServerClass& entry)

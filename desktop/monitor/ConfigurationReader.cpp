@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTimer>
+#include <cstdlib>
 #include <utility>
 
 namespace kestovan::KMonitor {
@@ -84,6 +85,7 @@ void Registry::ReadConfigurations(bool noAutostart)
             throw;
         log(prefix + QString::fromUtf8(error.what()));
     }
+    m_readBefore = true;
     // Once per reading, also after a folder that could not be read whole:
     // the window shows the list as it now is.
     Q_EMIT serverListChanged();
@@ -111,21 +113,28 @@ void Registry::readFolder(const QString& folder, bool noAutostart,
                     break;
                 const QString separator =
                     separatorFor(QDir::toNativeSeparators(item.absoluteFilePath()));
-                if (!hidden) {
+                if (!hidden && admit(*entry, item)) {
                     entry->ServerNum = lastIndex() + 1;
                     entry->FindFolders();
                     // The same server read again keeps what it is doing.
+                    bool adopted = false;
                     for (std::unique_ptr<ServerClass>& old : earlier) {
                         if (old && old->ID.compare(entry->ID, Qt::CaseInsensitive) == 0 &&
                             old->ConfFile == entry->ConfFile) {
                             entry->adoptRunState(*old);
                             old.reset();
+                            adopted = true;
                             break;
                         }
                     }
                     ServerClass* listed = entry.get();
                     m_servers.push_back(std::move(entry));
                     log(QStringLiteral("Append Server..."));
+                    // A server that was hidden, or whose file came back, may
+                    // run: its entry reaches the control process before it
+                    // offers a start or the removal of its file.
+                    if (!adopted && m_readBefore && listed->controlProcessRuns())
+                        listed->TryToConnect();
                     const bool running =
                         listed->status == Status::Active || listed->status == Status::Pending;
                     if (ConfigurationFile::flag(autostartValue) && !noAutostart &&
@@ -273,6 +282,41 @@ std::unique_ptr<ServerClass> Registry::readServerFile(const QFileInfo& file, con
         }
     }
     return entry;
+}
+
+bool Registry::admit(ServerClass& entry, const QFileInfo& file)
+{
+    const QString shown = QDir::toNativeSeparators(file.absoluteFilePath());
+    // The commands find a server by its identifier: a copy of a file under
+    // another name would have them act on the first one's files. An older
+    // installation's folder holds the same server until its migration is
+    // finished; that one is listed after it.
+    if (const ServerClass* listed = server(ServerNum(entry.ID));
+        listed && listed->ConfPath == entry.ConfPath) {
+        log(shown + QStringLiteral(": die ID ") + entry.ID + QStringLiteral(" hat schon ") +
+            QDir::toNativeSeparators(listed->ConfFile) +
+            QStringLiteral(", die Datei wird übergangen."));
+        return false;
+    }
+    const auto refuse = [&](const QString& reason) {
+        log(shown + QStringLiteral(": Basisport ") + QString::number(entry.BasePort) +
+            QStringLiteral(" wird nicht angenommen, ") + reason +
+            QStringLiteral("; der Server startet erst mit einem anderen Basisport."));
+        entry.BasePort = 0;
+        return true;
+    };
+    if (!entry.validBasePort())
+        return refuse(QStringLiteral("er liegt nicht zwischen 1 und ") +
+                      QString::number(65535 - ServerClass::HighestPortOffset));
+    for (qint64 i = 1; i <= lastIndex(); ++i) {
+        const ServerClass& other = *server(i);
+        if (other.validBasePort() &&
+            std::abs(other.BasePort - entry.BasePort) < ServerClass::OwnPortSpan)
+            return refuse(QStringLiteral("er überschneidet sich mit den Ports von Server ") +
+                          other.ID + QStringLiteral(" (Basisport ") +
+                          QString::number(other.BasePort) + QLatin1Char(')'));
+    }
+    return true;
 }
 
 void Registry::readSystemFile(const QFileInfo& file)

@@ -137,8 +137,18 @@ bool ConnectorClass::Send(const QString& keyword, const QString& value)
             QString::number(m_port) + QLatin1Char(')'));
         if (!m_socket || m_socket->state() == QAbstractSocket::UnconnectedState)
             return false;
-        const frames::KeywordMessage message{keyword.toUtf8(), value.toUtf8()};
-        m_socket->write(message.encode());
+        // A control process that was killed has closed its end before the
+        // event loop tells us: what is written then counts as sent, and the
+        // window would report a saved setting that nobody received.
+        if (m_socket->state() == QAbstractSocket::ConnectedState &&
+            platform::sockets::peerHasLeft(m_socket->socketDescriptor())) {
+            log(QStringLiteral("Nicht gesendet: die Verbindung auf Port ") +
+                QString::number(m_port) + QStringLiteral(" ist beendet."));
+            return false;
+        }
+        const QByteArray frame = frames::KeywordMessage{keyword.toUtf8(), value.toUtf8()}.encode();
+        if (m_socket->write(frame) != frame.size())
+            return false;
         // Out now: a kill may follow that ends the peer's reason to read.
         m_socket->flush();
         return m_socket->state() == QAbstractSocket::ConnectedState;
@@ -243,8 +253,11 @@ void ConnectorClass::Event_Error(int code)
         // runs and listens is reached again, as the sweep would, before the
         // window shows the server stopped and offers to start a second one.
         // After its stop report (no status any more) it is on its way out.
+        // A restore that the control process carries out goes on without the
+        // connection; reached again, it reports the restore and its outcome.
         const bool wasRunning =
-            server && (server->status == Status::Active || server->status == Status::Pending);
+            server && (server->status == Status::Active || server->status == Status::Pending ||
+                       (server->RestoreInProgress && server->RestoreStarted));
         const ConnectorClass* other = nullptr;
         if (server)
             other = server->Connector.get() == this ? server->Reconnector.get()

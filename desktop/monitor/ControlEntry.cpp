@@ -44,7 +44,7 @@ void ReleaseLater::operator()(ConnectorClass* socket) const
 ControlEntry::ControlEntry(Registry& registry, bool supervisor)
     : m_registry(registry), m_supervisor(supervisor)
 {
-    QObject::connect(&m_launchWatch, &QTimer::timeout, [this] { launchWatchTick(); });
+    QObject::connect(&m_launchWatch, &QTimer::timeout, [this] { waitWatchTick(); });
 }
 
 ControlEntry::~ControlEntry() = default;
@@ -152,6 +152,7 @@ void ControlEntry::Stop(const QString& mode)
             }
         }
         setStatus(Status::Closing);
+        watchWait(Awaited::Stop);
         Q_EMIT m_registry.statusChanged();
     });
 }
@@ -163,11 +164,27 @@ QList<qint64> ControlEntry::controlProcesses(bool running) const
         pids.append(LaunchedPid);
     if (!running)
         return pids;
-    if (const Registry::SweepTables* tables = m_registry.sweepTables())
-        return pids + (m_supervisor ? tables->supervisors : tables->controls);
-    return pids + platform::process::under(paths::childNoCase(
-                      paths::components(),
-                      m_supervisor ? QStringLiteral("control") : QStringLiteral("KControl")));
+    const Registry::SweepTables* tables = m_registry.sweepTables();
+    const QList<qint64> runningNow =
+        tables ? (m_supervisor ? tables->supervisors : tables->controls)
+               : platform::process::under(paths::childNoCase(
+                     paths::components(),
+                     m_supervisor ? QStringLiteral("control") : QStringLiteral("KControl")));
+    if (m_supervisor)
+        return pids + runningNow;
+    // Every server's control process runs the same program: another server's,
+    // on the same or a neighbouring port, is not this one's.
+    for (const qint64 pid : runningNow) {
+        if (startedFor(pid, ID))
+            pids.append(pid);
+    }
+    return pids;
+}
+
+bool ControlEntry::startedFor(qint64 pid, const QString& id)
+{
+    return !id.isEmpty() &&
+           platform::process::commandLine(pid).value(1).compare(id, Qt::CaseInsensitive) == 0;
 }
 
 bool ControlEntry::reconnectPortIsOurs() const
@@ -191,6 +208,12 @@ bool ControlEntry::reconnectPortIsOurs() const
 bool ControlEntry::connected() const
 {
     return (Connector && Connector->IsConnected()) || (Reconnector && Reconnector->IsConnected());
+}
+
+bool ControlEntry::launchedControlRuns() const
+{
+    return LaunchedPid > 1 && platform::process::alive(LaunchedPid) &&
+           platform::process::under(paths::components()).contains(LaunchedPid);
 }
 
 void ControlEntry::cancelRestore(const QString& reason)
@@ -280,6 +303,9 @@ bool ControlEntry::reachRunningControl()
         Reconnector = std::move(probe);
         KControlReconnected = true;
         setStatus(Status::Pending);
+        // A process that accepts and never answers (stopped, or hung) ends
+        // this wait at its deadline.
+        watchWait(Awaited::Reply);
         log((m_supervisor ? QStringLiteral("SystemControl") : QStringLiteral("KControl")) +
             QStringLiteral(" von Server ") + QString::number(ServerNum) +
             QStringLiteral(" läuft bereits, wiederverbunden auf Port ") +
@@ -303,8 +329,9 @@ bool ControlEntry::listenForControl()
     return true;
 }
 
-void ControlEntry::watchLaunch()
+void ControlEntry::watchWait(Awaited awaited)
 {
+    m_awaited = awaited;
     m_launchedAt = std::chrono::steady_clock::now();
     m_launchWatch.start(m_registry.timing.launchWatch);
 }
@@ -314,44 +341,94 @@ void ControlEntry::endLaunchWatch()
     m_launchWatch.stop();
 }
 
-void ControlEntry::launchWatchTick()
+void ControlEntry::waitWatchTick()
 {
     guarded(place("Start").constData(), [&] {
-        const bool connected =
-            (Connector && Connector->IsConnected()) || (Reconnector && Reconnector->IsConnected());
-        if (status != Status::Pending || connected) {
+        const Status waitedIn = m_awaited == Awaited::Stop ? Status::Closing : Status::Pending;
+        if (status != waitedIn) {
             m_launchWatch.stop();
             return;
         }
-        const QString program =
-            m_supervisor ? QStringLiteral("SystemControl") : QStringLiteral("KControl");
-        if (platform::process::alive(LaunchedPid)) {
-            if (std::chrono::steady_clock::now() - m_launchedAt < m_registry.timing.launchDeadline)
-                return;
+        // The supervisor reports its own progress once connected, and may
+        // take long to bring the shared cluster up.
+        if (m_supervisor && (m_awaited != Awaited::Launch || connected())) {
             m_launchWatch.stop();
-            // It hangs: ended, it cannot connect late to an entry that shows
-            // the server stopped and offers to start it again. Only the
-            // process we launched is ended, and only while it is still ours.
-            if (platform::process::under(paths::components()).contains(LaunchedPid))
-                platform::process::end(LaunchedPid, std::chrono::seconds(2));
-            log(program + QStringLiteral(" von Server ") + QString::number(ServerNum) +
-                QStringLiteral(" hat sich in ") +
-                QString::number(std::chrono::duration_cast<std::chrono::seconds>(
-                                    m_registry.timing.launchDeadline)
-                                    .count()) +
-                QStringLiteral(" s nicht verbunden und wurde beendet (Pid=") +
-                QString::number(LaunchedPid) + QStringLiteral(")."));
-        } else {
-            m_launchWatch.stop();
-            log(program + QStringLiteral(" von Server ") + QString::number(ServerNum) +
-                QStringLiteral(" hat sich beendet, bevor er sich verbunden hat."));
+            return;
         }
-        setStatus(Status::Stopped);
-        if (m_supervisor)
-            Q_EMIT m_registry.supervisorStatusChanged();
-        Q_EMIT m_registry.statusChanged();
-        Q_EMIT m_registry.serverListChanged();
+        const auto now = std::chrono::steady_clock::now();
+        if (m_awaited == Awaited::Stop && RestoreInProgress) {
+            m_launchedAt = now;
+            return;
+        }
+        // Gone before it connected; a process that lives on, ours or not
+        // (its executable replaced, its pid reused), waits for the deadline.
+        if (m_awaited == Awaited::Launch && !connected() &&
+            !platform::process::alive(LaunchedPid)) {
+            m_launchWatch.stop();
+            log((m_supervisor ? QStringLiteral("SystemControl") : QStringLiteral("KControl")) +
+                QStringLiteral(" von Server ") + QString::number(ServerNum) +
+                QStringLiteral(" hat sich beendet, bevor er sich verbunden hat."));
+            markStopped(QStringLiteral("der KControl hat sich beendet"));
+            return;
+        }
+        const std::chrono::milliseconds deadline = m_awaited == Awaited::Stop
+                                                       ? m_registry.timing.stopDeadline
+                                                       : m_registry.timing.launchDeadline;
+        if (now - m_launchedAt >= deadline)
+            giveUpWaiting();
     });
+}
+
+void ControlEntry::giveUpWaiting()
+{
+    m_launchWatch.stop();
+    const QString program =
+        m_supervisor ? QStringLiteral("SystemControl") : QStringLiteral("KControl");
+    const Awaited awaited = m_awaited;
+    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                               awaited == Awaited::Stop ? m_registry.timing.stopDeadline
+                                                        : m_registry.timing.launchDeadline)
+                               .count();
+    const QString lead = program + QStringLiteral(" von Server ") + QString::number(ServerNum);
+    QString what;
+    if (awaited == Awaited::Launch) {
+        const QString pid =
+            QStringLiteral(" (Pid=") + QString::number(LaunchedPid) + QStringLiteral(").");
+        what = lead + QStringLiteral(" hat sich in ") + QString::number(seconds) +
+               (connected() ? QStringLiteral(" s nicht gemeldet")
+                            : QStringLiteral(" s nicht verbunden"));
+        // It hangs: ended, it cannot come up late behind an entry that shows
+        // the server stopped and offers to start it again. Only the process
+        // we launched is ended, and only while it is still ours; what the
+        // log says is what was done.
+        if (!platform::process::alive(LaunchedPid))
+            what += QStringLiteral(" und hat sich beendet") + pid;
+        else if (!platform::process::under(paths::components()).contains(LaunchedPid))
+            what +=
+                QStringLiteral(", er gehört nicht zu dieser Installation und läuft weiter") + pid;
+        else if (platform::process::end(LaunchedPid, std::chrono::seconds(2)))
+            what += QStringLiteral(" und wurde beendet") + pid;
+        else
+            what += QStringLiteral(", er ließ sich nicht beenden und läuft weiter") + pid;
+    } else {
+        // A control process that was not launched by this start may serve
+        // users still: it is left running, and only the connection goes.
+        what = lead +
+               (awaited == Awaited::Stop ? QStringLiteral(" hat den Stop in ")
+                                         : QStringLiteral(" antwortet seit ")) +
+               QString::number(seconds) +
+               (awaited == Awaited::Stop ? QStringLiteral(" s nicht ausgeführt")
+                                         : QStringLiteral(" s nicht")) +
+               QStringLiteral(", die Verbindung wird getrennt; er läuft womöglich weiter.");
+    }
+    log(what);
+    // The listener of this start closes with the sockets: a process that
+    // connects after the deadline would otherwise turn the stopped server
+    // running by itself, and a second start could not listen.
+    Connector.reset();
+    Reconnector.reset();
+    KControlReconnected = false;
+    markStopped(QStringLiteral("die Wartezeit ist abgelaufen"));
 }
 
 void ControlEntry::TryToDisConnect()
@@ -418,7 +495,7 @@ void ControlEntry::adoptRunState(ControlEntry& earlier)
     Connector = std::move(earlier.Connector);
     Reconnector = std::move(earlier.Reconnector);
     if (earlier.m_launchWatch.isActive()) {
-        watchLaunch();
+        watchWait(earlier.m_awaited);
         m_launchedAt = earlier.m_launchedAt;
     }
     for (ConnectorClass* socket : {Connector.get(), Reconnector.get()}) {

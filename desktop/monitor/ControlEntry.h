@@ -105,6 +105,10 @@ public:
 
     // Whether a control connection of this entry is up.
     bool connected() const;
+    // Whether the control process this entry launched still runs: its pid,
+    // reused since, may name another program, which is neither waited for
+    // nor ended.
+    bool launchedControlRuns() const;
     // Forgets a restore that was asked for, with the reason in the status log:
     // no later stop report may start it.
     void cancelRestore(const QString& reason);
@@ -118,8 +122,12 @@ public:
 
     // The processes that may make this entry's control connections: the one
     // its start launched and, with `running`, this installation's control
-    // programs that run already.
+    // programs that run already for this very server.
     QList<qint64> controlProcesses(bool running) const;
+
+    // Whether a control process was started for the server `id`: it is
+    // given the identifier as its first argument.
+    static bool startedFor(qint64 pid, const QString& id);
 
     // The port the Reconnector connects to.
     virtual quint16 reconnectPort() const = 0;
@@ -147,16 +155,28 @@ protected:
     bool reconnectPortIsOurs() const;
     // True when every port of the entry fits; says once when they do not.
     bool portsFit();
-    // Follows the control process just launched until it has connected: one
-    // that ends before, or lives and never connects, would leave the entry
-    // starting for ever.
-    void watchLaunch();
-    // The launch being followed is over: its watch would otherwise judge a
+    // What an entry in Starting or Closing waits for.
+    enum class Awaited
+    {
+        Launch, // the control process just launched: its connection and its pid
+        Reply,  // the pid of a control process that was reached running
+        Stop,   // the stop report
+    };
+    // Follows the wait until the control process has answered: one that
+    // ends before, hangs, or connects and stays silent would leave the entry
+    // starting or closing for ever.
+    void watchLaunch() { watchWait(Awaited::Launch); }
+    void watchWait(Awaited awaited);
+    // The wait being followed is over: its watch would otherwise judge a
     // later start by a process that has long gone.
     void endLaunchWatch();
 
 private:
-    void launchWatchTick();
+    void waitWatchTick();
+    // The deadline of the wait has passed: the launched process is ended
+    // where it is ours, both sockets close, so that nothing connects late,
+    // and the entry shows the server stopped.
+    void giveUpWaiting();
 
     struct KillResult
     {
@@ -168,14 +188,27 @@ private:
     // This installation's processes of those names and its postmasters.
     QList<qint64> stillRunning(const QStringList& names) const;
     void waitUntilEnded(const QStringList& names, const QString& location);
+    struct Cluster
+    {
+        QString folder;
+        QString serverId; // empty for the shared cluster
+    };
     // The cluster folders of the shared database and of every server.
-    QStringList clusterFolders() const;
+    QList<Cluster> clusters() const;
+    // The control processes of other installations started for this
+    // cluster's server; none when nothing else may serve it.
+    static QList<qint64> servedElsewhere(const Cluster& cluster);
+    // The postmasters of our clusters, but for those that another
+    // installation's control process serves.
     QList<qint64> postmasters() const;
+    // Logs each database that the kills leave to another installation.
+    void reportSpared(const QString& location);
 
     Registry& m_registry;
     bool m_supervisor;
     std::optional<LogFile> m_log;
     QTimer m_launchWatch;
+    Awaited m_awaited = Awaited::Launch;
     std::chrono::steady_clock::time_point m_launchedAt;
     bool m_portsReported = false;
 };

@@ -43,7 +43,10 @@ bool fromConvertedServer(const Registry& registry, const ConnectorClass& socket)
 void onPid(Registry& registry, ServerClass& entry, const QString& value)
 {
     entry.KControlPID = leadingInteger(value);
-    entry.status = Status::Active;
+    // A control process that restores has stopped its balancer: it serves
+    // nobody until the restore has ended and the server has started again.
+    if (!entry.RestoreInProgress)
+        entry.status = Status::Active;
     Q_EMIT registry.serverListChanged();
     log(QStringLiteral("Server(") + QString::number(entry.ServerNum) + QLatin1Char(' ') +
         entry.Name + QStringLiteral(") --> Kcontrol-PID=") + value);
@@ -155,6 +158,26 @@ void onRestoreCompleted(Registry& registry, ConnectorClass& socket, ServerClass&
     }
 }
 
+// A control process greets a new connection with the restore it carries out,
+// or with one that ended while no connection could take its outcome, which
+// follows: the window that lost its connection, or was closed, learns what
+// the server is doing, and the restart after the restore is not lost.
+void onRestoreUnderWay(Registry& registry, ServerClass& entry, const QString& value)
+{
+    entry.RestoreInProgress = true;
+    entry.RestoreStarted = true;
+    entry.RestorePath = value;
+    entry.BackupStatus = Loc::RestoreProgress();
+    entry.status = Status::Closing;
+    entry.Userlist.clear();
+    log(QStringLiteral("Server ") + QString::number(entry.ServerNum) +
+        QStringLiteral(": der KControl stellt ") + value + QStringLiteral(" wieder her."));
+    Q_EMIT registry.userCountChanged(entry.ServerNum, -1);
+    Q_EMIT registry.backupChanged();
+    Q_EMIT registry.statusChanged();
+    Q_EMIT registry.serverListChanged();
+}
+
 void onRestoreFailed(Registry& registry, const ConnectorClass& socket, ServerClass& entry)
 {
     if (!restoreUnderWay(registry, socket, entry, "kBAF"))
@@ -238,6 +261,8 @@ void handle(Registry& registry, ConnectorClass& socket, const frames::KeywordMes
         Q_EMIT registry.preferenceReply(entry().ID, message.value);
     else if (is(keyword, Keyword::Quit_))
         onQuit(registry, socket, entry());
+    else if (is(keyword, Keyword::RestoreBackup))
+        onRestoreUnderWay(registry, entry(), value);
     else if (is(keyword, Keyword::BackupCompleted))
         onRestoreCompleted(registry, socket, entry());
     else if (is(keyword, Keyword::BackupFailed))

@@ -100,17 +100,35 @@ void pause(std::chrono::milliseconds period)
 
 } // namespace
 
-QStringList ControlEntry::clusterFolders() const
+QList<ControlEntry::Cluster> ControlEntry::clusters() const
 {
-    QStringList clusters{paths::database()};
+    QList<Cluster> found{{paths::database(), {}}};
     for (qint64 i = 1; i <= m_registry.lastIndex(); ++i) {
         if (ServerClass* entry = m_registry.server(i)) {
             const QString data = entry->GetDataPath();
             if (!data.isEmpty())
-                clusters.append(clusterOf(data));
+                found.append({clusterOf(data), entry->ID});
         }
     }
-    return clusters;
+    return found;
+}
+
+QList<qint64> ControlEntry::servedElsewhere(const Cluster& cluster)
+{
+    // Another installation (another shared folder) may hold a configuration
+    // of the same data folder, and run that server: its database is ended by
+    // its own control process, never by this installation's kills. Which of
+    // several such processes holds it, /proc does not tell.
+    QList<qint64> serving;
+    if (cluster.serverId.isEmpty())
+        return serving;
+    const QList<qint64> ours = platform::process::under(
+        paths::childNoCase(paths::components(), QStringLiteral("KControl")));
+    for (const qint64 pid : platform::process::named(QStringLiteral("KControl"))) {
+        if (!ours.contains(pid) && startedFor(pid, cluster.serverId))
+            serving.append(pid);
+    }
+    return serving;
 }
 
 QList<qint64> ControlEntry::postmasters() const
@@ -118,12 +136,34 @@ QList<qint64> ControlEntry::postmasters() const
     // A pid file left by a crash may name any program by now, this one too:
     // only a PostgreSQL server of that very cluster counts.
     QList<qint64> found;
-    for (const QString& cluster : clusterFolders()) {
-        const qint64 pid = platform::process::postmasterPid(cluster);
-        if (platform::process::postmasterOf(pid, cluster) && !found.contains(pid))
+    for (const Cluster& cluster : clusters()) {
+        const qint64 pid = platform::process::postmasterPid(cluster.folder);
+        if (platform::process::postmasterOf(pid, cluster.folder) && !found.contains(pid) &&
+            servedElsewhere(cluster).isEmpty())
             found.append(pid);
     }
     return found;
+}
+
+void ControlEntry::reportSpared(const QString& location)
+{
+    for (const Cluster& cluster : clusters()) {
+        const qint64 pid = platform::process::postmasterPid(cluster.folder);
+        if (!platform::process::postmasterOf(pid, cluster.folder))
+            continue;
+        const QList<qint64> serving = servedElsewhere(cluster);
+        if (serving.isEmpty())
+            continue;
+        QStringList pids;
+        for (const qint64 control : serving)
+            pids.append(QString::number(control));
+        LogError(location, 1,
+                 QStringLiteral("Die Datenbank in ") + QDir::toNativeSeparators(cluster.folder) +
+                     QStringLiteral(" (Pid=") + QString::number(pid) +
+                     QStringLiteral(") bleibt: der KControl einer anderen Installation bedient "
+                                    "sie (Pid=") +
+                     pids.join(QLatin1Char(' ')) + QStringLiteral(")."));
+    }
 }
 
 ControlEntry::KillResult ControlEntry::killByName(const QString& name, int sig)
@@ -211,8 +251,9 @@ void ControlEntry::KillOtherProcesses()
 void ControlEntry::KillServerprocesses(const QString& names)
 {
     guarded(place("KillServerprocesses").constData(), [&] {
-        killNames(names.split(QLatin1Char(',')),
-                  QString::fromLatin1(place("KillServerprocesses")) + QStringLiteral(" killall "));
+        const QString location = QString::fromLatin1(place("KillServerprocesses"));
+        reportSpared(location);
+        killNames(names.split(QLatin1Char(',')), location + QStringLiteral(" killall "));
         KillOtherProcesses();
     });
 }
@@ -292,16 +333,17 @@ void ControlEntry::KillAllServerprocesses()
                          QStringLiteral("Server(") + QString::number(i) +
                              QStringLiteral(").Stop = NIL! "));
         }
+        reportSpared(location);
         killNames(killAllNames(), location + QStringLiteral(" killall "));
         waitUntilEnded(killAllNames(), location);
         // A pid file whose pid has gone, or names a program of ours that is
         // no server of its cluster, would hold up the next start of that
         // cluster. One of a process we cannot look into stays.
-        for (const QString& cluster : clusterFolders()) {
-            const qint64 pid = platform::process::postmasterPid(cluster);
-            if (pid > 1 && !platform::process::postmasterOf(pid, cluster) &&
+        for (const Cluster& cluster : clusters()) {
+            const qint64 pid = platform::process::postmasterPid(cluster.folder);
+            if (pid > 1 && !platform::process::postmasterOf(pid, cluster.folder) &&
                 (!platform::process::alive(pid) || platform::process::inspectable(pid)))
-                QFile::remove(QDir(cluster).filePath(QStringLiteral("postmaster.pid")));
+                QFile::remove(QDir(cluster.folder).filePath(QStringLiteral("postmaster.pid")));
         }
     });
 }

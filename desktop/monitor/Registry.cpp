@@ -54,6 +54,15 @@ Registry* Registry::instance()
     return theRegistry;
 }
 
+ServerClass* Registry::restoring() const
+{
+    for (const std::unique_ptr<ServerClass>& entry : m_servers) {
+        if (entry->RestoreInProgress)
+            return entry.get();
+    }
+    return nullptr;
+}
+
 ServerClass* Registry::server(qint64 index) const
 {
     if (index < 1 || index > lastIndex())

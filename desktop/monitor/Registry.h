@@ -53,8 +53,12 @@ struct Timing
     // looked for.
     std::chrono::milliseconds launchWatch{1000};
     // How long a launched control process that lives may take to connect
-    // before it is taken for hung and ended.
+    // and report, and one reached running to report, before it is taken for
+    // hung.
     std::chrono::milliseconds launchDeadline{60000};
+    // How long a control process may take to carry out a stop; a restore's
+    // stop waits for the restore instead, which takes as long as the data.
+    std::chrono::milliseconds stopDeadline{60000};
     // How long the fast shutdown of a database left without its control
     // process may take before the start that asked for it fails.
     std::chrono::milliseconds orphanShutdown{30000};
@@ -72,6 +76,9 @@ public:
 
     // The registry of this run; nullptr when none exists.
     static Registry* instance();
+
+    // The first server whose restore is under way; nullptr for none.
+    ServerClass* restoring() const;
 
     // --- the list ---------------------------------------------------------
 
@@ -188,12 +195,20 @@ private:
     // database is known to be converted, left for the system's start when
     // that cannot be told yet.
     void autostart(const QString& id);
+    // False, with the reason in the status log, for a file whose server is
+    // listed already from the same folder. A base port that is out of range or reaches another
+    // listed server's ports is refused: it becomes 0, which nothing connects
+    // to and no start accepts.
+    bool admit(ServerClass& entry, const QFileInfo& file);
 
     std::vector<std::unique_ptr<ServerClass>> m_servers; // index i at position i - 1
     std::unique_ptr<SystemControlClass> m_systemControl;
     std::unique_ptr<SweepTables> m_sweepTables;
     // By identifier: the list may be read again before the system runs.
     QStringList m_startWhenSystemRuns;
+    // Set once the list has been read: an entry that a later reading makes
+    // anew may belong to a server that runs.
+    bool m_readBefore = false;
 };
 
 // The first record written in a run of the application carries a block with

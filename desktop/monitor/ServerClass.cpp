@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <csignal>
 #include <utility>
 
@@ -243,11 +244,8 @@ bool ServerClass::controlProcessRuns() const
     const QString folder = paths::childNoCase(paths::components(), QStringLiteral("KControl"));
     const QList<qint64> candidates =
         platform::process::under(folder) + platform::process::named(QStringLiteral("KControl"));
-    for (qint64 pid : candidates) {
-        if (platform::process::commandLine(pid).mid(1).contains(ID, Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
+    return std::any_of(candidates.begin(), candidates.end(),
+                       [&](qint64 pid) { return startedFor(pid, ID); });
 }
 
 qint64 ServerClass::EndDatabaseWithoutControl()
@@ -358,13 +356,10 @@ bool ServerClass::Start()
                         QStringLiteral(" ist ungültig."));
         // A control process of ours whose connection was lost still serves
         // the server: it is reached again, a second one could not listen.
-        if (!connected() && reachRunningControl()) {
-            if (IsActive(false)) {
-                setStatus(Status::Active);
-                Q_EMIT registry().statusChanged();
-            }
+        // It shows running once it has reported: one that restores, or
+        // hangs, serves nobody, whether or not its database runs.
+        if (!connected() && reachRunningControl())
             return true;
-        }
         if (endOrphanedDatabase()) {
             setStatus(Status::Pending);
             Q_EMIT registry().statusChanged();

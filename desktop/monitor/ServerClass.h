@@ -16,6 +16,11 @@ public:
     static constexpr auto VersionStamp = "8100100";
     // The highest port a server's processes use, above its base port.
     static constexpr int HighestPortOffset = 4010;
+    // The ports that a server's own processes listen on (its database, the
+    // control channel, the balancer's uplink, client and worker listeners)
+    // lie below this offset: two servers whose base ports are nearer would
+    // reach each other's processes. New servers get ports 1000 apart.
+    static constexpr int OwnPortSpan = 10;
 
     explicit ServerClass(Registry& registry);
 
@@ -53,6 +58,10 @@ public:
     quint16 reconnectPort() const override;
     bool validBasePort() const override;
 
+    // Whether a control process serves this server: one of this
+    // installation, or a KControl of another one started for the same server.
+    bool controlProcessRuns() const;
+
     // Reaches a KControl that already serves this server; used before an
     // automatic start, so that a running server is not launched twice.
     bool ReachRunning() { return reachRunningControl(); }
@@ -70,9 +79,6 @@ private:
     QStringList killAllNames() const override;
     // The folder of the server's own database cluster; empty when there is none.
     QString clusterFolder();
-    // Whether a control process serves this server: one of this
-    // installation, or a KControl of another one started for the same server.
-    bool controlProcessRuns() const;
     // Begins a fast shutdown of this server's database when it runs without
     // any control process; true when the start must wait for its end.
     bool endOrphanedDatabase();

@@ -37,10 +37,10 @@ QString child(const QString& folder, const QString& name)
 
 PrefGeneralClass::PrefGeneralClass(const GeneralSettings& settings, const QString& dataFolder,
                                    const QString& configurationFile, GeneralPage& page,
-                                   Applied applied, Runs runs)
+                                   Applied applied, PortRefusal refusal)
     : ServerID(settings.id), m_settings(settings), m_oldDataPathString(dataFolder),
       m_configurationFile(configurationFile), m_page(page), m_applied(std::move(applied)),
-      m_runs(std::move(runs))
+      m_portRefusal(std::move(refusal))
 {
     guarded("PrefGeneralClass.Constructor", [&] {
         m_page.fill(stored());
@@ -105,9 +105,12 @@ bool PrefGeneralClass::Save()
             dialogs().Message(Loc::PrefPanelGeneralPortRange());
             return false;
         }
-        if (std::trunc(port) != static_cast<double>(m_settings.basePort) && m_runs && m_runs()) {
-            dialogs().Message(Loc::PrefPanelServerQuitFirst());
-            return false;
+        if (std::trunc(port) != static_cast<double>(m_settings.basePort) && m_portRefusal) {
+            const QString refusal = m_portRefusal(static_cast<qint64>(std::trunc(port)));
+            if (!refusal.isEmpty()) {
+                dialogs().Message(refusal);
+                return false;
+            }
         }
         GeneralSettings next = m_settings;
         next.name = form.name;

@@ -41,17 +41,19 @@ public:
 
     // Called after a save with the settings now in the file.
     using Applied = std::function<void(const GeneralSettings&)>;
-    // Whether the server runs at the moment of asking.
-    using Runs = std::function<bool()>;
+    // Why the server cannot take this base port at the moment of asking
+    // (its processes run on the old ports, or another server's lie near);
+    // empty when it can.
+    using PortRefusal = std::function<QString(qint64 basePort)>;
 
     // `dataFolder` is the folder the server uses now, as a native path (empty
     // when it has none); `configurationFile` the file its settings were read
-    // from (empty or missing: nothing is written). While `runs` says so, the
-    // base port is not changed: the running processes keep the old ports, and
-    // the next start would look for them on the new ones.
+    // from (empty or missing: nothing is written). A base port that
+    // `refusal` gives a reason against is not taken: running processes keep
+    // the old ports, and the next start would look for them on the new ones.
     PrefGeneralClass(const GeneralSettings& settings, const QString& dataFolder,
                      const QString& configurationFile, GeneralPage& page, Applied applied = {},
-                     Runs runs = {});
+                     PortRefusal refusal = {});
 
     const QString ServerID;
 
@@ -79,7 +81,7 @@ private:
     QString m_configurationFile;
     GeneralPage& m_page;
     Applied m_applied;
-    Runs m_runs;
+    PortRefusal m_portRefusal;
 };
 
 } // namespace kestovan

@@ -388,9 +388,11 @@ void PrefPanel::showGeneral()
     m_general = std::make_unique<PrefGeneralClass>(
         server->settings, server->dataFolder, server->configurationFile, *m_generalPane,
         [this, id](const GeneralSettings& saved) { m_servers.applyGeneral(id, saved); },
-        [this, id] {
+        [this, id](qint64 basePort) {
             const std::optional<kestovan::PrefServer> now = m_servers.server(id);
-            return now && now->running;
+            if (now && now->busy)
+                return Loc::PrefPanelServerQuitFirst();
+            return m_servers.portClash(id, basePort);
         });
     m_generalPane->setModel(m_general.get());
     LastPage = GeneralPage;

@@ -15,8 +15,11 @@ namespace kestovan {
 
 struct PrefServer
 {
-    GeneralSettings settings;  // id, name, base port, data folder, flags
-    bool running = false;      // status "ACTIVE"
+    GeneralSettings settings; // id, name, base port, data folder, flags
+    bool running = false;     // status "ACTIVE"
+    // Its processes may run: starting, running, closing or restoring, or a
+    // control process of it runs. Its ports stay as they are meanwhile.
+    bool busy = false;
     QString dataFolder;        // the folder in use, native; empty: none
     QString modulesFolder;     // empty: none
     QString configurationFile; // the file the entry was read from; empty: none
@@ -39,6 +42,9 @@ public:
     // The settings the general page saved; the entry takes them and the main
     // window shows the new name.
     virtual void applyGeneral(const QString& id, const GeneralSettings& settings) = 0;
+    // Why `basePort` would reach another server's ports; empty when it
+    // would not.
+    virtual QString portClash(const QString& id, qint64 basePort) const = 0;
     // Stops every server and ends this installation's processes.
     virtual void hardStop(const QString& id) = 0;
     // One supervisor runs the shared cluster (and the mail component) for all.

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cstdlib>
 
 namespace kestovan {
 
@@ -54,6 +55,9 @@ std::optional<PrefServer> RegistryServers::server(const QString& id) const
     server.settings = {entry->ID,       entry->Name,      entry->BasePort,
                        entry->DataPath, entry->autostart, entry->dbrestart};
     server.running = entry->status == KMonitor::Status::Active;
+    server.busy =
+        (entry->status != KMonitor::Status::None && entry->status != KMonitor::Status::Stopped) ||
+        entry->RestoreInProgress || entry->controlProcessRuns();
     server.dataFolder = QDir::toNativeSeparators(entry->GetDataPath());
     server.modulesFolder = entry->ModulesFolder;
     if (QFileInfo(entry->ConfFile).isFile())
@@ -102,6 +106,21 @@ void RegistryServers::applyGeneral(const QString& id, const GeneralSettings& set
     entry->FindFolders();
     // The main window shows the new name on the server's button.
     emit m_registry.serverListChanged();
+}
+
+QString RegistryServers::portClash(const QString& id, qint64 basePort) const
+{
+    for (qint64 i = 1; i <= m_registry.lastIndex(); ++i) {
+        const ServerClass* other = m_registry.server(i);
+        if (other->ID.compare(id, Qt::CaseInsensitive) == 0 || !other->validBasePort() ||
+            std::abs(other->BasePort - basePort) >= ServerClass::OwnPortSpan)
+            continue;
+        return QStringLiteral("Der Basisport ") + QString::number(basePort) +
+               QStringLiteral(" überschneidet sich mit den Ports von Server ") + other->Name +
+               QStringLiteral(" (") + other->ID + QStringLiteral(", Basisport ") +
+               QString::number(other->BasePort) + QStringLiteral(").");
+    }
+    return {};
 }
 
 void RegistryServers::hardStop(const QString& id)

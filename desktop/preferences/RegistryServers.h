@@ -27,6 +27,7 @@ public:
     PrefRecord::Sender sender(const QString& id) override;
     void log(const QString& id, const QString& place, qint64 code, const QString& message) override;
     void applyGeneral(const QString& id, const GeneralSettings& settings) override;
+    QString portClash(const QString& id, qint64 basePort) const override;
     void hardStop(const QString& id) override;
     bool supervisorMode() const override;
 

@@ -104,29 +104,30 @@ bool ControlChannel::writeTo(FrameConnection* connection, const QByteArray& fram
     return connection && connection->write(frame) == frame.size();
 }
 
-void ControlChannel::send(const Peer& peer, const QByteArray& keyword, const QByteArray& value)
+bool ControlChannel::send(const Peer& peer, const QByteArray& keyword, const QByteArray& value)
 {
     if (!framable(keyword) || !framable(value)) {
         m_log(QStringLiteral("refused to send %1: it holds a frame byte")
                   .arg(QString::fromUtf8(keyword.left(16))));
-        return;
+        return false;
     }
     const QByteArray frame = frames::KeywordMessage{keyword, value}.encode();
-    if (peer && peer->isOpen()) {
-        writeTo(peer.data(), frame);
-        return;
-    }
+    if (peer && peer->isOpen() && writeTo(peer.data(), frame))
+        return true;
     bool sent = false;
-    for (const Peer& connection : std::as_const(m_connections))
-        sent = writeTo(connection.data(), frame) || sent;
+    for (const Peer& connection : std::as_const(m_connections)) {
+        if (connection != peer)
+            sent = writeTo(connection.data(), frame) || sent;
+    }
     if (!sent)
         m_log(QStringLiteral("no application connected; %1 not delivered")
                   .arg(QString::fromUtf8(keyword)));
+    return sent;
 }
 
-void ControlChannel::broadcast(const QByteArray& keyword, const QByteArray& value)
+bool ControlChannel::broadcast(const QByteArray& keyword, const QByteArray& value)
 {
-    send(Peer(), keyword, value);
+    return send(Peer(), keyword, value);
 }
 
 void ControlChannel::flush()

@@ -29,9 +29,10 @@ public:
     void connectToApplication();
 
     // To one connection; to every connection when that one has gone. A keyword
-    // or value holding a frame byte is refused, never sent.
-    void send(const Peer& peer, const QByteArray& keyword, const QByteArray& value);
-    void broadcast(const QByteArray& keyword, const QByteArray& value);
+    // or value holding a frame byte is refused, never sent. True when a
+    // connection took it.
+    bool send(const Peer& peer, const QByteArray& keyword, const QByteArray& value);
+    bool broadcast(const QByteArray& keyword, const QByteArray& value);
     void flush();
 
 signals:

@@ -205,6 +205,18 @@ void ControlProcess::greet(const ControlChannel::Peer& peer)
         }
         return;
     }
+    // A restore goes on without the connection that asked for it: a new one
+    // learns of it first, so that it is not shown serving while the balancer
+    // is stopped, and gets the outcome that nobody took.
+    if (m_job == Job::Restore) {
+        m_channel->send(peer, "kREB", m_restoring.toUtf8());
+    } else if (!m_untoldOutcome.isEmpty()) {
+        m_channel->send(peer, "kREB", m_untoldRestore.toUtf8());
+        if (m_channel->send(peer, m_untoldOutcome, {})) {
+            m_untoldRestore.clear();
+            m_untoldOutcome.clear();
+        }
+    }
     m_channel->send(peer, "pid", QByteArray::number(QCoreApplication::applicationPid()));
     m_channel->send(peer, "userlist", m_userList);
     for (const QByteArray& failure : std::as_const(m_balancerFailures))
@@ -402,10 +414,10 @@ void ControlProcess::restore(const ControlChannel::Peer& peer, const QByteArray&
         log(QStringLiteral("the restore of %1 runs already").arg(file));
         return;
     }
-    const auto fail = [this, peer](const QString& why) {
+    const auto fail = [this, peer, file](const QString& why) {
         backupLog(QStringLiteral("Restore failed: ") + why);
         log(QStringLiteral("restore failed, the database is unchanged: ") + why);
-        m_channel->send(peer, "kBAF", {});
+        tellRestoreEnded(peer, file, "kBAF");
     };
     if (busyWith(QStringLiteral("a restore")))
         return fail(QStringLiteral("another backup or restore is running"));
@@ -442,9 +454,21 @@ void ControlProcess::restore(const ControlChannel::Peer& peer, const QByteArray&
                     "the replaced database could not be dropped; the next restore drops it"));
             backupLog(QStringLiteral("Restore completed: ") + file);
             log(QStringLiteral("database %1 restored from %2").arg(m_database.database, file));
-            m_channel->send(peer, "kBAC", {});
+            tellRestoreEnded(peer, file, "kBAC");
         });
     });
+}
+
+void ControlProcess::tellRestoreEnded(const ControlChannel::Peer& peer, const QString& file,
+                                      const QByteArray& outcome)
+{
+    m_untoldRestore.clear();
+    m_untoldOutcome.clear();
+    if (m_channel->send(peer, outcome, {}))
+        return;
+    log(QStringLiteral("the outcome of the restore is kept for the next connection"));
+    m_untoldRestore = file;
+    m_untoldOutcome = outcome;
 }
 
 void ControlProcess::runChain(QList<ToolStep> steps, ToolChain::Done done)

@@ -76,6 +76,9 @@ private:
     void quit(const ControlChannel::Peer& peer, const QByteArray& mode);
     void endServer(bool answer);
     void runChain(QList<ToolStep> steps, ToolChain::Done done);
+    // Sends a restore's outcome, or keeps it for the next connection.
+    void tellRestoreEnded(const ControlChannel::Peer& peer, const QString& file,
+                          const QByteArray& outcome);
     QString backupFolder(const QByteArray& requested) const;
     bool busyWith(const QString& what);
 
@@ -95,7 +98,10 @@ private:
     Job m_job = Job::None;
     std::unique_ptr<ToolChain> m_chain;
     QString m_restoring; // the file of the running restore
-    QString m_partial;   // the file that the running backup writes
+    // The end of a restore that no connection took: the next one is told.
+    QString m_untoldRestore;
+    QByteArray m_untoldOutcome; // "kBAC" or "kBAF"
+    QString m_partial;          // the file that the running backup writes
     bool m_stopping = false;
     bool m_ending = false;
     bool m_databaseFailed = false;

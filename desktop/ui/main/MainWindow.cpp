@@ -385,7 +385,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Closing the window ends the application; the quit's own closing of
     // the windows does not quit a second time.
-    if (!QCoreApplication::closingDown() && m_quitGuard && !m_quitGuard()) {
+    if (!QCoreApplication::closingDown() &&
+        (refuseQuitDuringRestore() || (m_quitGuard && !m_quitGuard()))) {
         event->ignore();
         return;
     }
@@ -393,6 +394,19 @@ void MainWindow::closeEvent(QCloseEvent* event)
     event->accept();
     if (!QCoreApplication::closingDown())
         QCoreApplication::exit(0);
+}
+
+bool MainWindow::refuseQuitDuringRestore()
+{
+    // The restart after a restore is this window's to do: quit in the middle
+    // of it, and the restored server would stay stopped.
+    const KMonitor::ServerClass* entry = m_registry.restoring();
+    if (!entry)
+        return false;
+    dialogs().Message(QStringLiteral("A restore of server ") + entry->Name +
+                      QStringLiteral(" is under way. Please wait until it has finished and the "
+                                     "server runs again before you quit."));
+    return true;
 }
 
 void MainWindow::moveEvent(QMoveEvent* event)

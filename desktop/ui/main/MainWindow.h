@@ -207,6 +207,8 @@ protected:
 
 private:
     std::function<bool()> m_quitGuard;
+    // True, with a message, while a restore is under way.
+    bool refuseQuitDuringRestore();
     void buildControls();
     void bindMenus();
     void connectRegistry();

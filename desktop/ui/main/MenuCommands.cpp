@@ -275,8 +275,11 @@ bool MainWindow::MenuFileRemoveServer()
 {
     return guarded("MainWindow.MenuFileRemoveServer", [&] {
         KMonitor::ServerClass& selected = m_registry.existingServer(SelectedServerNum());
-        if (selected.status == KMonitor::Status::Active ||
-            selected.status == KMonitor::Status::Pending) {
+        // Its control process reads the file while it runs, and a restore
+        // starts the server again from it: the file stays until both are over.
+        const bool stopped = selected.status == KMonitor::Status::None ||
+                             selected.status == KMonitor::Status::Stopped;
+        if (!stopped || selected.RestoreInProgress || selected.controlProcessRuns()) {
             dialogs().Message(Loc::PrefPanelServerQuitFirst());
             return false;
         }
@@ -335,7 +338,7 @@ bool MainWindow::MenuFileQuit()
     return guarded("MainWindow.MenuFileQuit", [&] {
         // Nothing is stopped: the servers keep running, and the next start
         // reaches their control processes again.
-        if (m_quitGuard && !m_quitGuard())
+        if (refuseQuitDuringRestore() || (m_quitGuard && !m_quitGuard()))
             return true;
         QCoreApplication::exit(0);
         return true;

@@ -171,7 +171,7 @@ void MainWindow::RestartTimer_Action()
                 stopped->status == Status::Pending) {
                 m_restartServerId.clear();
             } else if (stopped->status != Status::Closing && !stopped->IsActive(false) &&
-                       !platform::process::alive(stopped->LaunchedPid)) {
+                       !stopped->launchedControlRuns()) {
                 m_restartServerId.clear();
                 logThrough(*stopped, "MainWindow.RestartTimer.Action",
                            QStringLiteral("Starting ") + QString::number(stopped->ServerNum));

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <functional>
 
 namespace kestovan::test {
 namespace {
@@ -167,6 +168,143 @@ TEST_F(ChannelTest, AKControlThatLivesButNeverConnectsIsEndedAndTheServerStopped
     EXPECT_FALSE(platform::process::alive(hung));
     EXPECT_TRUE(
         logHas(QStringLiteral("nicht verbunden und wurde beendet (Pid=") + QString::number(hung)));
+}
+
+TEST_F(ChannelTest, EveryWaitEndsAtItsDeadlineShowingWhatIsTrue)
+{
+    // Starting and Closing each wait for a control process that may hang,
+    // stay silent or lie outside the installation. At the deadline the entry
+    // shows the server stopped, its connections and its listener are closed,
+    // and the log says what became of the process.
+    registry->timing.launchWatch = std::chrono::milliseconds(20);
+    registry->timing.launchDeadline = std::chrono::milliseconds(300);
+    registry->timing.stopDeadline = std::chrono::milliseconds(300);
+    installFakeKControl();
+    const QString script = QDir(components).filePath(QStringLiteral("KControl/KControl"));
+    QFile original(script);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray fakeKControl = original.readAll();
+    original.close();
+
+    struct Road
+    {
+        const char* name;
+        QByteArray program;                                // empty: the fake KControl
+        std::function<Peer*(KMonitor::ServerClass&)> wait; // the peer left waiting
+        const char* logged;
+        bool launchedLivesOn;
+    };
+    PeerListener running;
+    Peer launchedPeer;
+    const Road roads[] = {
+        {"AControlProcessReachedRunningNeverAnswers",
+         {},
+         [&](KMonitor::ServerClass& entry) -> Peer* {
+             EXPECT_TRUE(running.listen(static_cast<quint16>(base + 3)));
+             EXPECT_TRUE(entry.ReachRunning());
+             return running.accept();
+         },
+         "antwortet seit 0 s nicht",
+         false},
+        {"ALaunchedControlProcessConnectsAndNeverSendsItsPid",
+         {},
+         [&](KMonitor::ServerClass& entry) -> Peer* {
+             EXPECT_TRUE(entry.Start());
+             EXPECT_FALSE(startedWith().isEmpty());
+             EXPECT_TRUE(launchedPeer.connectTo(static_cast<quint16>(base + 2)));
+             return &launchedPeer;
+         },
+         "s nicht gemeldet und wurde beendet (Pid=",
+         false},
+        {"ALaunchedProcessOutsideComponentsNeverConnects", "#!/bin/sh\nexec /bin/sleep 30\n",
+         [&](KMonitor::ServerClass& entry) -> Peer* {
+             EXPECT_TRUE(entry.Start());
+             return nullptr;
+         },
+         "gehört nicht zu dieser Installation und läuft weiter (Pid=", true},
+        {"AStopThatIsNeverCarriedOut",
+         {},
+         [&](KMonitor::ServerClass& entry) -> Peer* {
+             EXPECT_TRUE(entry.Start());
+             EXPECT_TRUE(launchedPeer.connectTo(static_cast<quint16>(base + 2)));
+             launchedPeer.send("pid", QByteArray::number(NoProcessId));
+             EXPECT_TRUE(waitFor([&] { return entry.status == Status::Active; }));
+             entry.Stop({});
+             EXPECT_EQ(entry.status, Status::Closing);
+             EXPECT_TRUE(launchedPeer.next());
+             return &launchedPeer;
+         },
+         "hat den Stop in 0 s nicht ausgeführt",
+         true},
+    };
+    writeServer(QStringLiteral("WAIT"));
+    registry->ReadConfigurations(true);
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        StatusLog::instance().clear();
+        QFile program(script);
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        program.write(road.program.isEmpty() ? fakeKControl : road.program);
+        program.close();
+        KMonitor::ServerClass& entry = registry->existingServer(1);
+        entry.LaunchedPid = 0;
+        Peer* waiting = road.wait(entry);
+        const qint64 launchedPid = entry.LaunchedPid;
+        if (launchedPid > 0)
+            launched.append(launchedPid);
+        ASSERT_TRUE(waitFor([&] { return entry.status == Status::Stopped; }, 3000))
+            << KMonitor::statusWord(entry.status).toStdString();
+        EXPECT_TRUE(logHas(QString::fromUtf8(road.logged)))
+            << StatusLog::instance().rows().join(QLatin1Char('\n')).toStdString();
+        if (waiting) {
+            EXPECT_TRUE(waiting->closedByApplication());
+        }
+        if (launchedPid > 0) {
+            EXPECT_EQ(platform::process::alive(launchedPid), road.launchedLivesOn);
+        }
+        // Nothing listens for this start any more: a late connection is refused.
+        QTcpSocket late;
+        late.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(base + 2));
+        EXPECT_FALSE(late.waitForConnected(1000));
+        EXPECT_FALSE(entry.connected());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(entry.status, Status::Stopped);
+        running.close();
+        launchedPeer.close();
+        endLaunched();
+    }
+}
+
+TEST_F(ChannelTest, APreferenceWriteCountsAsSentOnlyWhileTheControlProcessIsThere)
+{
+    // Killed, a control process closes its end at once; the event loop
+    // learns of it later. A save in between is not reported done, on either
+    // socket a preference write may take.
+    KMonitor::ServerClass& entry = startServer();
+    greet(entry);
+    EXPECT_TRUE(dbModule::WritePrefs(QStringLiteral("ABCD"), QStringLiteral("%backup"),
+                                     QStringLiteral("data"), true));
+    // It has read everything, so that its end closes with a FIN, not a reset.
+    ASSERT_TRUE(peer.next());
+    peer.close();
+    EXPECT_FALSE(dbModule::WritePrefs(QStringLiteral("ABCD"), QStringLiteral("%backup"),
+                                      QStringLiteral("data"), true));
+
+    ASSERT_TRUE(waitFor([&] { return entry.status == Status::Stopped; }));
+    PeerListener running;
+    ASSERT_TRUE(running.listen(static_cast<quint16>(base + 3)));
+    ASSERT_TRUE(entry.ReachRunning());
+    Peer* reached = running.accept();
+    ASSERT_TRUE(reached);
+    reached->send("pid", "7");
+    ASSERT_TRUE(waitFor([&] { return entry.status == Status::Active; }));
+    EXPECT_TRUE(dbModule::WritePrefs(QStringLiteral("ABCD"), QStringLiteral("%backup"),
+                                     QStringLiteral("data"), true));
+    ASSERT_TRUE(reached->next());
+    running.close();
+    reached->close();
+    EXPECT_FALSE(dbModule::WritePrefs(QStringLiteral("ABCD"), QStringLiteral("%backup"),
+                                      QStringLiteral("data"), true));
 }
 
 TEST_F(ChannelTest, ALostConnectionToAControlProcessThatStillListensIsReachedAgain)

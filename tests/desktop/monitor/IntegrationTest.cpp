@@ -11,6 +11,8 @@
 #include "desktop/core/HtmlEntities.h"
 #include "desktop/core/Keyword.h"
 #include "desktop/core/Loc.h"
+#include "desktop/core/StatusLog.h"
+#include "desktop/monitor/ConnectorClass.h"
 #include "desktop/preferences/PrefServerClass.h"
 #include "desktop/preferences/RegistryServers.h"
 #include "platform/Process.h"
@@ -23,7 +25,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTimer>
 #include <csignal>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace kestovan::test {
@@ -237,6 +241,19 @@ protected:
 
     KMonitor::ServerClass& entry() { return registry->existingServer(1); }
 
+    // Backs the server up into the test's backups folder; the file, or
+    // nothing when the backup did not complete.
+    QString backedUp()
+    {
+        const QString completed = QStringLiteral("Backup completed: ");
+        const QString backups = QDir(shared.path()).filePath(QStringLiteral("backups"));
+        EXPECT_TRUE(entry().Send(Keyword::CreateBackup, toShellForm(backups)));
+        const bool done =
+            waitFor([&] { return entry().BackupStatus.startsWith(completed); }, 60000);
+        EXPECT_TRUE(done) << entry().BackupStatus.toStdString();
+        return done ? entry().BackupStatus.mid(completed.size()) : QString();
+    }
+
     QString data;
     int listChanges = 0;
 };
@@ -260,13 +277,8 @@ TEST_F(IntegrationTest, StartRestartRestoreAndStopWithTheRealPrograms)
 
     // A row written after the backup is gone after the restore.
     ASSERT_TRUE(sql(QStringLiteral("CREATE TABLE kept (n int); INSERT INTO kept VALUES (1)")));
-    const QString backups = QDir(shared.path()).filePath(QStringLiteral("backups"));
-    ASSERT_TRUE(entry().Send(Keyword::CreateBackup, toShellForm(backups)));
-    ASSERT_TRUE(waitFor(
-        [&] { return entry().BackupStatus.startsWith(QStringLiteral("Backup completed: ")); },
-        60000))
-        << entry().BackupStatus.toStdString();
-    const QString file = entry().BackupStatus.mid(QStringLiteral("Backup completed: ").size());
+    const QString file = backedUp();
+    ASSERT_FALSE(file.isEmpty());
     ASSERT_TRUE(sql(QStringLiteral("INSERT INTO kept VALUES (2)")));
 
     entry().RestorePath = toShellForm(file);
@@ -471,6 +483,139 @@ TEST_F(IntegrationTest, AChangedClientPortTakesEffectInTheBalancerAtTheNextStart
     entry().Stop({});
     EXPECT_TRUE(platform::process::waitGone(relaunched, std::chrono::seconds(30)));
     expectNothingLeft();
+}
+
+TEST_F(IntegrationTest, AServerOnAnotherServersPortsNeverTakesItsControlProcess)
+{
+    newRegistry();
+    ASSERT_TRUE(startsAndRuns(entry()));
+    const qint64 control = entry().KControlPID;
+    const QString running = entry().ID;
+    const QString runningFile = entry().ConfFile;
+    QFile original(runningFile);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray content = original.readAll();
+    original.close();
+
+    // The running server's file has gone (removed by hand), so that no
+    // listed server tells the reader of the ports in use; another server is
+    // configured on the same ports, or one above, where its reconnect port
+    // is the running control process's balancer uplink.
+    for (const int offset : {0, 1}) {
+        SCOPED_TRACE(offset);
+        ASSERT_TRUE(QFile::remove(runningFile));
+        writeServer(QStringLiteral("OTHR"), {}, base + offset);
+        registry->ReadConfigurations(true);
+        ASSERT_EQ(registry->lastIndex(), 1);
+        KMonitor::ServerClass& other = entry();
+        ASSERT_EQ(other.ID, QStringLiteral("OTHR"));
+        registry->TryKControlConnection();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(waitFor([&] { return other.connected(); }, 1000));
+        EXPECT_NE(other.status, Status::Active);
+        EXPECT_TRUE(logHas(QStringLiteral("hört kein KControl dieser Installation")));
+        other.Stop({});
+        EXPECT_FALSE(platform::process::waitGone(control, std::chrono::seconds(2)));
+        EXPECT_TRUE(sql(QStringLiteral("SELECT 1")).has_value());
+
+        QFile::remove(other.ConfFile);
+        QFile restored(runningFile);
+        ASSERT_TRUE(restored.open(QIODevice::WriteOnly));
+        restored.write(content);
+        restored.close();
+    }
+
+    // The running server's own entry still reaches it.
+    newRegistry();
+    registry->TryKControlConnection();
+    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 20000));
+    EXPECT_EQ(entry().ID, running);
+    EXPECT_EQ(entry().KControlPID, control);
+    entry().Stop({});
+    EXPECT_TRUE(platform::process::waitGone(control, std::chrono::seconds(30)));
+    expectNothingLeft();
+}
+
+TEST_F(IntegrationTest, ARestoreWhoseWindowLosesItReportsItselfAndTheServerComesBack)
+{
+    // The restore goes on in the control process when the window's
+    // connection is cut, or the window ends and starts again. Reached
+    // again, the control process reports the restore and its outcome; the
+    // window shows it restoring, never running while its balancer is
+    // stopped, and starts the server again once it has ended.
+    enum class Loss
+    {
+        ConnectionCut,
+        WindowEndsAndStartsAgain,
+    };
+    for (const Loss loss : {Loss::ConnectionCut, Loss::WindowEndsAndStartsAgain}) {
+        SCOPED_TRACE(static_cast<int>(loss));
+        newRegistry();
+        ASSERT_TRUE(startsAndRuns(entry()));
+        const qint64 control = entry().KControlPID;
+        const QString file = backedUp();
+        ASSERT_FALSE(file.isEmpty());
+
+        // The loss comes right after the restore has been asked for, while
+        // the control process restores.
+        bool lost = false;
+        const auto cut = [&] {
+            for (KMonitor::ConnectorClass* socket :
+                 {entry().Connector.get(), entry().Reconnector.get()}) {
+                if (auto* held = socket ? socket->findChild<QTcpSocket*>() : nullptr;
+                    held && held->state() == QAbstractSocket::ConnectedState)
+                    ::shutdown(static_cast<int>(held->socketDescriptor()), SHUT_RDWR);
+            }
+            lost = true;
+        };
+        bool asked = false;
+        const auto loseIt = [&] {
+            if (asked || entry().BackupStatus != Loc::RestoreProgress())
+                return;
+            asked = true;
+            if (loss == Loss::ConnectionCut)
+                QTimer::singleShot(0, registry.get(), cut);
+            else
+                lost = true;
+        };
+        QObject::connect(registry.get(), &KMonitor::Registry::backupChanged, loseIt);
+        entry().RestorePath = toShellForm(file);
+        entry().RestoreInProgress = true;
+        entry().Stop(QStringLiteral("short"));
+        ASSERT_TRUE(waitFor([&] { return lost; }, 60000));
+        if (loss == Loss::WindowEndsAndStartsAgain) {
+            registry.reset();
+            QCoreApplication::processEvents();
+            newRegistry();
+            registry->TryKControlConnection();
+        }
+
+        bool shownRunning = false;
+        const auto watch = [&] {
+            if (registry->server(1) && entry().status == Status::Active &&
+                entry().KControlPID == control)
+                shownRunning = true;
+        };
+        QObject::connect(registry.get(), &KMonitor::Registry::statusChanged, watch);
+        QObject::connect(registry.get(), &KMonitor::Registry::serverListChanged, watch);
+        ASSERT_TRUE(
+            waitFor([&] { return entry().BackupStatus == Loc::RestoreRestartCompleted(); }, 120000))
+            << entry().BackupStatus.toStdString() << "\n"
+            << StatusLog::instance().rows().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000));
+        EXPECT_FALSE(shownRunning) << "shown running while its balancer was stopped";
+        EXPECT_NE(entry().KControlPID, control);
+        EXPECT_TRUE(platform::process::waitGone(control, std::chrono::seconds(30)));
+        Client client;
+        const QString failure = client.logIn(clientPort(), "3");
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+
+        const qint64 relaunched = entry().KControlPID;
+        entry().Stop({});
+        EXPECT_TRUE(platform::process::waitGone(relaunched, std::chrono::seconds(30)));
+        ASSERT_TRUE(waitFor([&] { return entry().status != Status::Closing; }, 20000));
+        expectNothingLeft();
+    }
 }
 
 } // namespace

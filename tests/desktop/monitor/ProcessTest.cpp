@@ -14,9 +14,11 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 namespace kestovan::test {
 namespace {
@@ -250,10 +252,43 @@ TEST_F(ProcessTest, StartOfARunningDatabaseReachesItsControlProcess)
     PeerListener running;
     ASSERT_TRUE(running.listen(static_cast<quint16>(base + 3)));
     EXPECT_TRUE(entry.Start());
-    EXPECT_EQ(entry.status, Status::Active);
+    // Running is shown once the control process has reported, not because
+    // its database runs: one that restores or hangs serves nobody.
+    EXPECT_EQ(entry.status, Status::Pending);
     EXPECT_TRUE(startedWith(300).isEmpty());
-    EXPECT_NE(running.accept(), nullptr);
+    Peer* reached = running.accept();
+    ASSERT_NE(reached, nullptr);
+    reached->send("pid", "7");
+    EXPECT_TRUE(waitFor([&] { return entry.status == Status::Active; }));
     EXPECT_TRUE(platform::process::alive(cluster.postmasterPid()));
+}
+
+TEST_F(ProcessTest, AServerHiddenAndShownAgainIsReachedBeforeItOffersAStart)
+{
+    // The entry that a later reading makes anew may belong to a server that
+    // runs: it reaches the control process, which reports it running.
+    QTemporaryDir work;
+    QFile(QDir(work.path()).filePath(QStringLiteral("SHWN"))).open(QIODevice::WriteOnly);
+    const qint64 control = runCopyOf(
+        QStringLiteral("/usr/bin/tail"), paths::components() + QStringLiteral("/KControl"),
+        QStringLiteral("KControl"), {QStringLiteral("SHWN"), QStringLiteral("-f")}, work.path());
+    ASSERT_TRUE(waitFor([&] {
+        return platform::process::commandLine(control).value(1) == QStringLiteral("SHWN");
+    }));
+    PeerListener running;
+    ASSERT_TRUE(running.listen(static_cast<quint16>(base + 3)));
+    writeServer(QStringLiteral("SHWN"), "hide:True\n");
+    registry->ReadConfigurations(true);
+    ASSERT_EQ(registry->lastIndex(), 0);
+
+    writeServer(QStringLiteral("SHWN"), "hide:False\n");
+    registry->ReadConfigurations(true);
+    KMonitor::ServerClass& shown = registry->existingServer(1);
+    EXPECT_TRUE(shown.controlProcessRuns());
+    Peer* reached = running.accept();
+    ASSERT_NE(reached, nullptr);
+    reached->send("pid", "7");
+    EXPECT_TRUE(waitFor([&] { return shown.status == Status::Active; }));
 }
 
 TEST_F(ProcessTest, StartEndsItsOwnDatabaseLeftWithoutAControlProcess)
@@ -531,6 +566,67 @@ TEST_F(ProcessTest, KillAllEndsOurClusterAndLeavesAnUnrelatedOneRunning)
     EXPECT_TRUE(platform::process::alive(otherPostmaster));
 }
 
+TEST_F(ProcessTest, NoKillEndsADatabaseThatAnotherInstallationServes)
+{
+    // Installation A (another shared folder) runs the server on this cluster
+    // with its control process; this installation holds a configuration of
+    // the same data folder. No road of ours that ends databases reaches it,
+    // while our own control processes of that server are still ended.
+    if (const QString reason = TempCluster::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    TempCluster cluster;
+    ASSERT_TRUE(cluster.ok()) << cluster.error().toStdString();
+    // An identifier of this test process's own: another test's control
+    // process for the same identifier would serve this database too.
+    const QString id = QStringLiteral("K") +
+                       QString::number(QCoreApplication::applicationPid() % (36 * 36 * 36), 36)
+                           .toUpper()
+                           .rightJustified(3, QLatin1Char('0'));
+    KMonitor::ServerClass* server = serverOnCluster(cluster, id);
+    ASSERT_NE(server, nullptr);
+    QTemporaryDir installationA;
+    QTemporaryDir work;
+    QFile(QDir(work.path()).filePath(id)).open(QIODevice::WriteOnly);
+    const qint64 controlA =
+        runCopyOf(QStringLiteral("/usr/bin/tail"),
+                  installationA.path() + QStringLiteral("/Components/KControl"),
+                  QStringLiteral("KControl"), {id, QStringLiteral("-f")}, work.path());
+    ASSERT_TRUE(waitFor([&] { return platform::process::commandLine(controlA).value(1) == id; }));
+    const qint64 postmaster = cluster.postmasterPid();
+    ASSERT_GT(postmaster, 1);
+
+    const struct
+    {
+        const char* road;
+        std::function<void()> run;
+    } roads[] = {
+        {"kill-all", [&] { server->KillAllServerprocesses(); }},
+        {"kill by name", [&] { server->KillServerprocesses(QStringLiteral("postgres")); }},
+        {"kill by pid", [&] { server->KillProcess(postmaster); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        const qint64 ownControl = runCopyOfSleep(paths::components() + QStringLiteral("/KControl"),
+                                                 QStringLiteral("KControl"));
+        road.run();
+        QThread::msleep(300);
+        EXPECT_TRUE(platform::process::alive(postmaster));
+        EXPECT_TRUE(platform::process::alive(controlA));
+        if (std::string(road.road) == "kill-all") {
+            EXPECT_FALSE(platform::process::alive(ownControl));
+        }
+        platform::process::end(ownControl);
+    }
+    EXPECT_TRUE(logHas(QStringLiteral("der KControl einer anderen Installation bedient sie (Pid=") +
+                       QString::number(controlA) + QLatin1Char(')')));
+
+    // Once A's control process has gone, the database is left behind, and
+    // the kill-all ends it as before.
+    ASSERT_TRUE(platform::process::end(controlA));
+    server->KillAllServerprocesses();
+    EXPECT_FALSE(platform::process::alive(postmaster));
+}
+
 // A program of ours that the kill-all signals, and what it does on SIGTERM.
 struct Ending
 {
@@ -578,6 +674,39 @@ INSTANTIATE_TEST_SUITE_P(Programs, KillAllWaitTest,
                          [](const ::testing::TestParamInfo<Ending>& param) {
                              return std::string(param.param.name);
                          });
+
+TEST_F(ProcessTest, ALaunchedPidCountsOnlyWhileItNamesOurProgram)
+{
+    // The pid of a launched control process that has ended is reused: the
+    // nightly restart, the launch watch and the migration would wait for,
+    // or end, a program that is not ours.
+    writeServer(QStringLiteral("ONE1"));
+    registry->ReadConfigurations(true);
+    KMonitor::ServerClass& entry = registry->existingServer(1);
+    QTemporaryDir elsewhere;
+    const qint64 gone = platform::process::startDetached({QStringLiteral("/bin/true"), {}});
+    ASSERT_TRUE(platform::process::waitGone(gone, std::chrono::seconds(5)));
+    const struct
+    {
+        const char* name;
+        qint64 pid;
+        bool runs;
+    } cases[] = {
+        {"OurProgram",
+         runCopyOfSleep(paths::components() + QStringLiteral("/KControl"),
+                        QStringLiteral("KControl")),
+         true},
+        {"AnotherProgramOnAReusedPid", runCopyOfSleep(elsewhere.path(), QStringLiteral("KControl")),
+         false},
+        {"AProcessThatHasGone", gone, false},
+        {"None", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        entry.LaunchedPid = c.pid;
+        EXPECT_EQ(entry.launchedControlRuns(), c.runs);
+    }
+}
 
 TEST_F(ProcessTest, SingleKillsAndPidsStayWithinTheInstallation)
 {

@@ -1,6 +1,7 @@
 // Reading the configuration files into the registry, and the lookups.
 #include "common/InstallPaths.h"
 #include "desktop/core/Preferences.h"
+#include "desktop/core/StatusLog.h"
 #include "desktop/servers/ConnectionSettings.h"
 #include "tests/desktop/monitor/MonitorFixture.h"
 
@@ -102,6 +103,59 @@ TEST_F(RegistryTest, FoldersAreReadInOrderAndOnlyServerFilesCount)
     EXPECT_EQ(registry->existingServer(empty).PgVersion, QStringLiteral("080418"));
     EXPECT_EQ(registry->existingServer(empty).BasePort, 0);
     EXPECT_TRUE(logHas(QStringLiteral("(Alte) Configurations wurden nicht gefunden.")));
+}
+
+TEST_F(RegistryTest, AFileThatWouldActOnAnotherServerIsRefused)
+{
+    // The first file read is the server that counts; a second one of its
+    // folder with its identifier is left out, and a base port that is out of range or reaches
+    // a listed server's ports becomes 0, which nothing connects to.
+    const struct
+    {
+        const char* name;
+        QByteArray second;
+        bool listed;
+        qint64 basePort; // of the second server once read
+        const char* logged;
+    } cases[] = {
+        {"TheSameIdentifierInOtherLetters", "id:firs\nbaseport:" + QByteArray::number(base + 1000),
+         false, 0, "die ID firs hat schon"},
+        {"TheSameBasePort", "id:SCND\nbaseport:" + QByteArray::number(base), true, 0,
+         "überschneidet sich mit den Ports von Server FIRS"},
+        {"ABasePortJustAbove", "id:SCND\nbaseport:" + QByteArray::number(base + 1), true, 0,
+         "überschneidet sich mit den Ports von Server FIRS"},
+        {"ABasePortJustBelow", "id:SCND\nbaseport:" + QByteArray::number(base - 9), true, 0,
+         "überschneidet sich"},
+        {"ABasePortBeyondTheSpan", "id:SCND\nbaseport:" + QByteArray::number(base + 10), true,
+         base + 10, nullptr},
+        {"ABasePortPast64Bits", "id:SCND\nbaseport:9223372036854775807", true, 0,
+         "Basisport 9223372036854775807 wird nicht angenommen"},
+        {"ABasePortWhoseWorkersPass65535", "id:SCND\nbaseport:61526", true, 0,
+         "zwischen 1 und 61525"},
+        {"ANegativeBasePort", "id:SCND\nbaseport:-5", true, 0, "wird nicht angenommen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusLog::instance().clear();
+        QDir(configurations).removeRecursively();
+        const QString first = writeServer(QStringLiteral("FIRS"));
+        age(first, 1);
+        writeConf(QStringLiteral("QQQQ.conf"), c.second);
+        registry->ReadConfigurations(true);
+        ASSERT_EQ(registry->lastIndex(), c.listed ? 2 : 1);
+        EXPECT_EQ(registry->existingServer(1).ConfFile, first);
+        EXPECT_EQ(registry->existingServer(1).BasePort, base);
+        if (c.listed) {
+            EXPECT_EQ(registry->existingServer(2).BasePort, c.basePort);
+        }
+        if (c.logged) {
+            EXPECT_TRUE(logHas(QString::fromUtf8(c.logged)));
+        }
+        // The next new server gets a port past every listed one.
+        EXPECT_EQ(Tools::GetFreePort(),
+                  std::max<qint64>(registry->firstBasePort, c.basePort > 0 ? c.basePort : base) +
+                      Tools::BasePortStep);
+    }
 }
 
 TEST_F(RegistryTest, TheEarlierOfBirthAndModificationOrdersTheFiles)

@@ -53,8 +53,12 @@ public:
     }
     std::optional<PrefServer> server(const QString& id) const override
     {
-        if (const Server* found = find(id))
-            return found->info;
+        if (const Server* found = find(id)) {
+            // A running server's processes run, as the registry says.
+            PrefServer info = found->info;
+            info.busy = info.busy || info.running;
+            return info;
+        }
         return std::nullopt;
     }
     PrefRecord::Sender sender(const QString& id) override
@@ -76,6 +80,7 @@ public:
             found->info.settings = settings;
         }
     }
+    QString portClash(const QString&, qint64) const override { return {}; }
     void hardStop(const QString& id) override
     {
         if (Server* found = find(id))

@@ -2,6 +2,7 @@
 // servers, their files, their entries and their replies.
 #include "desktop/preferences/RegistryServers.h"
 
+#include "desktop/core/Loc.h"
 #include "desktop/monitor/Registry.h"
 #include "desktop/monitor/ServerClass.h"
 #include "desktop/preferences/PrefPanel.h"
@@ -97,6 +98,65 @@ TEST_F(RegistryServersTest, GeneralPageRewritesOnlyItsServersFileAndEntry)
     EXPECT_EQ(servers.idAt(1), QStringLiteral("K7QZ"));
     EXPECT_EQ(registry->server(registry->ServerNum(QStringLiteral("K7QZ")))->Name,
               QStringLiteral("Lager"));
+}
+
+TEST_F(RegistryServersTest, TheBasePortStaysWhileTheServersProcessesMayRun)
+{
+    // Starting, closing and restoring servers have processes on the old
+    // ports; a new port in the file would have the next start reach for
+    // them where they are not.
+    RegistryServers servers(*registry);
+    const qint64 lagerNumber = registry->ServerNum(QStringLiteral("K7QZ"));
+    KMonitor::ServerClass& lager = *registry->server(lagerNumber);
+    const QByteArray before = contentOf(first);
+    const struct
+    {
+        const char* name;
+        KMonitor::Status status;
+        bool restoring;
+    } cases[] = {
+        {"Starting", KMonitor::Status::Pending, false},
+        {"Closing", KMonitor::Status::Closing, false},
+        {"Restoring", KMonitor::Status::None, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lager.status = c.status;
+        lager.RestoreInProgress = c.restoring;
+        dialogs->messages.clear();
+        PrefPanel& window = PrefPanel::open(servers);
+        window.Set(lagerNumber, QString());
+        auto* port = window.findChild<QLineEdit*>(QStringLiteral("GeneralPortEdit"));
+        port->selectAll();
+        QTest::keyClicks(port, QString::number(base + 2000));
+        QTest::mouseClick(window.findChild<Button*>(QStringLiteral("GeneralSaveButton")),
+                          Qt::LeftButton);
+        EXPECT_EQ(dialogs->messages.value(0), Loc::PrefPanelServerQuitFirst());
+        EXPECT_EQ(contentOf(first), before);
+        EXPECT_EQ(lager.BasePort, base);
+        delete &window;
+    }
+
+    // Stopped, it takes a port of its own, but none that reaches the other
+    // server's (at base + 1000) from either side.
+    lager.status = KMonitor::Status::None;
+    lager.RestoreInProgress = false;
+    for (const qint64 port : {base + 1000, base + 991, base + 1009, base + 1010}) {
+        SCOPED_TRACE(port);
+        dialogs->messages.clear();
+        PrefPanel& window = PrefPanel::open(servers);
+        window.Set(lagerNumber, QString());
+        auto* edit = window.findChild<QLineEdit*>(QStringLiteral("GeneralPortEdit"));
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::number(port));
+        QTest::mouseClick(window.findChild<Button*>(QStringLiteral("GeneralSaveButton")),
+                          Qt::LeftButton);
+        const bool clashes = port != base + 1010;
+        EXPECT_EQ(dialogs->messages.value(0).contains(QStringLiteral("Server AB2C (AB2C")),
+                  clashes);
+        EXPECT_EQ(lager.BasePort, clashes ? base : port);
+        delete &window;
+    }
 }
 
 TEST_F(RegistryServersTest, RepliesReachOnlyThePageOfTheirServer)

@@ -151,6 +151,15 @@ TEST_F(WindowTest, RestoreGoesAheadOnlyOnAYesAndRefusesPathsAFrameCannotCarry)
     window->StartButton_Action();
     ASSERT_EQ(dialogs->messages.size(), shown + 1);
     EXPECT_TRUE(dialogs->messages.last().contains(QStringLiteral("restore of this server")));
+    // Quit and Remove are refused alike: the restart after the restore is
+    // this window's, and it starts the server from its file.
+    EXPECT_TRUE(window->MenuFileQuit());
+    EXPECT_TRUE(dialogs->messages.last().contains(QStringLiteral("before you quit")));
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->MenuFileRemoveServer());
+    EXPECT_EQ(dialogs->messages.last(), Loc::PrefPanelServerQuitFirst());
+    EXPECT_TRUE(QFile::exists(window->selectedServer()->ConfFile));
     waitFor([] { return false; }, 200);
     EXPECT_EQ(count("kQIT"), 1);
     EXPECT_EQ(count("kREB"), 1);
