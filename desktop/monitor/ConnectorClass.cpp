@@ -7,6 +7,7 @@
 #include "desktop/monitor/RestoreRestartTimerClass.h"
 #include "desktop/monitor/SystemControlClass.h"
 #include "platform/LoopbackPeer.h"
+#include "platform/PeerEnd.h"
 
 #include <QHostAddress>
 #include <algorithm>
