@@ -67,6 +67,8 @@ void WindowWiring::openPreferences(MainWindow& window, qint64 serverNum, const Q
                          });
     }
     panel.Set(serverNum, pageTag);
+    panel.raise();
+    panel.activateWindow();
 }
 
 void WindowWiring::openAssistant(MainWindow& window, bool modal)

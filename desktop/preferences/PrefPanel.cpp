@@ -283,9 +283,10 @@ void PrefPanel::Set(qint64 number, const QString& /*tag*/)
             selectRow(NoRow);
             NavigationList_Change(NoRow);
         }
+        // Shown, but not brought to the front: the main window aims this
+        // window at each server selected there, and the keyboard stays with
+        // the server list that selects them. The menu command raises it.
         QWidget::show();
-        raise();
-        activateWindow();
     });
 }
 

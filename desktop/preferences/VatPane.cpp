@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTableView>
 #include <QTextCharFormat>
@@ -79,9 +80,20 @@ QCalendarWidget* calendar(QWidget* page, const char* name)
             if (auto* turn = made->findChild<QToolButton*>(QLatin1String(arrow)))
                 turn->setFixedWidth(CalendarIcon + ArrowMargins);
         }
-        if (auto* year = made->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton")))
-            year->setMaximumWidth(
-                QFontMetrics(year->font()).horizontalAdvance(QStringLiteral("0000")) + YearMargins);
+        if (auto* year = made->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"))) {
+            const int yearWidth =
+                QFontMetrics(year->font()).horizontalAdvance(QStringLiteral("0000")) + YearMargins;
+            year->setMaximumWidth(yearWidth);
+            // A click on the year lays a field for typing it over the button,
+            // as wide as the field asks to be: with its step arrows and in
+            // another type it would cover the arrow to the next month. The
+            // year still steps with the arrow keys and the wheel.
+            if (auto* edit = made->findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit"))) {
+                edit->setFont(year->font());
+                edit->setButtonSymbols(QAbstractSpinBox::NoButtons);
+                edit->setMaximumWidth(yearWidth);
+            }
+        }
     }
     // Seven columns in 135 points: the cells share the width, however narrow.
     if (auto* days = made->findChild<QTableView*>()) {

@@ -148,6 +148,11 @@ bool MainWindow::ServerListCanvas_KeyDown(int key)
         target = std::clamp<qint64>(target, 1, count);
         if (target == now)
             return true;
+        // The button left behind goes dark, as it does when the pointer
+        // leaves it, unless the pointer is still on it: a running server's
+        // button is lit while it is selected.
+        if (NavButtonClass* left = serverButton(now); left && now != LastMove)
+            left->Action(Deactivate);
         // A key selects as a press and a release on the button do, with the
         // same log lines and the same display.
         const NavButtonClass& button = *serverButton(target);

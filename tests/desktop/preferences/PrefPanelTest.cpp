@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -350,6 +351,30 @@ TEST_F(PrefPanelTest, EveryMonthsNameStandsClearOfItsCalendarsMenuArrow)
             EXPECT_LE(year->x() + year->width(), ahead->x()) << name;
             EXPECT_LE(ahead->x() + ahead->width(), calendar->width()) << name;
         }
+    }
+}
+
+TEST_F(PrefPanelTest, TheYearBeingTypedKeepsToTheYearsPlaceInEachCalendar)
+{
+    choose(Vat);
+    for (const char* name : {"CalendarControl1", "CalendarControl2"}) {
+        auto* calendar = find<QCalendarWidget>(name);
+        auto* year = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"));
+        auto* ahead = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_nextmonth"));
+        auto* edit = calendar->findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit"));
+        ASSERT_TRUE(year && ahead && edit) << name;
+        const QRect button = year->geometry();
+        // A click on the year opens a field for typing it in the button's place.
+        QTest::mouseClick(year, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return edit->isVisible(); })) << name;
+        EXPECT_EQ(edit->x(), button.x()) << name;
+        // The field stands clear of the arrow to the next month and shows the
+        // whole year in the bar's own type.
+        EXPECT_LE(edit->x() + edit->width(), ahead->x()) << name;
+        EXPECT_EQ(edit->font(), year->font()) << name;
+        EXPECT_GE(edit->width(), edit->sizeHint().width()) << name;
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return year->isVisible(); })) << name;
     }
 }
 

@@ -253,6 +253,32 @@ TEST_F(WindowTest, EveryServerOfALongListIsReachedByWheelClickAndKeys)
     EXPECT_TRUE(selected(Servers - 1));
 }
 
+TEST_F(WindowTest, AKeyLeavesNoButtonLitButTheOneUnderThePointer)
+{
+    writeServer(QStringLiteral("AAA2"), QStringLiteral("Running"));
+    writeServer(QStringLiteral("BBB3"), QStringLiteral("Stopped"));
+    writeServer(QStringLiteral("CCC4"), QStringLiteral("Third"));
+    openWindow();
+    ControlPeer peer;
+    runSelected(peer, "1,a,h,Ana;");
+    // A running server's button is lit while it is selected.
+    ASSERT_TRUE(window->serverButton(1)->ACTIVE);
+    Canvas* list = window->ServerListCanvas();
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(window->SelectedServerNum(), 2);
+    EXPECT_FALSE(window->serverButton(1)->ACTIVE);
+
+    // The button under the pointer stays lit, as the mouse left it.
+    const QPoint onThird(20, static_cast<int>(window->serverButton(3)->Top) + 13);
+    window->ServerListCanvas_MouseMove(onThird.x(), onThird.y());
+    ASSERT_TRUE(window->serverButton(3)->ACTIVE);
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(window->SelectedServerNum(), 3);
+    QTest::keyClick(list, Qt::Key_Up);
+    ASSERT_EQ(window->SelectedServerNum(), 2);
+    EXPECT_TRUE(window->serverButton(3)->ACTIVE);
+}
+
 TEST_F(WindowTest, ANameOfAnyLengthIsCutToItsButtonAndMeasuredOncePerWidth)
 {
     QString name;

@@ -13,6 +13,7 @@
 #include "desktop/ui/controls/MediumList.h"
 #include "desktop/ui/controls/NavButtonClass.h"
 #include "desktop/ui/main/AboutDialog.h"
+#include "desktop/ui/main/Canvas.h"
 #include "desktop/ui/main/MenuBar1.h"
 #include "tests/support/SmallDisk.h"
 
@@ -155,6 +156,39 @@ TEST_F(WindowWiringTest, PreferencesOpenCentredAndFollowTheRemovalOfTheirServer)
     ASSERT_EQ(registry->lastIndex(), 0);
     EXPECT_TRUE(waitFor([] { return PrefPanel::instance() == nullptr; }));
     EXPECT_FALSE(HandleModule::PrefPanelVisible);
+}
+
+TEST_F(WindowWiringTest, TheServerListKeepsTheKeyboardWhileThePreferencesFollowIt)
+{
+    for (const char* id : {"AAA2", "BBB3", "CCC4", "DDD5"})
+        writeServer(QString::fromLatin1(id), QStringLiteral("Server ") + QLatin1String(id));
+    openWired();
+    // The menu command brings the window to the front, also when it is open.
+    ASSERT_TRUE(window->MenuFilePreferences());
+    PrefPanel* panel = PrefPanel::instance();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == panel; }));
+
+    // Each key that selects a server aims the open window at it, and the
+    // next key still reaches the list; so does a click.
+    ASSERT_TRUE(activate(window.get()));
+    Canvas* list = window->ServerListCanvas();
+    list->setFocus();
+    const auto keyboardLeaves = [&] {
+        return waitFor([&] { return QApplication::focusWidget() != list; }, 200);
+    };
+    for (const char* id : {"BBB3", "CCC4", "DDD5"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        EXPECT_EQ(window->selectedServer()->ID, QLatin1String(id));
+        EXPECT_EQ(panel->ServerID, QLatin1String(id));
+        EXPECT_FALSE(keyboardLeaves()) << id;
+    }
+    QTest::mouseClick(list, Qt::LeftButton, {}, {20, 12 + 13});
+    EXPECT_EQ(panel->ServerID, QStringLiteral("AAA2"));
+    EXPECT_FALSE(keyboardLeaves());
+
+    ASSERT_TRUE(window->MenuFilePreferences());
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == panel; }));
 }
 
 TEST_F(WindowWiringTest, TheListFollowsItsFilesAsWellAfterThePreferencesWereOpen)
