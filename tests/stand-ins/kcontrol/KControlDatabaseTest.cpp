@@ -92,7 +92,7 @@ TEST(KControlDatabaseTest, RestoresABackupWhollyOrChangesNothing)
     QProcess session;
     session.start(QStringLiteral("/usr/lib/postgresql/15/bin/psql"),
                   {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"),
-                   QStringLiteral("localhost"), QStringLiteral("-p"), QString::number(port),
+                   QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
                    QStringLiteral("-U"), QStringLiteral("kestovanserver"), QStringLiteral("-d"),
                    QStringLiteral("data")});
     ASSERT_TRUE(session.waitForStarted());
