@@ -5,7 +5,7 @@
 namespace kestovan::Preferences {
 
 // The application's own base port: the shared database cluster listens on it
-// plus 90 on localhost. Fixed for the whole run.
+// plus 90 on 127.0.0.1. Fixed for the whole run.
 inline constexpr int BasePort = 9700;
 inline constexpr int DatabasePortOffset = 90;
 

@@ -1,6 +1,6 @@
 // The server's own database cluster, in the "Database" folder of its data
 // folder, run when the server is not part of the shared cluster. It listens on
-// the server's base port on localhost only, opens no Unix socket and trusts
+// the server's base port on 127.0.0.1 only, opens no Unix socket and trusts
 // loopback connections, as every cluster of the installation does.
 #pragma once
 

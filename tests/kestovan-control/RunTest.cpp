@@ -278,25 +278,36 @@ TEST_F(Run, WhereLocalhostAlsoNamesIPv6TheClusterHolds127001Alone)
     if (const QString failure = localhostOnIPv6::enter(); !failure.isEmpty())
         GTEST_SKIP() << failure.toStdString();
     Started s({"-startmail=false"});
-    ASSERT_TRUE(s.start()) << s.failure().toStdString();
     const auto databasePort = static_cast<quint16>(s.base + 90);
-    // Someone else may take [::1] at the cluster's port, and nothing of ours goes there.
-    IPv6Listener other(databasePort);
-    EXPECT_TRUE(other.failure().isEmpty())
-        << "the cluster holds [::1] as well: " << other.failure().toStdString();
-    QProcess psql;
-    psql.start(QDir(paths::postgresBin()).filePath("psql"),
-               {"-X", "-w", "-h", "127.0.0.1", "-p", QString::number(databasePort), "-U",
-                "kestovanserver", "-d", "postgres", "-At", "-c", "select 1"});
-    ASSERT_TRUE(psql.waitForFinished(20000));
-    EXPECT_EQ(psql.readAllStandardOutput().trimmed(), "1");
+    // The cluster as the first start makes it, then the same cluster with a
+    // configuration that names `localhost`, as one made by an earlier
+    // version, or edited since, has it.
+    for (const bool namesLocalhost : {false, true}) {
+        SCOPED_TRACE(namesLocalhost ? "configuration names localhost" : "as made");
+        if (namesLocalhost) {
+            QFile configuration(QDir(paths::database()).filePath("postgresql.conf"));
+            ASSERT_TRUE(configuration.open(QIODevice::Append));
+            ASSERT_GT(configuration.write("listen_addresses = 'localhost'\n"), 0);
+        }
+        ASSERT_TRUE(s.start()) << s.failure().toStdString();
+        // Someone else may take [::1] at the cluster's port, and nothing of ours goes there.
+        IPv6Listener other(databasePort);
+        EXPECT_TRUE(other.failure().isEmpty())
+            << "the cluster holds [::1] as well: " << other.failure().toStdString();
+        QProcess psql;
+        psql.start(QDir(paths::postgresBin()).filePath("psql"),
+                   {"-X", "-w", "-h", "127.0.0.1", "-p", QString::number(databasePort), "-U",
+                    "kestovanserver", "-d", "postgres", "-At", "-c", "select 1"});
+        ASSERT_TRUE(psql.waitForFinished(20000));
+        EXPECT_EQ(psql.readAllStandardOutput().trimmed(), "1");
 
-    auto ours = ChannelPeer::dial(s.base);
-    ASSERT_TRUE(ours->waitForCount(1));
-    ours->send(QByteArray("kQIT\x01\x00", 6));
-    ASSERT_TRUE(s.run->waitFinished()) << s.failure().toStdString();
-    EXPECT_EQ(s.run->exitCode(), 3);
-    EXPECT_EQ(other.connections(), 0);
+        auto ours = ChannelPeer::dial(s.base);
+        ASSERT_TRUE(ours->waitForCount(1));
+        ours->send(QByteArray("kQIT\x01\x00", 6));
+        ASSERT_TRUE(s.run->waitFinished()) << s.failure().toStdString();
+        EXPECT_EQ(s.run->exitCode(), 3);
+        EXPECT_EQ(other.connections(), 0);
+    }
 }
 
 TEST_F(Run, QuitOnTheClientConnectionOrBySignal)

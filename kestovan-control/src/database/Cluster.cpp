@@ -2,6 +2,7 @@
 
 #include "common/InstallPaths.h"
 #include "common/KeptFile.h"
+#include "common/Loopback.h"
 #include "main/Console.h"
 
 #include <QDir>
@@ -79,13 +80,19 @@ bool createDatabase()
 
 Command startCommand(quint16 port)
 {
-    // pg_ctl hands the -o text to the server through a shell; the quotes keep
-    // it one word. The port is our own number, never outside text.
+    // pg_ctl hands the -o text to the server through a shell, which splits it
+    // into words: the port is our own number and the address our own, never
+    // outside text. The address is given here as well as in the
+    // configuration: a cluster made before, or a configuration edited since,
+    // may name `localhost`, and the command line wins over either.
     return {program(QStringLiteral("pg_ctl")),
             {QStringLiteral("start"), QStringLiteral("-s"), QStringLiteral("-U"),
              QLatin1String(Superuser), QStringLiteral("-l"),
              QDir(paths::logs()).filePath(QLatin1String(LogName)), QStringLiteral("-o"),
-             QStringLiteral("\"-p %1\"").arg(port), QStringLiteral("-D"), paths::database()}};
+             QStringLiteral("-p %1 -c listen_addresses=%2")
+                 .arg(port)
+                 .arg(QLatin1String(loopback::Address)),
+             QStringLiteral("-D"), paths::database()}};
 }
 
 Command stopCommand()
