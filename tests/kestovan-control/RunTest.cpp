@@ -310,6 +310,41 @@ TEST_F(Run, WhereLocalhostAlsoNamesIPv6TheClusterHolds127001Alone)
     }
 }
 
+TEST_F(Run, AFloodOfAnotherUsersConnectionsIsCountedAndPushesNothingOutOfTheOutput)
+{
+    if (const QString reason = OtherUser::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    Started s({"-startmail=false"});
+    ASSERT_TRUE(s.start()) << s.failure().toStdString();
+    // A request of our own, printed before the flood.
+    auto ours = ChannelPeer::dial(s.base);
+    ASSERT_TRUE(ours->waitForCount(1));
+    ours->send(QByteArray("status\x01\x00", 8));
+    ASSERT_TRUE(ours->waitForCount(2));
+
+    // Each stranger holds its connection until the supervisor ends it, so
+    // that none of them is taken for one that has gone.
+    constexpr int Strangers = 200;
+    for (int i = 0; i < Strangers; ++i) {
+        OtherUser stranger(s.base, {});
+        ASSERT_TRUE(stranger.failure().isEmpty()) << stranger.failure().toStdString();
+        ASSERT_TRUE(stranger.waitEnded(5s)) << "stranger " << i;
+    }
+    const QByteArray refused = "of another user";
+    EXPECT_TRUE(waitUntil([&] { return s.run->err().count(refused) >= 1; }, 10s))
+        << "the first of them are named\n"
+        << s.run->err().left(2000).toStdString() << s.run->out().right(2000).toStdString();
+    EXPECT_LE(s.run->err().count(refused), 40) << "a flood prints no line per connection";
+
+    // Our own still get their own share of the output.
+    ours->send(QByteArray("status\x01\x00", 8));
+    ASSERT_TRUE(ours->waitForCount(3));
+    EXPECT_TRUE(waitUntil([&] { return s.run->out().count("Message Received:status") == 2; }, 10s));
+    ours->send(QByteArray("kQIT\x00", 5));
+    ASSERT_TRUE(s.run->waitFinished()) << s.failure().toStdString();
+    EXPECT_EQ(s.run->exitCode(), 3);
+}
+
 TEST_F(Run, QuitOnTheClientConnectionOrBySignal)
 {
     enum class Road

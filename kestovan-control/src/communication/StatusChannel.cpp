@@ -27,8 +27,20 @@ StatusChannel::StatusChannel(std::function<bool()> allActive, QObject* parent)
     : QObject(parent), m_allActive(std::move(allActive))
 {
     connect(&m_listener, &QTcpServer::newConnection, this, &StatusChannel::acceptWaiting);
-    m_printPeriod.setSingleShot(true);
-    connect(&m_printPeriod, &QTimer::timeout, this, &StatusChannel::printUnprinted);
+    for (PrintQuota* quota : {&m_received, &m_refused})
+        quota->period.setSingleShot(true);
+    connect(&m_received.period, &QTimer::timeout, this, [this] {
+        if (m_received.unprinted > 0)
+            console::out(QStringLiteral("%1 more requests and closed connections were not printed")
+                             .arg(m_received.unprinted));
+        m_received.unprinted = 0;
+    });
+    connect(&m_refused.period, &QTimer::timeout, this, [this] {
+        if (m_refused.unprinted > 0)
+            console::err(QStringLiteral("Refused %1 more connections of another user")
+                             .arg(m_refused.unprinted));
+        m_refused.unprinted = 0;
+    });
 }
 
 bool StatusChannel::listen(quint16 port, QString* error)
@@ -60,12 +72,14 @@ void StatusChannel::acceptWaiting()
         // has left no owner behind; it is dropped all the same, but it is
         // nobody's attack, and a burst of them prints like one of requests.
         if (!platform::sockets::connectionOfOwnUser(*socket)) {
-            if (!platform::sockets::peerHasLeft(socket->socketDescriptor()))
-                console::err(
-                    QStringLiteral("Refused a connection from port %1 of another user, address %2")
-                        .arg(socket->peerPort())
-                        .arg(socket->peerAddress().toString()));
-            else if (countedPrint())
+            if (!platform::sockets::peerHasLeft(socket->socketDescriptor())) {
+                if (countedPrint(m_refused))
+                    console::err(
+                        QStringLiteral(
+                            "Refused a connection from port %1 of another user, address %2")
+                            .arg(socket->peerPort())
+                            .arg(socket->peerAddress().toString()));
+            } else if (countedPrint(m_received))
                 console::out(
                     QStringLiteral(
                         "A connection from port %1 ended before its owner was known; dropped")
@@ -113,7 +127,7 @@ void StatusChannel::handleFrame(Connection* connection, const QByteArray& frame)
 {
     const frames::KeywordMessage message = frames::KeywordMessage::parse(frame);
     // The quit ends the program: it is always printed.
-    if (message.keyword == request::Quit || countedPrint()) {
+    if (message.keyword == request::Quit || countedPrint(m_received)) {
         const qsizetype cut = std::min(frame.size(), PrintedFrameBytes);
         QByteArray line = QByteArrayLiteral("Message Received:") + frame.left(cut);
         if (cut < frame.size())
@@ -132,27 +146,18 @@ void StatusChannel::handleFrame(Connection* connection, const QByteArray& frame)
     }
 }
 
-bool StatusChannel::countedPrint()
+bool StatusChannel::countedPrint(PrintQuota& quota)
 {
-    if (!m_printPeriod.isActive()) {
-        m_printed = 0;
-        m_printPeriod.start(PrintPeriod);
+    if (!quota.period.isActive()) {
+        quota.printed = 0;
+        quota.period.start(PrintPeriod);
     }
-    if (m_printed < PrintedPerPeriod) {
-        ++m_printed;
+    if (quota.printed < PrintedPerPeriod) {
+        ++quota.printed;
         return true;
     }
-    ++m_unprinted;
+    ++quota.unprinted;
     return false;
-}
-
-void StatusChannel::printUnprinted()
-{
-    if (m_unprinted == 0)
-        return;
-    console::out(QStringLiteral("%1 more requests and closed connections were not printed")
-                     .arg(m_unprinted));
-    m_unprinted = 0;
 }
 
 void StatusChannel::answer(Connection* connection, const frames::KeywordMessage& message)

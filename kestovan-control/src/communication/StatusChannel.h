@@ -53,17 +53,24 @@ private:
     void acceptWaiting();
     void handleFrame(Connection* connection, const QByteArray& frame);
     void writeClient(const frames::KeywordMessage& message, bool reportFailure);
-    // True while the period's share of printed lines lasts; the others are
-    // counted and reported in one line once the period is over.
-    bool countedPrint();
-    void printUnprinted();
+    // So many lines of one kind are printed in a period; the others are
+    // counted and reported in one line once the period is over. Each kind
+    // has its own share, so that a flood of one hides none of the other.
+    struct PrintQuota
+    {
+        QTimer period;
+        int printed = 0;
+        qint64 unprinted = 0;
+    };
+    // True while the period's share of `quota` lasts.
+    static bool countedPrint(PrintQuota& quota);
 
     std::function<bool()> m_allActive;
     QTcpServer m_listener;
     Connection* m_client = nullptr; // kept after it closed, to say why writes fail
-    QTimer m_printPeriod;
-    int m_printed = 0;
-    qint64 m_unprinted = 0;
+    PrintQuota m_received;
+    // Another user may connect as often as it likes.
+    PrintQuota m_refused;
 };
 
 } // namespace kestovan::control
