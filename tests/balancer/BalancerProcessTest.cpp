@@ -344,9 +344,14 @@ QNetworkInterface loopbackInterface()
 
 TEST_F(BalancerProcess, DiscoveryRefusesWhatIsNoneOfOursAndKeepsNothingOfAFloodOfJoins)
 {
+    // Under the address sanitizer freed memory is held back to catch late
+    // uses; that is the sanitizer's memory, not what the balancer keeps.
+    const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", sanitizer + ":quarantine_size_mb=0");
     pid = startBalancer(installation,
                         installation.arguments(QStringLiteral("Test Server"),
                                                installation.loopbackSetup(true, false)));
+    qputenv("ASAN_OPTIONS", sanitizer);
     ASSERT_TRUE(control.waitConnected());
     ASSERT_TRUE(
         waitUntil([&] { return readFile(installation.serviceLog()).contains("ListenerPort"); }));

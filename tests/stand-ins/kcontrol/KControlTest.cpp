@@ -267,13 +267,20 @@ TEST(KControlTest, TheBalancersReportsItDoesNotDoAreCountedAndAModuleSizedOnePas
     balancer->sendRaw(frames::encode({"userlist", "", "3,QqQ2,192.168.7.9;"}));
     EXPECT_EQ(app->waitFor("userlist", 30s).value_or(Message{}).value, "3,QqQ2,192.168.7.9,User 3;")
         << "the uplink takes it and stays";
-    balancer->sendRaw(frames::encode({"kZZZ", "value", ""}).repeated(1000 * 1000));
+    QElapsedTimer flood;
+    flood.start();
+    constexpr int Reports = 1000 * 1000;
+    balancer->sendRaw(frames::encode({"kZZZ", "value", ""}).repeated(Reports));
     balancer->sendRaw(frames::encode({"userlist", "", "12,AbC9xY,10.0.0.5;"}));
     EXPECT_TRUE(app->waitFor("userlist", 60s)) << "every report before it has been handled";
 
+    // The stand-in names 20 such reports a second and counts the rest: the
+    // lines grow with the time the flood took, never with the reports.
     const QString log = server.log();
     EXPECT_FALSE(log.contains(QStringLiteral("balancer frame beyond")));
-    EXPECT_LE(log.count(QStringLiteral("balancer report")), 40);
+    const qint64 seconds = flood.elapsed() / 1000 + 2;
+    EXPECT_LE(log.count(QStringLiteral("balancer report")), 20 * seconds)
+        << "in " << flood.elapsed() << " ms, of " << Reports;
     EXPECT_TRUE(log.contains(QStringLiteral("KControl stand-in (pid")))
         << "its start is still there";
 }
