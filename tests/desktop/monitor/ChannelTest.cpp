@@ -185,6 +185,10 @@ TEST_F(ChannelTest, EveryWaitEndsAtItsDeadlineShowingWhatIsTrue)
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     const QByteArray fakeKControl = original.readAll();
     original.close();
+    // A launched pid that is reused by another of our programs.
+    const QString otherProgram = QDir(components).filePath(QStringLiteral("KBalancer/sleeper"));
+    QDir().mkpath(QFileInfo(otherProgram).path());
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), otherProgram));
 
     struct Road
     {
@@ -221,7 +225,14 @@ TEST_F(ChannelTest, EveryWaitEndsAtItsDeadlineShowingWhatIsTrue)
              EXPECT_TRUE(entry.Start());
              return nullptr;
          },
-         "gehört nicht zu dieser Installation und läuft weiter (Pid=", true},
+         "ist nicht der KControl dieser Installation und läuft weiter (Pid=", true},
+        {"ALaunchedPidThatNowNamesAnotherOfOurProgramsNeverConnects",
+         "#!/bin/sh\nexec '" + otherProgram.toUtf8() + "' 30\n",
+         [&](KMonitor::ServerClass& entry) -> Peer* {
+             EXPECT_TRUE(entry.Start());
+             return nullptr;
+         },
+         "ist nicht der KControl dieser Installation und läuft weiter (Pid=", true},
         {"AStopThatIsNeverCarriedOut",
          {},
          [&](KMonitor::ServerClass& entry) -> Peer* {
