@@ -210,6 +210,21 @@ TEST_F(ChannelTest, EveryWaitEndsAtItsDeadlineShowingWhatIsTrue)
          },
          "antwortet seit 0 s nicht",
          false},
+        {"AStartWhileAControlProcessReachedBeforeStaysSilent",
+         {},
+         [&](KMonitor::ServerClass& entry) -> Peer* {
+             // As at the application's start: reached, not yet reported.
+             EXPECT_TRUE(running.listen(static_cast<quint16>(base + 3)));
+             entry.TryToConnect();
+             Peer* reached = running.accept();
+             EXPECT_TRUE(entry.connected());
+             EXPECT_TRUE(entry.Start());
+             EXPECT_EQ(entry.status, Status::Pending);
+             EXPECT_TRUE(startedWith(300).isEmpty()) << "a second control process was launched";
+             return reached;
+         },
+         "antwortet seit 0 s nicht",
+         false},
         {"ALaunchedControlProcessConnectsAndNeverSendsItsPid",
          {},
          [&](KMonitor::ServerClass& entry) -> Peer* {
