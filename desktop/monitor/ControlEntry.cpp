@@ -165,11 +165,9 @@ QList<qint64> ControlEntry::controlProcesses(bool running) const
     if (!running)
         return pids;
     const Registry::SweepTables* tables = m_registry.sweepTables();
-    const QList<qint64> runningNow =
-        tables ? (m_supervisor ? tables->supervisors : tables->controls)
-               : platform::process::under(paths::childNoCase(
-                     paths::components(),
-                     m_supervisor ? QStringLiteral("control") : QStringLiteral("KControl")));
+    const QList<qint64> runningNow = tables
+                                         ? (m_supervisor ? tables->supervisors : tables->controls)
+                                         : platform::process::under(controlProgramFolder());
     if (m_supervisor)
         return pids + runningNow;
     // Every server's control process runs the same program: another server's,
@@ -212,8 +210,16 @@ bool ControlEntry::connected() const
 
 bool ControlEntry::launchedControlRuns() const
 {
+    // The pid, reused since, may name another of our programs (a balancer, a
+    // worker, a database): only the control program itself counts.
     return LaunchedPid > 1 && platform::process::alive(LaunchedPid) &&
-           platform::process::under(paths::components()).contains(LaunchedPid);
+           platform::process::under(controlProgramFolder()).contains(LaunchedPid);
+}
+
+QString ControlEntry::controlProgramFolder() const
+{
+    return paths::childNoCase(paths::components(), m_supervisor ? QStringLiteral("control")
+                                                                : QStringLiteral("KControl"));
 }
 
 void ControlEntry::cancelRestore(const QString& reason)
@@ -403,9 +409,9 @@ void ControlEntry::giveUpWaiting()
         // log says is what was done.
         if (!platform::process::alive(LaunchedPid))
             what += QStringLiteral(" und hat sich beendet") + pid;
-        else if (!platform::process::under(paths::components()).contains(LaunchedPid))
-            what +=
-                QStringLiteral(", er gehört nicht zu dieser Installation und läuft weiter") + pid;
+        else if (!launchedControlRuns())
+            what += QStringLiteral(", er ist nicht der ") + program +
+                    QStringLiteral(" dieser Installation und läuft weiter") + pid;
         else if (platform::process::end(LaunchedPid, std::chrono::seconds(2)))
             what += QStringLiteral(" und wurde beendet") + pid;
         else

@@ -109,6 +109,8 @@ public:
     // reused since, may name another program, which is neither waited for
     // nor ended.
     bool launchedControlRuns() const;
+    // The folder of this entry's control program under Components.
+    QString controlProgramFolder() const;
     // Forgets a restore that was asked for, with the reason in the status log:
     // no later stop report may start it.
     void cancelRestore(const QString& reason);

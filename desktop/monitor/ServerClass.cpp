@@ -360,6 +360,19 @@ bool ServerClass::Start()
         // hangs, serves nobody, whether or not its database runs.
         if (!connected() && reachRunningControl())
             return true;
+        // Reached already (at the application's start, or by a later reading
+        // of the list) and not yet reported: that process serves the server,
+        // and a second one launched now could not listen. It answers or the
+        // wait ends at its deadline.
+        if (connected()) {
+            setStatus(Status::Pending);
+            watchWait(Awaited::Reply);
+            log(QStringLiteral("KControl von Server ") + QString::number(ServerNum) +
+                QStringLiteral(" ist schon verbunden und hat sich noch nicht gemeldet, es wird "
+                               "kein zweiter gestartet."));
+            Q_EMIT registry().statusChanged();
+            return true;
+        }
         if (endOrphanedDatabase()) {
             setStatus(Status::Pending);
             Q_EMIT registry().statusChanged();

@@ -185,6 +185,10 @@ TEST_F(ChannelTest, EveryWaitEndsAtItsDeadlineShowingWhatIsTrue)
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     const QByteArray fakeKControl = original.readAll();
     original.close();
+    // A launched pid that is reused by another of our programs.
+    const QString otherProgram = QDir(components).filePath(QStringLiteral("KBalancer/sleeper"));
+    QDir().mkpath(QFileInfo(otherProgram).path());
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), otherProgram));
 
     struct Road
     {
@@ -206,6 +210,21 @@ TEST_F(ChannelTest, EveryWaitEndsAtItsDeadlineShowingWhatIsTrue)
          },
          "antwortet seit 0 s nicht",
          false},
+        {"AStartWhileAControlProcessReachedBeforeStaysSilent",
+         {},
+         [&](KMonitor::ServerClass& entry) -> Peer* {
+             // As at the application's start: reached, not yet reported.
+             EXPECT_TRUE(running.listen(static_cast<quint16>(base + 3)));
+             entry.TryToConnect();
+             Peer* reached = running.accept();
+             EXPECT_TRUE(entry.connected());
+             EXPECT_TRUE(entry.Start());
+             EXPECT_EQ(entry.status, Status::Pending);
+             EXPECT_TRUE(startedWith(300).isEmpty()) << "a second control process was launched";
+             return reached;
+         },
+         "antwortet seit 0 s nicht",
+         false},
         {"ALaunchedControlProcessConnectsAndNeverSendsItsPid",
          {},
          [&](KMonitor::ServerClass& entry) -> Peer* {
@@ -221,7 +240,14 @@ TEST_F(ChannelTest, EveryWaitEndsAtItsDeadlineShowingWhatIsTrue)
              EXPECT_TRUE(entry.Start());
              return nullptr;
          },
-         "gehört nicht zu dieser Installation und läuft weiter (Pid=", true},
+         "ist nicht der KControl dieser Installation und läuft weiter (Pid=", true},
+        {"ALaunchedPidThatNowNamesAnotherOfOurProgramsNeverConnects",
+         "#!/bin/sh\nexec '" + otherProgram.toUtf8() + "' 30\n",
+         [&](KMonitor::ServerClass& entry) -> Peer* {
+             EXPECT_TRUE(entry.Start());
+             return nullptr;
+         },
+         "ist nicht der KControl dieser Installation und läuft weiter (Pid=", true},
         {"AStopThatIsNeverCarriedOut",
          {},
          [&](KMonitor::ServerClass& entry) -> Peer* {

@@ -698,6 +698,10 @@ TEST_F(ProcessTest, ALaunchedPidCountsOnlyWhileItNamesOurProgram)
          true},
         {"AnotherProgramOnAReusedPid", runCopyOfSleep(elsewhere.path(), QStringLiteral("KControl")),
          false},
+        {"AnotherOfOurProgramsOnAReusedPid",
+         runCopyOfSleep(paths::components() + QStringLiteral("/KBalancer"),
+                        QStringLiteral("KBalancer")),
+         false},
         {"AProcessThatHasGone", gone, false},
         {"None", 0, false},
     };
