@@ -2,9 +2,9 @@
 
 #include "common/Errors.h"
 #include "common/InstallPaths.h"
+#include "desktop/store/JSON.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace kestovan {
@@ -20,6 +20,22 @@ QFileInfoList folderItems(const QString& folder)
     // Items of any kind, in the order of the listing.
     return QDir(folder).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+}
+
+// Why a module file gave no bytes.
+QString unreadable(JSON::FileFault fault)
+{
+    switch (fault) {
+    case JSON::FileFault::Missing:
+        return QStringLiteral("no such file");
+    case JSON::FileFault::NotRegular:
+        return QStringLiteral("no regular file");
+    case JSON::FileFault::TooLarge:
+        return QStringLiteral("larger than %1 MB").arg(JSON::MaxFileSize / (1024 * 1024));
+    case JSON::FileFault::Unopenable:
+        break;
+    }
+    return QStringLiteral("the file cannot be read");
 }
 
 } // namespace
@@ -106,22 +122,21 @@ void UuidPasses::moduleWalk(ListPass pass, Walk walk)
             m_log(QStringLiteral("Error accessing file."));
             m_log(QDir::toNativeSeparators(item.filePath()) + QStringLiteral(": ") + reason);
         };
-        QFile file(item.filePath());
         if (item.isDir()) {
             inaccessible(QStringLiteral("a folder, not a file"));
             continue;
         }
-        if (!file.open(QIODevice::ReadOnly)) {
-            inaccessible(file.errorString());
-            continue;
-        }
-        const QByteArray text = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            inaccessible(file.errorString());
+        // Read as the module editor reads it: a FIFO would block the pass for
+        // good, a link to a device would be read until memory ran out, and a
+        // wide object must not cost the square of its width.
+        JSON::FileFault fault = JSON::FileFault::Missing;
+        const std::optional<QByteArray> text = JSON::ReadFile(item.filePath(), &fault);
+        if (!text) {
+            inaccessible(unreadable(fault));
             continue;
         }
         const JSON::Node document =
-            JSON::Node::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+            JSON::Parse(text->constData(), text->constData() + text->size(), false);
         if (document.is_discarded()) {
             inaccessible(QStringLiteral("no JSON document"));
             continue;

@@ -2,6 +2,7 @@
 
 #include "common/KeptFile.h"
 #include "desktop/core/HandleModule.h"
+#include "desktop/store/KeyedHash.h"
 #include "desktop/store/Stack.h"
 #include "desktop/store/StackJsonWriter.h"
 
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <variant>
 
 namespace kestovan::JSON {
@@ -156,6 +158,128 @@ Typed typedValue(const QString& text)
 constexpr qint64 ReadChunk = 1024 * 1024;
 
 } // namespace
+
+namespace {
+
+struct KeyedStringHash
+{
+    std::size_t operator()(const std::string& text) const
+    {
+        return keyedHash(text.data(), text.size());
+    }
+};
+
+// Builds the document from the parser's events. Each open object has a
+// table of its names, and a new member is appended without the object's own
+// lookup; a name met again is found in the table and its value replaced in
+// place, as the library's own reading does.
+class IndexedReader
+{
+public:
+    explicit IndexedReader(bool allowExceptions) : m_allowExceptions(allowExceptions) {}
+
+    Node take() { return std::move(m_root); }
+
+    bool null() { return place(Node(nullptr)); }
+    bool boolean(bool value) { return place(Node(value)); }
+    bool number_integer(Node::number_integer_t value) { return place(Node(value)); }
+    bool number_unsigned(Node::number_unsigned_t value) { return place(Node(value)); }
+    bool number_float(Node::number_float_t value, const Node::string_t&)
+    {
+        return place(Node(value));
+    }
+    bool string(Node::string_t& value) { return place(Node(std::move(value))); }
+    bool binary(Node::binary_t& value) { return place(Node(std::move(value))); }
+
+    bool start_object(std::size_t)
+    {
+        m_open.push_back({&slot(Node::object()), {}});
+        return true;
+    }
+    bool key(Node::string_t& name)
+    {
+        Open& object = m_open.back();
+        auto& members = object.node->get_ref<Node::object_t&>();
+        const auto [at, added] = object.names.try_emplace(name, members.size());
+        if (added)
+            members.emplace_back(std::move(name), nullptr);
+        m_member = &(members.begin() + static_cast<std::ptrdiff_t>(at->second))->second;
+        return true;
+    }
+    bool end_object()
+    {
+        m_open.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t)
+    {
+        m_open.push_back({&slot(Node::array()), {}});
+        return true;
+    }
+    bool end_array()
+    {
+        m_open.pop_back();
+        return true;
+    }
+
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& fault)
+    {
+        if (m_allowExceptions)
+            throw fault;
+        return false;
+    }
+
+private:
+    struct Open
+    {
+        Node* node;
+        std::unordered_map<std::string, std::size_t, KeyedStringHash> names; // objects only
+    };
+
+    // Where the next value goes: the root, the end of the open array, or
+    // the member whose name was just read.
+    Node& slot(Node value)
+    {
+        if (m_open.empty()) {
+            m_root = std::move(value);
+            return m_root;
+        }
+        Node& parent = *m_open.back().node;
+        if (parent.is_array()) {
+            auto& elements = parent.get_ref<Node::array_t&>();
+            elements.push_back(std::move(value));
+            return elements.back();
+        }
+        *m_member = std::move(value);
+        return *m_member;
+    }
+    bool place(Node value)
+    {
+        slot(std::move(value));
+        return true;
+    }
+
+    const bool m_allowExceptions;
+    Node m_root;
+    std::vector<Open> m_open;
+    Node* m_member = nullptr;
+};
+
+} // namespace
+
+Node Parse(const char* begin, const char* end, bool allowExceptions)
+{
+    IndexedReader reader(allowExceptions);
+    if (!Node::sax_parse(begin, end, &reader))
+        return Node(Node::value_t::discarded);
+    return reader.take();
+}
+
+Node Parse(const std::string& text, bool allowExceptions)
+{
+    return Parse(text.data(), text.data() + text.size(), allowExceptions);
+}
 
 std::optional<QByteArray> ReadFile(const QString& file, FileFault* fault)
 {

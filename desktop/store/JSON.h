@@ -17,6 +17,15 @@ namespace kestovan::JSON {
 
 using Node = nlohmann::ordered_json;
 
+// The document of the text, as Node::parse gives it (a member given twice
+// keeps its first place and its last value), but with each object's names
+// looked up in a table while it is read: the library's parser scans an
+// object's members for each one it adds, so a wide object would cost the
+// square of its width. Throws as Node::parse does; with `allowExceptions`
+// false, a discarded node for a text that is no JSON.
+Node Parse(const char* begin, const char* end, bool allowExceptions = true);
+Node Parse(const std::string& text, bool allowExceptions = true);
+
 // Error codes of Load.
 enum LoadError : qint64
 {

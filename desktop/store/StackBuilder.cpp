@@ -4,6 +4,7 @@
 #include "desktop/store/KeyedHash.h"
 
 #include <QSet>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -37,6 +38,10 @@ struct Decimal
     bool operator==(const Decimal&) const = default;
 };
 
+// Far past the powers of ten of any double, and far from the end of a long
+// long even with a file's worth of digits added.
+constexpr long long MaxExponent = 1'000'000'000'000'000;
+
 std::optional<Decimal> decimalOf(std::string_view text)
 {
     Decimal d;
@@ -64,10 +69,19 @@ std::optional<Decimal> decimalOf(std::string_view text)
         ++i;
         if (i < text.size() && text[i] == '+')
             ++i;
+        const bool negative = i < text.size() && text[i] == '-';
+        long long exponent = 0;
         const auto [end, ec] =
-            std::from_chars(text.data() + i, text.data() + text.size(), d.exponent);
-        if (ec != std::errc() || end != text.data() + text.size())
+            std::from_chars(text.data() + i, text.data() + text.size(), exponent);
+        if (end != text.data() + text.size() ||
+            (ec != std::errc() && ec != std::errc::result_out_of_range))
             return std::nullopt;
+        // An exponent of any length is a number: one past 64 bits, or near
+        // their end, is held at a bound that no double comes near, and the
+        // counts of digits added below stay far from overflowing.
+        if (ec == std::errc::result_out_of_range)
+            exponent = negative ? -MaxExponent : MaxExponent;
+        d.exponent = std::clamp(exponent, -MaxExponent, MaxExponent);
     }
     d.exponent -= static_cast<long long>(fractionDigits);
     while (!d.digits.empty() && d.digits.back() == '0') {
@@ -625,7 +639,7 @@ private:
             // Spaces, escapes, objects or numbers in other forms: the
             // array as writing it would give it.
             return std::optional<Value>(
-                Value{QString::fromStdString(JSON::Node::parse(begin, end).dump()), nested.exact});
+                Value{QString::fromStdString(JSON::Parse(begin, end).dump()), nested.exact});
         });
         m_builder.text(std::move(value->text), /*jsonArray=*/true, value->exact);
         return true;

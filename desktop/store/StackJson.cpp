@@ -27,8 +27,7 @@ nlohmann::ordered_json Stack::GetJSON() const
                 // An array read from a module file goes back as an array while
                 // its text still reads as one; edited into something else, it
                 // is saved as the text it now is.
-                value = JSON::Node::parse(e.value.text().toStdString(), nullptr,
-                                          /*allow_exceptions=*/false);
+                value = JSON::Parse(e.value.text().toStdString(), /*allowExceptions=*/false);
                 if (!value.is_array())
                     value = JSON::TypelessValue(e.value.text());
             } else {

@@ -82,8 +82,8 @@ void StackJsonWriter::writeLevel(const Stack& level, unsigned current)
         // As GetJSON: an array read from a file goes back as an array while
         // its text still reads as one, any other text as the kind it looks like.
         if (e.value.jsonArray()) {
-            const JSON::Node array = JSON::Node::parse(e.value.text().toStdString(), nullptr,
-                                                       /*allow_exceptions=*/false);
+            const JSON::Node array =
+                JSON::Parse(e.value.text().toStdString(), /*allowExceptions=*/false);
             if (array.is_array()) {
                 writeNode(array, inner);
                 continue;

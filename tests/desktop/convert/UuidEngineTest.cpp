@@ -18,6 +18,7 @@
 #include <QTimeZone>
 #include <atomic>
 #include <chrono>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace kestovan;
@@ -251,6 +252,10 @@ TEST_F(UuidEngineTest, ModuleWalkReadsEveryModuleFileAndPassesOverTheRest)
     write(QStringLiteral("broken.json"), "{ not json");
     write(QStringLiteral("nolists.json"), R"({"minfo": {}})");
     write(QStringLiteral("readme.txt"), "{}");
+    // What would block the pass or read without end is passed over too.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(modules + QStringLiteral("/pipe.json")).constData(), 0600),
+              0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), modules + QStringLiteral("/zero.json")));
 
     passes(name, data.path()).finduuidModule();
     DatabaseConnection db = open(name);
@@ -265,17 +270,17 @@ TEST_F(UuidEngineTest, ModuleWalkReadsEveryModuleFileAndPassesOverTheRest)
         if (log[i] == QLatin1String("Error accessing file."))
             reasons.append(log[i + 1]);
     }
-    EXPECT_EQ(all.count(QLatin1String("Error accessing")), 2) << all;
-    ASSERT_EQ(reasons.size(), 2) << all;
+    EXPECT_EQ(all.count(QLatin1String("Error accessing")), 4) << all;
     reasons.sort();
-    EXPECT_TRUE(
-        reasons[0].contains(QDir::toNativeSeparators(modules + QStringLiteral("/broken.json: "))))
-        << reasons[0];
-    EXPECT_TRUE(
-        reasons[1].contains(QDir::toNativeSeparators(modules + QStringLiteral("/folder.json: "))))
-        << reasons[1];
+    const QStringList expected = {QStringLiteral("/broken.json: no JSON document"),
+                                  QStringLiteral("/folder.json: a folder, not a file"),
+                                  QStringLiteral("/pipe.json: no regular file"),
+                                  QStringLiteral("/zero.json: no regular file")};
+    ASSERT_EQ(reasons.size(), expected.size()) << all;
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(reasons[i], QDir::toNativeSeparators(modules + expected[i]));
     EXPECT_TRUE(all.contains(QLatin1String("l_301_5"))) << all;
-    EXPECT_EQ(progress.overall.value, 6) << "five items, counted from 2";
+    EXPECT_EQ(progress.overall.value, 8) << "seven items, counted from 2";
 }
 
 TEST_F(UuidEngineTest, FileLinksFromTheFilesSide)

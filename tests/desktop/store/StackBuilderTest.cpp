@@ -121,6 +121,14 @@ TEST(StackBuilder, TakesTheJsonGrammarAndNothingElse)
         {"a number too large for a double", R"({"a":1e400})", false},
         {"a negative one too large", R"({"a":-1e400})", false},
         {"a whole number too large for a double", "{\"a\":" + QByteArray(400, '9') + "}", false},
+        {"exponents past 64 bits that leave zero",
+         R"({"a":1e-99999999999999999999,"b":-2E-18446744073709551616,)"
+         R"("c":[1e-99999999999999999999],"d":0.5e-9223372036854775808})",
+         true},
+        {"an exponent past 64 bits", R"({"a":1e99999999999999999999})", false},
+        {"an exponent at the end of 64 bits", R"({"a":10e9223372036854775807})", false},
+        {"an exponent at the end of 64 bits in an array", R"({"a":[1,10e9223372036854775807]})",
+         false},
         {"a leading zero", R"({"a":01})", false},
         {"a minus alone", R"({"a":-})", false},
         {"a point without digits", R"({"a":1.})", false},
@@ -273,4 +281,52 @@ TEST(StackBuilder, KeysChosenToCollideReadAsFastAsRandomKeys)
         EXPECT_EQ(tree->VNum(key.toUpper()), i + 1);
     }
     EXPECT_EQ(tree->VNum(QString::fromLatin1(random.first())), 0);
+}
+
+// A wide object inside an array is kept as the array's text, which is read,
+// saved and converted through the JSON library's document; each of these
+// must cost about what the same object costs as a level of the tree, and
+// give back its members in their order.
+TEST(StackBuilder, WideObjectsInsideArraysCostWhatAWideLevelCosts)
+{
+    constexpr int Keys = 40000;
+    const QList<QByteArray> keys = kestovan::test::randomKeys(Keys, 12);
+    const QByteArray object = kestovan::test::moduleOfKeys(keys);
+    // A name given twice keeps its first place and its last value.
+    QByteArray given = object;
+    given.insert(given.size() - 1, ",\"" + keys.first() + "\":2");
+    QByteArray kept = object;
+    kept.replace(keys.first().size() + 4, 1, "2");
+
+    double level = 1e12;
+    for (int i = 0; i < 3; ++i) {
+        const double start = threadMs();
+        const auto tree = read("{\"k\":" + given + "}");
+        ASSERT_TRUE(tree);
+        tree->GetJSONText(-1);
+        level = std::min(level, threadMs() - start);
+    }
+    const double bound = 3 * level + 50;
+
+    struct Case
+    {
+        QByteArray file;
+        QByteArray saved;
+    };
+    const Case cases[] = {
+        {"[" + given + "]", "[" + kept + "]"},
+        {"[1, [{\"x\": " + given + "}]]", "[1,[{\"x\":" + kept + "}]]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.left(40).toStdString());
+        const double start = threadMs();
+        const auto tree = read("{\"arr\":" + c.file + "}");
+        ASSERT_TRUE(tree);
+        const std::string saved = tree->GetJSONText(-1);
+        const std::string converted = tree->GetJSON().dump();
+        const double took = threadMs() - start;
+        EXPECT_LE(took, bound) << "as a level " << level << " ms";
+        EXPECT_EQ(saved, "{\"arr\":" + c.saved.toStdString() + "}");
+        EXPECT_EQ(converted, saved);
+    }
 }
