@@ -3,7 +3,8 @@
 // and only then renamed over the old file, so that a full disk or a failing
 // write leaves the old file as it was and the caller learns why. A new file
 // that must not replace one is made in place and removed when it fails; an
-// append that cannot be written whole is cut back to the old length.
+// append that cannot be written whole is cut back to the old length. A link
+// is followed to the file it names; a pipe or a device is refused.
 //
 // Buffered writes are not used on purpose: a buffered device reports a write
 // as done while its bytes still wait in memory, and the failure of the later
