@@ -135,11 +135,14 @@ bool createFile(const QString& path, const QByteArray& content, QString* error)
     QString reason = writeAll(file, content.constData(), content.size(), done);
     if (reason.isEmpty())
         reason = syncFile(file.handle());
-    file.close();
     if (!reason.isEmpty()) {
+        const int cause = errno;
+        file.close();
         file.remove();
+        errno = cause;
         return failed(error, reason);
     }
+    file.close();
     syncFolder(path);
     return true;
 }

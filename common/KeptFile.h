@@ -47,7 +47,8 @@ private:
 bool replaceFile(const QString& path, const QByteArray& content, QString* error);
 
 // Makes the file at `path` with `content`, synced; never replaces one that
-// exists. A failure removes what was made of it.
+// exists. A failure removes what was made of it and leaves errno as the
+// failing call set it, for callers that report the system's code.
 bool createFile(const QString& path, const QByteArray& content, QString* error);
 
 // Appends `content` to the file at `path`, made when missing. A failure cuts
