@@ -62,6 +62,17 @@ bool failed(QString* error, const QString& reason)
     return false;
 }
 
+// A link is followed to what it names. A pipe, a device or a socket there is
+// no file of ours: a rename would put a plain file in its place (as root, even
+// in place of /dev/null), and an append would feed a reader or wait for one.
+QString notAFileReason(const QString& path)
+{
+    const QFileInfo existing(path);
+    if (existing.exists() && !existing.isFile() && !existing.isDir())
+        return QStringLiteral("not a regular file");
+    return {};
+}
+
 } // namespace
 
 KeptFile::KeptFile(const QString& path) : m_file(path)
@@ -81,6 +92,8 @@ bool KeptFile::fail(const QString& reason)
 bool KeptFile::open()
 {
     m_error.clear();
+    if (const QString reason = notAFileReason(m_file.fileName()); !reason.isEmpty())
+        return fail(reason);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(m_file.errorString());
     return true;
@@ -122,17 +135,22 @@ bool createFile(const QString& path, const QByteArray& content, QString* error)
     QString reason = writeAll(file, content.constData(), content.size(), done);
     if (reason.isEmpty())
         reason = syncFile(file.handle());
-    file.close();
     if (!reason.isEmpty()) {
+        const int cause = errno;
+        file.close();
         file.remove();
+        errno = cause;
         return failed(error, reason);
     }
+    file.close();
     syncFolder(path);
     return true;
 }
 
 bool appendToFile(const QString& path, const QByteArray& content, QString* error)
 {
+    if (const QString reason = notAFileReason(path); !reason.isEmpty())
+        return failed(error, reason);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return failed(error, file.errorString());

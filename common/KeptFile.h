@@ -3,7 +3,8 @@
 // and only then renamed over the old file, so that a full disk or a failing
 // write leaves the old file as it was and the caller learns why. A new file
 // that must not replace one is made in place and removed when it fails; an
-// append that cannot be written whole is cut back to the old length.
+// append that cannot be written whole is cut back to the old length. A link
+// is followed to the file it names; a pipe or a device is refused.
 //
 // Buffered writes are not used on purpose: a buffered device reports a write
 // as done while its bytes still wait in memory, and the failure of the later
@@ -46,7 +47,8 @@ private:
 bool replaceFile(const QString& path, const QByteArray& content, QString* error);
 
 // Makes the file at `path` with `content`, synced; never replaces one that
-// exists. A failure removes what was made of it.
+// exists. A failure removes what was made of it and leaves errno as the
+// failing call set it, for callers that report the system's code.
 bool createFile(const QString& path, const QByteArray& content, QString* error);
 
 // Appends `content` to the file at `path`, made when missing. A failure cuts

@@ -1,5 +1,7 @@
 #include "desktop/preferences/ModuleFiles.h"
 
+#include "common/KeptFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -53,16 +55,22 @@ std::optional<Failure> moveInto(const QString& file, const QString& folder)
     std::error_code error;
     std::filesystem::rename(from, to, error);
     if (error == std::errc::cross_device_link) {
-        // Another file system: copied, and then removed where it was. The
+        // Another file system: written whole and synced beside the other
+        // modules, and only then removed where it was. A copy cut short (a
+        // full disk) is removed again, never left to be read as a module; the
         // copy refuses a file that has appeared meanwhile.
+        QFile chosen(file);
+        if (!chosen.open(QIODevice::ReadOnly))
+            return Failure{errno, chosen.errorString()};
+        const QByteArray content = chosen.readAll();
+        chosen.close();
+        if (QString reason; !createFile(target, content, &reason))
+            return Failure{errno, reason};
         error.clear();
-        std::filesystem::copy_file(from, to, error);
-        if (!error) {
-            std::filesystem::remove(from, error);
-            if (error) {
-                std::error_code ignored;
-                std::filesystem::remove(to, ignored);
-            }
+        std::filesystem::remove(from, error);
+        if (error) {
+            std::error_code ignored;
+            std::filesystem::remove(to, ignored);
         }
     }
     if (error)

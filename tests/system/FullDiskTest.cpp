@@ -4,6 +4,7 @@
 #include "common/KeptFile.h"
 #include "common/LogFile.h"
 #include "desktop/Startup.h"
+#include "desktop/preferences/ModuleFiles.h"
 #include "desktop/preferences/ServerConfigurationFile.h"
 #include "desktop/store/JSON.h"
 #include "desktop/store/Stack.h"
@@ -13,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStorageInfo>
+#include <QTemporaryDir>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -71,6 +74,9 @@ TEST(FullDiskTest, EveryKeptFileStaysAsItWasAndTheWriterSaysWhy)
                                   "startmail:True\nhide:False\ncountry:DE\n";
     const QByteArray records = "{\n    \"records\": {\n        \"%backup\": \"multi\"\n    }\n}\n";
     const QByteArray log = QByteArray(3000, 'l') + '\n';
+    // Off the small disk, so that adding a module from there is a copy.
+    const QTemporaryDir elsewhere;
+    ASSERT_NE(QStorageInfo(elsewhere.path()), QStorageInfo(SmallDisk::path()));
 
     const Writer writers[] = {
         {"the general page's server configuration", "G7HZ.conf", serverConf, true,
@@ -129,6 +135,20 @@ TEST(FullDiskTest, EveryKeptFileStaysAsItWasAndTheWriterSaysWhy)
          [](const QString& path) {
              QString error;
              return failedWith(createFile(path, QByteArray(9000, 'n'), &error), error);
+         }},
+        {"a module added from another file system",
+         "Sales.json",
+         {},
+         true,
+         [&](const QString& path) {
+             const QString chosen = elsewhere.filePath(QStringLiteral("Sales.json"));
+             if (!QFileInfo::exists(chosen)) {
+                 EXPECT_TRUE(writeFile(chosen, QByteArray(9000, 'm')));
+             }
+             const std::optional<ModuleFiles::Failure> failure =
+                 ModuleFiles::moveInto(chosen, QFileInfo(path).absolutePath());
+             EXPECT_EQ(QFileInfo::exists(chosen), failure.has_value());
+             return failure ? Outcome(failure->reason) : Outcome();
          }},
         {"any other kept file (version file, cluster settings, converted configuration)",
          "postgresql.conf", "port = 5432\n", true,
