@@ -15,14 +15,15 @@ namespace {
 
 bool lockWrite(int fd)
 {
-    // An open-file-description lock: unlike a process's fcntl lock it is not
-    // lost when any other descriptor of the same file is closed.
+    // A process's fcntl lock, which the system lists with the holder's pid,
+    // so that a refused start can name it. The process would lose it by
+    // closing any other descriptor of the same file: nothing else opens it.
     struct flock whole
     {
     };
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+    return ::fcntl(fd, F_SETLK, &whole) == 0;
 }
 
 } // namespace
