@@ -18,9 +18,7 @@ bool lockWrite(int fd)
     // A process's fcntl lock, which the system lists with the holder's pid,
     // so that a refused start can name it. The process would lose it by
     // closing any other descriptor of the same file: nothing else opens it.
-    struct flock whole
-    {
-    };
+    struct flock whole = {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     return ::fcntl(fd, F_SETLK, &whole) == 0;
@@ -67,9 +65,7 @@ FileLock::~FileLock()
 QList<qint64> FileLock::holders(const QString& path)
 {
     QList<qint64> found;
-    struct stat file
-    {
-    };
+    struct stat file = {};
     if (::stat(QFile::encodeName(path).constData(), &file) != 0)
         return found;
     // Each line: "N: KIND ADVISORY|MANDATORY READ|WRITE pid major:minor:inode start end",

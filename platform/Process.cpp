@@ -243,9 +243,7 @@ QString accountName(qint64 uid)
 bool mayWriteFolder(qint64 pid, const QString& folder)
 {
     const Ids ids = idsOf(pid);
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (ids.uid < 0 || ::stat(QFile::encodeName(folder).constData(), &info) != 0)
         return false;
     if (ids.uid == 0)

@@ -245,9 +245,7 @@ QString map(const char* program, pid_t child, uid_t own, qint64 other)
     const int fd = ::open(path, write ? O_RDWR : O_RDONLY);
     if (fd < 0)
         failStep(report, "open");
-    struct flock whole
-    {
-    };
+    struct flock whole = {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     if (write ? ::fcntl(fd, F_SETLK, &whole) != 0 : ::flock(fd, LOCK_EX | LOCK_NB) != 0)
