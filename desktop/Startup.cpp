@@ -85,7 +85,7 @@ std::unique_ptr<SharedFolderClaim> claimSharedFolder()
         refusal = cannotLock(shown, claim->folder->error());
     if (!claim->folder->held() && claim->folder->busy()) {
         QStringList strangers;
-        for (const qint64 pid : FileLock::holders(folder)) {
+        for (const qint64 pid : FileLock::holders(folder, FileLock::Kind::Folder)) {
             if (pid > 0 && platform::process::mayWriteFolder(pid, folder))
                 refusal = heldBy(shown, pid);
             else
@@ -100,14 +100,16 @@ std::unique_ptr<SharedFolderClaim> claimSharedFolder()
         claim->folder.reset();
     }
     if (refusal.isEmpty()) {
-        // Only an account that may write the file can hold this lock.
+        // Only an account that may write the file can hold this lock; a new
+        // file gets the folder's write rights, so that every account that may
+        // run this installation can take it.
         const QFileDevice::Permissions rights = QFileInfo(folder).permissions();
         const unsigned mode = 0644 | (rights & QFileDevice::WriteGroup ? S_IWGRP : 0) |
                               (rights & QFileDevice::WriteOther ? S_IWOTH : 0);
         const QString lockFile = paths::sharedLock();
         claim->file = std::make_unique<FileLock>(lockFile, FileLock::Kind::Write, mode);
         if (!claim->file->held()) {
-            const QList<qint64> holders = FileLock::holders(lockFile);
+            const QList<qint64> holders = FileLock::holders(lockFile, FileLock::Kind::Write);
             refusal = holders.isEmpty() ? cannotLock(shown, claim->file->error())
                                         : heldBy(shown, holders.first());
         }

@@ -62,7 +62,7 @@ FileLock::~FileLock()
         ::close(m_fd);
 }
 
-QList<qint64> FileLock::holders(const QString& path)
+QList<qint64> FileLock::holders(const QString& path, Kind kind)
 {
     QList<qint64> found;
     struct stat file = {};
@@ -79,7 +79,9 @@ QList<qint64> FileLock::holders(const QString& path)
         return found;
     for (const QByteArray& line : locks.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 6 || fields[1] == "->" || fields[5] != device)
+        // A flock is listed as FLOCK, a write lock as POSIX or OFDLCK.
+        if (fields.size() < 6 || fields[1] == "->" || fields[5] != device ||
+            (fields[1] == "FLOCK") != (kind == Kind::Folder))
             continue;
         const qint64 pid = std::max<qint64>(fields[4].toLongLong(), 0);
         if (!found.contains(pid))

@@ -39,9 +39,9 @@ public:
     bool busy() const { return m_busy; }
     QString error() const { return m_error; }
 
-    // The processes that hold a lock on `path` as the system lists them; a
-    // holder that this process may not see counts as 0.
-    static QList<qint64> holders(const QString& path);
+    // The processes that hold a lock of this kind on `path` as the system
+    // lists them; a holder that this process may not see counts as 0.
+    static QList<qint64> holders(const QString& path, Kind kind);
 
 private:
     int m_fd = -1;
