@@ -3,6 +3,7 @@
 // installs or touches anything, and once the first has ended, however it
 // ended, the folder is free again.
 #include "common/InstallPaths.h"
+#include "desktop/Startup.h"
 #include "tests/support/OtherUser.h"
 #include "tests/system/SystemFixture.h"
 
