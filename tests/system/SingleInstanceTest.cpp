@@ -3,7 +3,6 @@
 // installs or touches anything, and once the first has ended, however it
 // ended, the folder is free again.
 #include "common/InstallPaths.h"
-#include "desktop/Startup.h"
 #include "tests/support/OtherUser.h"
 #include "tests/system/SystemFixture.h"
 
@@ -196,8 +195,6 @@ TEST_F(SingleInstanceTest, AnotherAccountKeepsAStartOutOnlyWhereItCouldRunTheIns
         if (row.refused) {
             EXPECT_TRUE(said.contains(named)) << said.toStdString();
             EXPECT_TRUE(said.contains(NoApplication)) << said.toStdString();
-            EXPECT_TRUE(program->waitForFinished(5000));
-            EXPECT_EQ(program->exitCode(), AlreadyRunningExit);
         } else {
             EXPECT_EQ(program->state(), QProcess::Running) << said.toStdString();
         }
@@ -219,7 +216,13 @@ TEST_F(SingleInstanceTest, ASecondApplicationOfAnotherAccountIsToldWhichOneRuns)
     const std::unique_ptr<OtherUser> second =
         OtherUser::running(builtProgram(QStringLiteral("Kestovan Server")));
     ASSERT_TRUE(second->failure().isEmpty()) << second->failure().toStdString();
-    EXPECT_TRUE(second->waitEnded(std::chrono::seconds(20)));
+    // A refused start waits with its message until it is ended.
+    waitFor(
+        [&] {
+            return second->waitEnded(std::chrono::milliseconds(200)) ||
+                   second->received().contains("start ends now");
+        },
+        20000);
     const QByteArray said = second->received();
     EXPECT_TRUE(said.contains(AlreadyRuns)) << said.toStdString();
     EXPECT_TRUE(
