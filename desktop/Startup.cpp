@@ -48,13 +48,19 @@ QString heldBy(const QString& shown, qint64 pid)
         return QStringLiteral("Another process, which this account may not see, holds the lock "
                               "of the shared folder ") +
                shown + QStringLiteral(". This start ends now.");
+    // With /proc hiding other accounts' processes, what the holder runs is
+    // unknown: it is then called neither ours nor foreign.
+    const QString program = QFileInfo(platform::process::executable(pid)).fileName();
+    if (program.isEmpty())
+        return QStringLiteral("The shared folder ") + shown + QStringLiteral(" is locked by ") +
+               holderText(pid) +
+               QStringLiteral(", whose program this account may not see. This start ends now.");
     if (runsThisProgram(pid))
         return QStringLiteral("Kestovan Server already runs for the shared folder ") + shown +
                QStringLiteral(", as ") + holderText(pid) +
                QStringLiteral(". This second start ends now.");
     return QStringLiteral("The shared folder ") + shown + QStringLiteral(" is locked by ") +
-           holderText(pid) + QStringLiteral(" (") +
-           QFileInfo(platform::process::executable(pid)).fileName() +
+           holderText(pid) + QStringLiteral(" (") + program +
            QStringLiteral("), which is no Kestovan Server. This start ends now.");
 }
 
