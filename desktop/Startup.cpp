@@ -106,12 +106,15 @@ std::unique_ptr<SharedFolderClaim> claimSharedFolder()
         claim->folder.reset();
     }
     if (refusal.isEmpty()) {
-        // Only an account that may write the file can hold this lock; a new
-        // file gets the folder's write rights, so that every account that may
-        // run this installation can take it.
+        // Only an account that may open the file can hold this lock; it gets
+        // the folder's write rights, so that every account that may run this
+        // installation can take it, and no other.
         const QFileDevice::Permissions rights = QFileInfo(folder).permissions();
-        const unsigned mode = 0644 | (rights & QFileDevice::WriteGroup ? S_IWGRP : 0) |
-                              (rights & QFileDevice::WriteOther ? S_IWOTH : 0);
+        // No one else may read it either: a read lock, which any reader may
+        // take, would keep the write lock out as well.
+        const unsigned mode = S_IRUSR | S_IWUSR |
+                              (rights & QFileDevice::WriteGroup ? S_IRGRP | S_IWGRP : 0) |
+                              (rights & QFileDevice::WriteOther ? S_IROTH | S_IWOTH : 0);
         const QString lockFile = paths::sharedLock();
         claim->file = std::make_unique<FileLock>(lockFile, FileLock::Kind::Write, mode);
         if (!claim->file->held()) {

@@ -37,10 +37,12 @@ FileLock::FileLock(const QString& path, Kind kind, unsigned mode)
         // A new file gets its rights whatever the umask, so that every
         // account meant to share the folder can open it for writing too.
         m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (m_fd >= 0)
-            ::fchmod(m_fd, mode);
-        else if (errno == EEXIST)
+        if (m_fd < 0 && errno == EEXIST)
             m_fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+        // A file of ours, new or not, gets the rights it is meant to have now.
+        struct stat own = {};
+        if (m_fd >= 0 && ::fstat(m_fd, &own) == 0 && own.st_uid == ::geteuid())
+            ::fchmod(m_fd, mode);
     }
     if (m_fd < 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));

@@ -246,10 +246,11 @@ QString map(const char* program, pid_t child, uid_t own, qint64 other)
     if (fd < 0)
         failStep(report, "open");
     struct flock whole = {};
-    whole.l_type = F_WRLCK;
+    whole.l_type = write ? F_WRLCK : F_RDLCK;
     whole.l_whence = SEEK_SET;
-    if (write ? ::fcntl(fd, F_SETLK, &whole) != 0 : ::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        failStep(report, write ? "fcntl" : "flock");
+    if (lock == OtherUser::Lock::Flock ? ::flock(fd, LOCK_EX | LOCK_NB) != 0
+                                       : ::fcntl(fd, F_SETLK, &whole) != 0)
+        failStep(report, lock == OtherUser::Lock::Flock ? "flock" : "fcntl");
     const Report held;
     if (::write(report, &held, sizeof held) != sizeof held)
         ::_exit(1);

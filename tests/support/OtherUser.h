@@ -32,6 +32,7 @@ public:
     enum class Lock
     {
         Flock, // a flock on the file or folder opened read-only
+        Read,  // an fcntl read lock on the file opened read-only
         Write, // an fcntl write lock on the file opened for writing
     };
     // Takes `lock` on `path` as that user and holds it until it is ended;

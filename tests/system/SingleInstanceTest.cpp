@@ -167,7 +167,8 @@ TEST_F(SingleInstanceTest, AnotherAccountKeepsAStartOutOnlyWhereItCouldRunTheIns
         bool refused;
     } cases[] = {
         {"flock of a reader on the folder", OtherUser::Lock::Flock, false, ReadableByAll, false},
-        {"flock of a reader on the lock file", OtherUser::Lock::Flock, true, ReadableByAll, false},
+        {"read lock of a reader on the lock file", OtherUser::Lock::Read, true, ReadableByAll,
+         false},
         {"flock of a writer on the folder", OtherUser::Lock::Flock, false, WritableByAll, true},
         {"write lock of a writer on the lock file", OtherUser::Lock::Write, true, WritableByAll,
          true},
@@ -176,15 +177,23 @@ TEST_F(SingleInstanceTest, AnotherAccountKeepsAStartOutOnlyWhereItCouldRunTheIns
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         QFile::setPermissions(paths::shared(), row.rights);
+        // The lock file as an earlier run left it: only those who may write
+        // the folder may open it.
         QFile lockFile(paths::sharedLock());
         ASSERT_TRUE(lockFile.open(QIODevice::WriteOnly));
         lockFile.close();
-        QFile::setPermissions(
-            lockFile.fileName(),
-            row.rights & ~(QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+        const bool othersWrite = row.rights.testFlag(QFileDevice::WriteOther);
+        QFile::setPermissions(lockFile.fileName(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  (othersWrite
+                                       ? QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                             QFileDevice::ReadOther | QFileDevice::WriteOther
+                                       : QFileDevice::Permissions()));
         const std::unique_ptr<OtherUser> holder =
             OtherUser::holding(row.onLockFile ? lockFile.fileName() : paths::shared(), row.lock);
-        ASSERT_TRUE(holder->failure().isEmpty()) << holder->failure().toStdString();
+        // A reader may lock the folder but cannot even open the lock file.
+        ASSERT_EQ(holder->failure().isEmpty(), !row.onLockFile || othersWrite)
+            << holder->failure().toStdString();
 
         const std::unique_ptr<QProcess> program = startWatched();
         const QByteArray said = saidBy(*program, row.refused ? "start ends now" : AlreadyRuns,
