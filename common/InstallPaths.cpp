@@ -79,6 +79,10 @@ QString secrets()
 {
     return root() + QStringLiteral("/secrets");
 }
+QString sharedLock()
+{
+    return shared() + QStringLiteral("/.kestovan-server.lock");
+}
 QString library()
 {
     return shared() + QStringLiteral("/Library/Application Support/Kestovan");

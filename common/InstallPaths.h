@@ -11,6 +11,7 @@
 namespace kestovan::paths {
 
 QString shared();          // the shared documents folder
+QString sharedLock();      // shared/.kestovan-server.lock: held by the running application
 QString root();            // shared/KestovanServer: the shared data root
 QString olderRoot();       // shared/Kestovan: the layout of older versions
 QString components();      // root/Components

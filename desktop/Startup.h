@@ -3,15 +3,13 @@
 // the very first run, the supervisor's configuration.
 #pragma once
 
+#include "platform/FileLock.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
 
 namespace kestovan {
-
-namespace platform {
-class FileLock;
-}
 
 class App;
 class MainWindow;
@@ -23,12 +21,22 @@ class Registry;
 // its shared folder.
 inline constexpr int AlreadyRunningExit = 3;
 
+// The locks that keep the shared folder this run's: a write lock on the lock
+// file, and the folder's own lock, which is none when an account that may not
+// write the folder holds it.
+struct SharedFolderClaim
+{
+    std::unique_ptr<platform::FileLock> folder;
+    std::unique_ptr<platform::FileLock> file;
+};
+
 // Claims the shared folder for this run: two applications on one folder
-// would both start, stop and kill the same servers. Returns the held lock,
-// which the caller keeps for the whole run; nullptr when another application
-// holds it or the lock cannot be taken, after saying so. Creates the shared
-// folder when it is missing and writes nothing else.
-std::unique_ptr<platform::FileLock> claimSharedFolder();
+// would both start, stop and kill the same servers. Returns the held locks,
+// which the caller keeps for the whole run; nullptr when another process
+// that could run this installation holds them or they cannot be taken,
+// after saying so and naming the holder. Creates the shared folder and its
+// lock file when they are missing and writes nothing else.
+std::unique_ptr<SharedFolderClaim> claimSharedFolder();
 
 // Reads the servers and reconnects to control processes that still run. A
 // failure of either is reported and the start-up goes on, so that the window

@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Kestovan Server"));
     QApplication::setApplicationVersion(QStringLiteral(KESTOVAN_VERSION_SHORT));
     kestovan::platform::systemlog::open(QStringLiteral("Kestovan Server"));
-    const std::unique_ptr<kestovan::platform::FileLock> claim = kestovan::claimSharedFolder();
+    const std::unique_ptr<kestovan::SharedFolderClaim> claim = kestovan::claimSharedFolder();
     if (!claim)
         return kestovan::AlreadyRunningExit;
 

@@ -1,29 +1,58 @@
 #include "platform/FileLock.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace kestovan::platform {
+namespace {
 
-FileLock::FileLock(const QString& path)
+bool lockWrite(int fd)
+{
+    // A process's fcntl lock, which the system lists with the holder's pid,
+    // so that a refused start can name it. The process would lose it by
+    // closing any other descriptor of the same file: nothing else opens it.
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_SETLK, &whole) == 0;
+}
+
+} // namespace
+
+FileLock::FileLock(const QString& path, Kind kind, unsigned mode)
 {
     const QByteArray name = QFile::encodeName(path);
     // Close-on-exec: a control process started by the holder would otherwise
     // keep the lock after the holder has ended.
-    m_fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (kind == Kind::Folder) {
+        m_fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    } else {
+        // A new file gets its rights whatever the umask, so that every
+        // account meant to share the folder can open it for writing too.
+        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (m_fd < 0 && errno == EEXIST)
+            m_fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+        // A file of ours, new or not, gets the rights it is meant to have now.
+        struct stat own = {};
+        if (m_fd >= 0 && ::fstat(m_fd, &own) == 0 && own.st_uid == ::geteuid())
+            ::fchmod(m_fd, mode);
+    }
     if (m_fd < 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         return;
     }
-    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+    if (kind == Kind::Folder ? ::flock(m_fd, LOCK_EX | LOCK_NB) == 0 : lockWrite(m_fd)) {
         m_held = true;
         return;
     }
-    m_busy = errno == EWOULDBLOCK;
+    m_busy = errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES;
     m_error = QString::fromLocal8Bit(std::strerror(errno));
     ::close(m_fd);
     m_fd = -1;
@@ -33,6 +62,34 @@ FileLock::~FileLock()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+QList<qint64> FileLock::holders(const QString& path, Kind kind)
+{
+    QList<qint64> found;
+    struct stat file = {};
+    if (::stat(QFile::encodeName(path).constData(), &file) != 0)
+        return found;
+    // Each line: "N: KIND ADVISORY|MANDATORY READ|WRITE pid major:minor:inode start end",
+    // the device numbers in hexadecimal; "N: -> ..." lines wait for a lock.
+    const QByteArray device = QByteArray::number(major(file.st_dev), 16).rightJustified(2, '0') +
+                              ':' +
+                              QByteArray::number(minor(file.st_dev), 16).rightJustified(2, '0') +
+                              ':' + QByteArray::number(static_cast<qulonglong>(file.st_ino));
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return found;
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // A flock is listed as FLOCK, a write lock as POSIX or OFDLCK.
+        if (fields.size() < 6 || fields[1] == "->" || fields[5] != device ||
+            (fields[1] == "FLOCK") != (kind == Kind::Folder))
+            continue;
+        const qint64 pid = std::max<qint64>(fields[4].toLongLong(), 0);
+        if (!found.contains(pid))
+            found.append(pid);
+    }
+    return found;
 }
 
 } // namespace kestovan::platform

@@ -6,11 +6,42 @@
 #include <QProcess>
 #include <QThread>
 #include <cerrno>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace kestovan::platform::process {
 namespace {
+
+// The effective id of a "Uid:" or "Gid:" line and the ids of the "Groups:"
+// line of /proc/<pid>/status.
+struct Ids
+{
+    qint64 uid = -1;
+    qint64 gid = -1;
+    QList<qint64> groups;
+};
+
+Ids idsOf(qint64 pid)
+{
+    Ids ids;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return ids;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 3 && fields[0] == "Uid:")
+            ids.uid = fields[2].toLongLong();
+        else if (fields.size() >= 3 && fields[0] == "Gid:")
+            ids.gid = fields[2].toLongLong();
+        else if (fields.value(0) == "Groups:")
+            for (const QByteArray& group : fields.mid(1))
+                if (!group.isEmpty())
+                    ids.groups.append(group.toLongLong());
+    }
+    return ids;
+}
 
 // The link of a process's executable, as the system shows it. A program
 // replaced while it runs (as every package upgrade replaces it) keeps running
@@ -194,6 +225,37 @@ QList<qint64> named(const QString& name)
             found.append(pid);
     }
     return found;
+}
+
+qint64 account(qint64 pid)
+{
+    return idsOf(pid).uid;
+}
+
+QString accountName(qint64 uid)
+{
+    if (uid < 0)
+        return {};
+    const passwd* entry = ::getpwuid(static_cast<uid_t>(uid));
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
+}
+
+bool mayWriteFolder(qint64 pid, const QString& folder)
+{
+    const Ids ids = idsOf(pid);
+    struct stat info = {};
+    if (ids.uid < 0 || ::stat(QFile::encodeName(folder).constData(), &info) != 0)
+        return false;
+    if (ids.uid == 0)
+        return true;
+    // The first class that the process belongs to decides, as the system's
+    // own check does: an owner without write rights gains none as a member
+    // of the group.
+    constexpr mode_t WriteAndEnter[] = {S_IWUSR | S_IXUSR, S_IWGRP | S_IXGRP, S_IWOTH | S_IXOTH};
+    const int rights = ids.uid == info.st_uid                                       ? 0
+                       : ids.gid == info.st_gid || ids.groups.contains(info.st_gid) ? 1
+                                                                                    : 2;
+    return (info.st_mode & WriteAndEnter[rights]) == WriteAndEnter[rights];
 }
 
 qint64 postmasterPid(const QString& clusterFolder)

@@ -70,6 +70,15 @@ QList<qint64> under(const QString& folder, const QString& name = {});
 // first word it was started with, which is all that /proc shows of it.
 QList<qint64> named(const QString& name);
 
+// The user id a process runs under (its effective one); -1 when /proc does
+// not show the process.
+qint64 account(qint64 pid);
+// The name of a user id, or the number where the system knows no name.
+QString accountName(qint64 uid);
+// True when the process may create and delete files in `folder` by the
+// folder's owner, group and other rights, as its ids and groups in /proc say.
+bool mayWriteFolder(qint64 pid, const QString& folder);
+
 // The postmaster pid that a database cluster's pid file names; 0 when there is none.
 qint64 postmasterPid(const QString& clusterFolder);
 

@@ -18,6 +18,7 @@
 #include <pwd.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -27,6 +28,23 @@
 extern char** environ;
 
 namespace kestovan::test {
+
+struct OtherUser::Task
+{
+    enum class Kind
+    {
+        Connect,
+        Hold,
+        Run
+    } kind = Kind::Connect;
+    quint16 port = 0;
+    quint16 borrowedPort = 0;
+    QByteArray bytes;
+    QByteArray path; // the file to lock, or the program to run
+    Lock lock = Lock::Flock;
+    std::vector<QByteArray> arguments; // the program's, its path first
+};
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -120,8 +138,14 @@ QString map(const char* program, pid_t child, uid_t own, qint64 other)
 
 // The child, between fork and its end: nothing but system calls, since the
 // parent's other threads may have held locks at the fork.
-[[noreturn]] void runChild(int report, int go, quint16 port, quint16 borrowedPort,
-                           const char* bytes, size_t size)
+[[noreturn]] void connectAndRead(int report, quint16 port, quint16 borrowedPort, const char* bytes,
+                                 size_t size);
+[[noreturn]] void holdLock(int report, const char* path, OtherUser::Lock lock);
+[[noreturn]] void run(int report, const char* program, char* const* argv);
+
+[[noreturn]] void runChild(int report, int go, OtherUser::Task::Kind kind, quint16 port,
+                           quint16 borrowedPort, const char* bytes, size_t size, const char* path,
+                           OtherUser::Lock lock, char* const* argv)
 {
     const auto fail = [report](const char* step) { failStep<Report>(report, step); };
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -148,7 +172,30 @@ QString map(const char* program, pid_t child, uid_t own, qint64 other)
         fail("setresgid");
     if (::setresuid(OtherInside, OtherInside, OtherInside) != 0)
         fail("setresuid");
+    switch (kind) {
+    case OtherUser::Task::Kind::Connect:
+        connectAndRead(report, port, borrowedPort, bytes, size);
+    case OtherUser::Task::Kind::Hold:
+        holdLock(report, path, lock);
+    case OtherUser::Task::Kind::Run:
+        run(report, path, argv);
+    }
+    ::_exit(1);
+}
 
+[[noreturn]] void failStep(int report, const char* step)
+{
+    Report failed;
+    failed.error = errno;
+    std::strncpy(failed.step, step, sizeof failed.step - 1);
+    (void)!::write(report, &failed, sizeof failed);
+    ::_exit(1);
+}
+
+[[noreturn]] void connectAndRead(int report, quint16 port, quint16 borrowedPort, const char* bytes,
+                                 size_t size)
+{
+    const auto fail = [report](const char* step) { failStep(report, step); };
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         fail("socket");
@@ -186,6 +233,36 @@ QString map(const char* program, pid_t child, uid_t own, qint64 other)
         if (n <= 0 || ::write(report, buffer, static_cast<size_t>(n)) != n)
             ::_exit(0);
     }
+}
+
+[[noreturn]] void holdLock(int report, const char* path, OtherUser::Lock lock)
+{
+    const bool write = lock == OtherUser::Lock::Write;
+    const int fd = ::open(path, write ? O_RDWR : O_RDONLY);
+    if (fd < 0)
+        failStep(report, "open");
+    struct flock whole = {};
+    whole.l_type = write ? F_WRLCK : F_RDLCK;
+    whole.l_whence = SEEK_SET;
+    if (lock == OtherUser::Lock::Flock ? ::flock(fd, LOCK_EX | LOCK_NB) != 0
+                                       : ::fcntl(fd, F_SETLK, &whole) != 0)
+        failStep(report, lock == OtherUser::Lock::Flock ? "flock" : "fcntl");
+    const Report held;
+    if (::write(report, &held, sizeof held) != sizeof held)
+        ::_exit(1);
+    for (;;)
+        ::pause();
+}
+
+[[noreturn]] void run(int report, const char* program, char* const* argv)
+{
+    const Report started;
+    if (::write(report, &started, sizeof started) != sizeof started)
+        ::_exit(1);
+    if (::dup2(report, STDOUT_FILENO) < 0 || ::dup2(report, STDERR_FILENO) < 0)
+        ::_exit(1);
+    ::execve(program, argv, environ);
+    ::_exit(127);
 }
 
 QString probe()
@@ -226,6 +303,26 @@ uid_t OtherUser::kernelUid()
 }
 
 OtherUser::OtherUser(quint16 port, const QByteArray& bytes, quint16 borrowedPort)
+    : OtherUser(Task{Task::Kind::Connect, port, borrowedPort, bytes, {}, Lock::Flock, {}})
+{
+}
+
+std::unique_ptr<OtherUser> OtherUser::holding(const QString& path, Lock lock)
+{
+    return std::unique_ptr<OtherUser>(
+        new OtherUser(Task{Task::Kind::Hold, 0, 0, {}, QFile::encodeName(path), lock, {}}));
+}
+
+std::unique_ptr<OtherUser> OtherUser::running(const QString& program, const QStringList& arguments)
+{
+    Task task{Task::Kind::Run, 0, 0, {}, QFile::encodeName(program), Lock::Flock, {}};
+    task.arguments.push_back(task.path);
+    for (const QString& argument : arguments)
+        task.arguments.push_back(argument.toLocal8Bit());
+    return std::unique_ptr<OtherUser>(new OtherUser(task));
+}
+
+OtherUser::OtherUser(const Task& task)
 {
     m_failure = unavailableReason();
     if (!m_failure.isEmpty())
@@ -242,10 +339,17 @@ OtherUser::OtherUser(quint16 port, const QByteArray& bytes, quint16 borrowedPort
         m_failure = QStringLiteral("no pipe");
         return;
     }
+    // Built before the fork: the child may not allocate.
+    std::vector<QByteArray> arguments = task.arguments;
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
     m_child = ::fork();
     if (m_child == 0)
-        runChild(report[1], go[0], port, borrowedPort, bytes.constData(),
-                 static_cast<size_t>(bytes.size()));
+        runChild(report[1], go[0], task.kind, task.port, task.borrowedPort, task.bytes.constData(),
+                 static_cast<size_t>(task.bytes.size()), task.path.constData(), task.lock,
+                 argv.data());
     ::close(report[1]);
     ::close(go[0]);
     m_report = report[0];

@@ -9,7 +9,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <chrono>
+#include <memory>
 #include <sys/types.h>
 
 namespace kestovan::test {
@@ -26,6 +28,20 @@ public:
     // connects from 127.0.0.2 on that port: the source port of a connection
     // of ours, which every account sees, on another loopback address.
     OtherUser(quint16 port, const QByteArray& bytes, quint16 borrowedPort = 0);
+
+    enum class Lock
+    {
+        Flock, // a flock on the file or folder opened read-only
+        Read,  // an fcntl read lock on the file opened read-only
+        Write, // an fcntl write lock on the file opened for writing
+    };
+    // Takes `lock` on `path` as that user and holds it until it is ended;
+    // failure() says why it could not.
+    static std::unique_ptr<OtherUser> holding(const QString& path, Lock lock);
+    // Runs `program` as that user with our environment; what it writes to
+    // its output and error is in received() once waitEnded() has seen it end.
+    static std::unique_ptr<OtherUser> running(const QString& program,
+                                              const QStringList& arguments = {});
     // Ends the child if it still runs.
     ~OtherUser();
     OtherUser(const OtherUser&) = delete;
@@ -35,6 +51,8 @@ public:
     QString failure() const { return m_failure; }
     // The port of its end of the connection.
     quint16 localPort() const { return m_localPort; }
+    // The process that connects, holds the lock or runs the program.
+    pid_t pid() const { return m_child; }
     // The user id that the kernel gives its sockets.
     static uid_t kernelUid();
 
@@ -43,7 +61,11 @@ public:
     bool waitEnded(std::chrono::milliseconds timeout);
     QByteArray received() const { return m_received; }
 
+    // What the child does once it is that user (defined where it is done).
+    struct Task;
+
 private:
+    explicit OtherUser(const Task& task);
     void finish();
 
     pid_t m_child = -1;

@@ -3,6 +3,7 @@
 // installs or touches anything, and once the first has ended, however it
 // ended, the folder is free again.
 #include "common/InstallPaths.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/ProgramEnds.h"
 #include "tests/system/SystemFixture.h"
 
@@ -61,6 +62,12 @@ protected:
 
 constexpr auto AlreadyRuns = "already runs for the shared folder";
 constexpr auto CannotLock = "cannot lock the shared folder";
+constexpr auto NoApplication = "which is no Kestovan Server";
+constexpr QFileDevice::Permissions ReadableByAll =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+    QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+constexpr QFileDevice::Permissions WritableByAll =
+    ReadableByAll | QFileDevice::WriteGroup | QFileDevice::WriteOther;
 
 TEST_F(SingleInstanceTest, ASecondApplicationOnTheSameSharedFolderSaysSoAndTouchesNothing)
 {
@@ -144,6 +151,96 @@ TEST_F(SingleInstanceTest, NoFileOfTheSharedFolderAndNoRightsLetASecondApplicati
     EXPECT_TRUE(said.contains(paths::shared().toUtf8())) << said.toStdString();
     const QStringList written = writtenSince(started);
     EXPECT_TRUE(written.isEmpty()) << written.join(u'\n').toStdString();
+}
+
+// Any account that may read the shared folder can lock it, and one that may
+// write it could run this installation: only the latter keeps a start out,
+// and it is named as the process it is, an application of ours or not.
+TEST_F(SingleInstanceTest, AnotherAccountKeepsAStartOutOnlyWhereItCouldRunTheInstallation)
+{
+    if (const QString reason = OtherUser::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    const struct
+    {
+        const char* name;
+        OtherUser::Lock lock;
+        bool onLockFile;
+        QFileDevice::Permissions rights;
+        bool refused;
+    } cases[] = {
+        {"flock of a reader on the folder", OtherUser::Lock::Flock, false, ReadableByAll, false},
+        {"read lock of a reader on the lock file", OtherUser::Lock::Read, true, ReadableByAll,
+         false},
+        {"flock of a writer on the folder", OtherUser::Lock::Flock, false, WritableByAll, true},
+        {"write lock of a writer on the lock file", OtherUser::Lock::Write, true, WritableByAll,
+         true},
+    };
+    const QString account = QString::number(OtherUser::kernelUid());
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        QFile::setPermissions(paths::shared(), row.rights);
+        // The lock file as an earlier run left it: only those who may write
+        // the folder may open it.
+        QFile lockFile(paths::sharedLock());
+        ASSERT_TRUE(lockFile.open(QIODevice::WriteOnly));
+        lockFile.close();
+        const bool othersWrite = row.rights.testFlag(QFileDevice::WriteOther);
+        QFile::setPermissions(lockFile.fileName(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  (othersWrite
+                                       ? QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                             QFileDevice::ReadOther | QFileDevice::WriteOther
+                                       : QFileDevice::Permissions()));
+        const std::unique_ptr<OtherUser> holder =
+            OtherUser::holding(row.onLockFile ? lockFile.fileName() : paths::shared(), row.lock);
+        // A reader may lock the folder but cannot even open the lock file.
+        ASSERT_EQ(holder->failure().isEmpty(), !row.onLockFile || othersWrite)
+            << holder->failure().toStdString();
+
+        const std::unique_ptr<QProcess> program = startWatched();
+        const QByteArray said = saidBy(*program, row.refused ? "start ends now" : AlreadyRuns,
+                                       row.refused ? 20000 : 5000);
+        const QByteArray named =
+            "process " + QByteArray::number(holder->pid()) + " of the account " + account.toUtf8();
+        EXPECT_FALSE(said.contains(AlreadyRuns)) << said.toStdString();
+        if (row.refused) {
+            EXPECT_TRUE(said.contains(named)) << said.toStdString();
+            EXPECT_TRUE(said.contains(NoApplication)) << said.toStdString();
+        } else {
+            EXPECT_EQ(program->state(), QProcess::Running) << said.toStdString();
+        }
+        endProgram(*program);
+    }
+}
+
+TEST_F(SingleInstanceTest, ASecondApplicationOfAnotherAccountIsToldWhichOneRuns)
+{
+    if (const QString reason = OtherUser::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    QFile::setPermissions(paths::shared(), WritableByAll);
+    const std::unique_ptr<QProcess> first = startWatched();
+    ASSERT_TRUE(waitFor([] { return QFileInfo::exists(paths::sharedLock()); }, 20000));
+    waitFor([] { return false; }, 1000);
+
+    // The other account's start inherits our environment, the shared folder too.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<OtherUser> second =
+        OtherUser::running(builtProgram(QStringLiteral("Kestovan Server")));
+    ASSERT_TRUE(second->failure().isEmpty()) << second->failure().toStdString();
+    // A refused start waits with its message until it is ended.
+    waitFor(
+        [&] {
+            return second->waitEnded(std::chrono::milliseconds(200)) ||
+                   second->received().contains("start ends now");
+        },
+        20000);
+    const QByteArray said = second->received();
+    EXPECT_TRUE(said.contains(AlreadyRuns)) << said.toStdString();
+    EXPECT_TRUE(
+        said.contains("process " + QByteArray::number(first->processId()) + " of the account"))
+        << said.toStdString();
+    EXPECT_EQ(first->state(), QProcess::Running);
+    endProgram(*first);
 }
 
 } // namespace
