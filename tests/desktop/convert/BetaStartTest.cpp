@@ -25,6 +25,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <csignal>
 #include <functional>
 #include <unistd.h>
 
@@ -343,6 +345,59 @@ TEST_F(BetaStartTest, TheAutostartWaitsForTheSystemWhenTheDatabaseListCannotBeRe
     Q_EMIT ui.registry->supervisorStatusChanged();
     QCoreApplication::processEvents();
     EXPECT_EQ(entry->LaunchedPid, launched);
+}
+
+// A kill-all ends every server process and waits for them with the event
+// loop running: a report of the system coming up meanwhile must not start,
+// nor convert, the server that waited for it, neither during the wait nor
+// after it, since the administrator asked for everything to end.
+TEST_F(BetaStartTest, AKillAllDropsTheAutostartThatWaitedForTheSystem)
+{
+    const quint16 down = freePortBlock(ClusterPortOffset + 1);
+    writeFile(ui.configurations + QStringLiteral("/system.conf"),
+              "baseport:" + QByteArray::number(down) + "\n");
+    writeFile(ui.configurations + QStringLiteral("/ABCD.conf"),
+              "id:ABCD\nname:Firma\nbaseport:" + QByteArray::number(old.port) + "\ndatapath:" +
+                  toShellForm(old.dataPath()).toUtf8() + "\ndbversion:120000\nautostart:True\n");
+    connectBetaConverter(*ui.registry);
+    ConverterHurry hurry;
+    ui.registry->ReadConfigurations(false);
+    KMonitor::ServerClass* entry =
+        ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->LaunchedPid, 0);
+
+    // A process of ours that the kill-all has to wait for: stopped, it ends
+    // only with the hard end after the grace.
+    const QString stopped = paths::components() + QStringLiteral("/KServer/KServer");
+    QDir().mkpath(QFileInfo(stopped).path());
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), stopped));
+    const qint64 lingering = platform::process::startDetached({stopped, {QStringLiteral("30")}});
+    ASSERT_GT(lingering, 0);
+    ASSERT_TRUE(platform::process::signal(lingering, SIGSTOP));
+
+    KMonitor::SystemControlClass* supervisor = ui.registry->SystemControl();
+    ASSERT_NE(supervisor, nullptr);
+    const auto systemUp = [&] {
+        supervisor->BasePort = cluster().port() - ClusterPortOffset;
+        supervisor->status = KMonitor::Status::Active;
+        Q_EMIT ui.registry->supervisorStatusChanged();
+    };
+    QTimer::singleShot(200ms, ui.registry.get(), systemUp);
+    entry->killGrace = 1500ms;
+    entry->KillAllServerprocesses();
+    EXPECT_FALSE(platform::process::alive(lingering));
+    platform::process::signal(lingering, SIGKILL);
+    EXPECT_EQ(hurry.converters(), 0) << "converted inside the kill-all's wait";
+
+    entry = ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
+    ASSERT_NE(entry, nullptr);
+    Q_EMIT ui.registry->supervisorStatusChanged();
+    QTest::qWait(300);
+    hurry.stop();
+    EXPECT_EQ(hurry.converters(), 0) << "started after the kill-all";
+    EXPECT_EQ(entry->LaunchedPid, 0);
+    EXPECT_FALSE(QFile::exists(arguments()));
 }
 
 } // namespace
