@@ -22,12 +22,18 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <arpa/inet.h>
 #include <csignal>
 #include <functional>
+#include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kestovan::test {
@@ -398,6 +404,64 @@ TEST_F(BetaStartTest, AKillAllDropsTheAutostartThatWaitedForTheSystem)
     EXPECT_EQ(hurry.converters(), 0) << "started after the kill-all";
     EXPECT_EQ(entry->LaunchedPid, 0);
     EXPECT_FALSE(QFile::exists(arguments()));
+}
+
+// The system reported up while its database port takes connections and
+// never answers (a stopped or hung cluster): the check for the server that
+// waited gives up after its connection timeout, the server stays stopped,
+// and the window is not held for good.
+TEST_F(BetaStartTest, ADatabasePortThatNeverAnswersHoldsTheCheckOnlyForAWhile)
+{
+    const quint16 down = freePortBlock(ClusterPortOffset + 1);
+    writeFile(ui.configurations + QStringLiteral("/system.conf"),
+              "baseport:" + QByteArray::number(down) + "\n");
+    writeFile(ui.configurations + QStringLiteral("/ABCD.conf"),
+              "id:ABCD\nname:Firma\nbaseport:" + QByteArray::number(old.port) + "\ndatapath:" +
+                  toShellForm(old.dataPath()).toUtf8() + "\ndbversion:120000\nautostart:True\n");
+    connectBetaConverter(*ui.registry);
+    ConverterHurry hurry;
+    ui.registry->ReadConfigurations(false);
+
+    // Connections wait in the listener's backlog, unanswered; the listener
+    // goes after `HeldFor`, which resets them, so that the test ends.
+    constexpr auto HeldFor = 60s;
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    const int yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<quint16>(down + Preferences::DatabasePortOffset));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    std::promise<void> done;
+    std::thread holder([&listener, ended = done.get_future()] {
+        ended.wait_for(HeldFor);
+        ::close(listener);
+    });
+
+    KMonitor::SystemControlClass* supervisor = ui.registry->SystemControl();
+    ASSERT_NE(supervisor, nullptr);
+    supervisor->status = KMonitor::Status::Active;
+    QElapsedTimer clock;
+    clock.start();
+    Q_EMIT ui.registry->supervisorStatusChanged();
+    QCoreApplication::processEvents();
+    const qint64 held = clock.elapsed();
+    done.set_value();
+    holder.join();
+
+    EXPECT_LT(held, std::chrono::milliseconds(HeldFor).count() / 2);
+    KMonitor::ServerClass* entry =
+        ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->LaunchedPid, 0);
+    EXPECT_EQ(hurry.converters(), 0);
+    EXPECT_FALSE(StatusLog::instance()
+                     .messages()
+                     .filter(QStringLiteral("Datenbankliste nicht lesbar"))
+                     .isEmpty());
 }
 
 } // namespace
