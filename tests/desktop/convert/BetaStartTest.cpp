@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <future>
 #include <netinet/in.h>
@@ -422,8 +423,8 @@ TEST_F(BetaStartTest, ADatabasePortThatNeverAnswersHoldsTheCheckOnlyForAWhile)
     ConverterHurry hurry;
     ui.registry->ReadConfigurations(false);
 
-    // Connections wait in the listener's backlog, unanswered; the listener
-    // goes after `HeldFor`, which resets them, so that the test ends.
+    // Connections wait in the listener's backlog, unanswered; after
+    // `HeldFor` they are closed, so that the test ends either way.
     constexpr auto HeldFor = 60s;
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
@@ -436,8 +437,12 @@ TEST_F(BetaStartTest, ADatabasePortThatNeverAnswersHoldsTheCheckOnlyForAWhile)
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 16), 0);
     std::promise<void> done;
-    std::thread holder([&listener, ended = done.get_future()] {
+    std::thread holder([&listener, HeldFor, ended = done.get_future()] {
         ended.wait_for(HeldFor);
+        // Each waiting connection is taken and closed: its client reads the end.
+        ::fcntl(listener, F_SETFL, O_NONBLOCK);
+        for (int taken; (taken = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;)
+            ::close(taken);
         ::close(listener);
     });
 

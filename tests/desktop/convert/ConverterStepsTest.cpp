@@ -309,11 +309,11 @@ TEST_F(ConverterStepsTest, ACopyThatNeverBecameActiveIsEndedWithTheRun)
     ASSERT_EQ(machine->RunningConverterStep, Step::StartCopy);
     const KMonitor::ServerClass* copy = byId(QStringLiteral("ABCD-32"));
     ASSERT_NE(copy, nullptr);
-    const qint64 launched = copy->LaunchedPid;
-    ASSERT_GT(launched, 0);
-    ASSERT_TRUE(platform::process::alive(launched));
+    const qint64 copyControl = copy->LaunchedPid;
+    ASSERT_GT(copyControl, 0);
+    ASSERT_TRUE(platform::process::alive(copyControl));
     ASSERT_TRUE(tickUntil([&] { return !failed.isEmpty(); }, 1000)) << diagnosis();
-    EXPECT_TRUE(waitFor([&] { return !platform::process::alive(launched); }))
+    EXPECT_TRUE(waitFor([&] { return !platform::process::alive(copyControl); }))
         << "the copy's control process runs on after the run ended";
 }
 
