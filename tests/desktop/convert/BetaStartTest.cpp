@@ -185,6 +185,22 @@ protected:
         return entry;
     }
 
+    // The application starts with the supervisor's cluster down (on the
+    // port block returned) and ABCD marked for autostart.
+    quint16 startWithTheSystemDown()
+    {
+        const quint16 down = freePortBlock(ClusterPortOffset + 1);
+        writeFile(ui.configurations + QStringLiteral("/system.conf"),
+                  "baseport:" + QByteArray::number(down) + "\n");
+        writeFile(ui.configurations + QStringLiteral("/ABCD.conf"),
+                  "id:ABCD\nname:Firma\nbaseport:" + QByteArray::number(old.port) +
+                      "\ndatapath:" + toShellForm(old.dataPath()).toUtf8() +
+                      "\ndbversion:120000\nautostart:True\n");
+        connectBetaConverter(*ui.registry);
+        ui.registry->ReadConfigurations(false);
+        return down;
+    }
+
     Window ui;
     QTemporaryDir resources;
 };
@@ -308,15 +324,8 @@ TEST_F(BetaStartTest, TheAutostartConvertsFirstOrLeavesTheServerStopped)
 // again once the supervisor runs.
 TEST_F(BetaStartTest, TheAutostartWaitsForTheSystemWhenTheDatabaseListCannotBeRead)
 {
-    const quint16 down = freePortBlock(ClusterPortOffset + 1);
-    writeFile(ui.configurations + QStringLiteral("/system.conf"),
-              "baseport:" + QByteArray::number(down) + "\n");
-    writeFile(ui.configurations + QStringLiteral("/ABCD.conf"),
-              "id:ABCD\nname:Firma\nbaseport:" + QByteArray::number(old.port) + "\ndatapath:" +
-                  toShellForm(old.dataPath()).toUtf8() + "\ndbversion:120000\nautostart:True\n");
-    connectBetaConverter(*ui.registry);
     ConverterHurry hurry;
-    ui.registry->ReadConfigurations(false);
+    startWithTheSystemDown();
     KMonitor::ServerClass* entry =
         ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
     ASSERT_NE(entry, nullptr);
@@ -360,15 +369,8 @@ TEST_F(BetaStartTest, TheAutostartWaitsForTheSystemWhenTheDatabaseListCannotBeRe
 // after it, since the administrator asked for everything to end.
 TEST_F(BetaStartTest, AKillAllDropsTheAutostartThatWaitedForTheSystem)
 {
-    const quint16 down = freePortBlock(ClusterPortOffset + 1);
-    writeFile(ui.configurations + QStringLiteral("/system.conf"),
-              "baseport:" + QByteArray::number(down) + "\n");
-    writeFile(ui.configurations + QStringLiteral("/ABCD.conf"),
-              "id:ABCD\nname:Firma\nbaseport:" + QByteArray::number(old.port) + "\ndatapath:" +
-                  toShellForm(old.dataPath()).toUtf8() + "\ndbversion:120000\nautostart:True\n");
-    connectBetaConverter(*ui.registry);
     ConverterHurry hurry;
-    ui.registry->ReadConfigurations(false);
+    startWithTheSystemDown();
     KMonitor::ServerClass* entry =
         ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
     ASSERT_NE(entry, nullptr);
@@ -413,15 +415,8 @@ TEST_F(BetaStartTest, AKillAllDropsTheAutostartThatWaitedForTheSystem)
 // and the window is not held for good.
 TEST_F(BetaStartTest, ADatabasePortThatNeverAnswersHoldsTheCheckOnlyForAWhile)
 {
-    const quint16 down = freePortBlock(ClusterPortOffset + 1);
-    writeFile(ui.configurations + QStringLiteral("/system.conf"),
-              "baseport:" + QByteArray::number(down) + "\n");
-    writeFile(ui.configurations + QStringLiteral("/ABCD.conf"),
-              "id:ABCD\nname:Firma\nbaseport:" + QByteArray::number(old.port) + "\ndatapath:" +
-                  toShellForm(old.dataPath()).toUtf8() + "\ndbversion:120000\nautostart:True\n");
-    connectBetaConverter(*ui.registry);
     ConverterHurry hurry;
-    ui.registry->ReadConfigurations(false);
+    const quint16 down = startWithTheSystemDown();
 
     // Connections wait in the listener's backlog, unanswered; after
     // `HeldFor` they are closed, so that the test ends either way.
