@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <csignal>
 #include <exception>
 
 namespace kestovan {
@@ -199,9 +200,18 @@ void ConverterSteps::failMigration(const QString& place, const QString& reason, 
     m_timer.stop();
     m_registry.converting = false;
     // The copy's database must not run on unattended.
-    if (KMonitor::ServerClass* copy = entry(m_server.tempId());
-        copy && copy->status != KMonitor::Status::None && copy->status != KMonitor::Status::Stopped)
-        copy->Stop({});
+    if (KMonitor::ServerClass* copy = entry(m_server.tempId())) {
+        if (copy->status != KMonitor::Status::None && copy->status != KMonitor::Status::Stopped)
+            copy->Stop({});
+        // A control process that never connected took no stop, and would
+        // start the copy's database later with nobody attending: it is asked
+        // to end as on a shutdown of the machine. Only one of this
+        // installation's programs: the pid may have been reused.
+        const qint64 launched = copy->LaunchedPid;
+        if (copy->status == KMonitor::Status::Stopped && launched > 1 &&
+            platform::process::under(paths::components()).contains(launched))
+            platform::process::signal(launched, SIGTERM);
+    }
     endCopyDatabaseLeftAlone();
     settleStopped(QStringLiteral("die Konvertierung wurde abgebrochen"));
     if (!told) {

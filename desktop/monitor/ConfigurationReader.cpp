@@ -217,6 +217,13 @@ void Registry::startWhenSystemRuns()
     });
 }
 
+void Registry::dropStartsWhenSystemRuns()
+{
+    for (const QString& id : std::exchange(m_startWhenSystemRuns, {}))
+        log(QStringLiteral("Autostart Server: ") + id +
+            QStringLiteral(" wird nicht mehr gestartet, alle Serverprozesse werden beendet."));
+}
+
 std::unique_ptr<ServerClass> Registry::readServerFile(const QFileInfo& file, const QString& folder,
                                                       QString* autostartValue, bool* hidden)
 {

@@ -324,6 +324,9 @@ void ControlEntry::KillAllServerprocesses()
         LogError(location, 0,
                  QStringLiteral("Found ") + QString::number(count) +
                      QStringLiteral(" Server, trying to stop them..."));
+        // Before the wait below serves the event loop: a report of the system
+        // coming up meanwhile would start a server that is being ended.
+        m_registry.dropStartsWhenSystemRuns();
         // The stop messages leave before any process is signalled.
         for (qint64 i = 1; i <= count; ++i) {
             if (ServerClass* entry = m_registry.server(i))

@@ -112,6 +112,9 @@ public:
     // could not be told while the shared cluster was down. Runs once the
     // supervisor reports that it runs.
     void startWhenSystemRuns();
+    // Forgets those autostarts: a kill-all ended every server on purpose, and
+    // the system coming up later, or while it waits, must not undo that.
+    void dropStartsWhenSystemRuns();
 
     // The reconnect sweep: every entry that is neither starting nor running
     // is disconnected and reconnected, so that control processes that kept

@@ -32,6 +32,10 @@ namespace {
 const QString PidFile = QStringLiteral("postmaster.pid");
 const QString DatabaseRole = QStringLiteral("kestovanserver");
 const QString RegisterDatabase = QStringLiteral("register");
+// The database list is read on the window's thread, also when the supervisor
+// reports the system up: a cluster that takes the connection and never
+// answers (stopped, or hung) must not hold the window for good.
+constexpr std::chrono::seconds ListingConnectTimeout{10};
 
 void log(const QString& line)
 {
@@ -466,7 +470,10 @@ bool ServerClass::checkbeta(bool* unknown)
             DatabaseRole,
             QStringLiteral("-p"),
             QString::number(registry().sharedBasePort() + Preferences::DatabasePortOffset),
-            QStringLiteral("-lqt")};
+            QStringLiteral("-lqt"),
+            QStringLiteral("-d"),
+            QStringLiteral("dbname=postgres connect_timeout=") +
+                QString::number(ListingConnectTimeout.count())};
         const KShell listing(words, KShell::Mode::Synchronous);
         if (listing.ErrorCode() != 0) {
             log(QStringLiteral("Datenbankliste nicht lesbar (") +

@@ -22,10 +22,19 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kestovan::test {
@@ -176,6 +185,22 @@ protected:
         return entry;
     }
 
+    // The application starts with the supervisor's cluster down (on the
+    // port block returned) and ABCD marked for autostart.
+    quint16 startWithTheSystemDown()
+    {
+        const quint16 down = freePortBlock(ClusterPortOffset + 1);
+        writeFile(ui.configurations + QStringLiteral("/system.conf"),
+                  "baseport:" + QByteArray::number(down) + "\n");
+        writeFile(ui.configurations + QStringLiteral("/ABCD.conf"),
+                  "id:ABCD\nname:Firma\nbaseport:" + QByteArray::number(old.port) +
+                      "\ndatapath:" + toShellForm(old.dataPath()).toUtf8() +
+                      "\ndbversion:120000\nautostart:True\n");
+        connectBetaConverter(*ui.registry);
+        ui.registry->ReadConfigurations(false);
+        return down;
+    }
+
     Window ui;
     QTemporaryDir resources;
 };
@@ -299,15 +324,8 @@ TEST_F(BetaStartTest, TheAutostartConvertsFirstOrLeavesTheServerStopped)
 // again once the supervisor runs.
 TEST_F(BetaStartTest, TheAutostartWaitsForTheSystemWhenTheDatabaseListCannotBeRead)
 {
-    const quint16 down = freePortBlock(ClusterPortOffset + 1);
-    writeFile(ui.configurations + QStringLiteral("/system.conf"),
-              "baseport:" + QByteArray::number(down) + "\n");
-    writeFile(ui.configurations + QStringLiteral("/ABCD.conf"),
-              "id:ABCD\nname:Firma\nbaseport:" + QByteArray::number(old.port) + "\ndatapath:" +
-                  toShellForm(old.dataPath()).toUtf8() + "\ndbversion:120000\nautostart:True\n");
-    connectBetaConverter(*ui.registry);
     ConverterHurry hurry;
-    ui.registry->ReadConfigurations(false);
+    startWithTheSystemDown();
     KMonitor::ServerClass* entry =
         ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
     ASSERT_NE(entry, nullptr);
@@ -343,6 +361,107 @@ TEST_F(BetaStartTest, TheAutostartWaitsForTheSystemWhenTheDatabaseListCannotBeRe
     Q_EMIT ui.registry->supervisorStatusChanged();
     QCoreApplication::processEvents();
     EXPECT_EQ(entry->LaunchedPid, launched);
+}
+
+// A kill-all ends every server process and waits for them with the event
+// loop running: a report of the system coming up meanwhile must not start,
+// nor convert, the server that waited for it, neither during the wait nor
+// after it, since the administrator asked for everything to end.
+TEST_F(BetaStartTest, AKillAllDropsTheAutostartThatWaitedForTheSystem)
+{
+    ConverterHurry hurry;
+    startWithTheSystemDown();
+    KMonitor::ServerClass* entry =
+        ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->LaunchedPid, 0);
+
+    // A process of ours that the kill-all has to wait for: stopped, it ends
+    // only with the hard end after the grace.
+    const QString stopped = paths::components() + QStringLiteral("/KServer/KServer");
+    QDir().mkpath(QFileInfo(stopped).path());
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), stopped));
+    const qint64 lingering = platform::process::startDetached({stopped, {QStringLiteral("30")}});
+    ASSERT_GT(lingering, 0);
+    ASSERT_TRUE(platform::process::signal(lingering, SIGSTOP));
+
+    KMonitor::SystemControlClass* supervisor = ui.registry->SystemControl();
+    ASSERT_NE(supervisor, nullptr);
+    const auto systemUp = [&] {
+        supervisor->BasePort = cluster().port() - ClusterPortOffset;
+        supervisor->status = KMonitor::Status::Active;
+        Q_EMIT ui.registry->supervisorStatusChanged();
+    };
+    QTimer::singleShot(200ms, ui.registry.get(), systemUp);
+    entry->killGrace = 1500ms;
+    entry->KillAllServerprocesses();
+    EXPECT_FALSE(platform::process::alive(lingering));
+    platform::process::signal(lingering, SIGKILL);
+    EXPECT_EQ(hurry.converters(), 0) << "converted inside the kill-all's wait";
+
+    entry = ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
+    ASSERT_NE(entry, nullptr);
+    Q_EMIT ui.registry->supervisorStatusChanged();
+    QTest::qWait(300);
+    hurry.stop();
+    EXPECT_EQ(hurry.converters(), 0) << "started after the kill-all";
+    EXPECT_EQ(entry->LaunchedPid, 0);
+    EXPECT_FALSE(QFile::exists(arguments()));
+}
+
+// The system reported up while its database port takes connections and
+// never answers (a stopped or hung cluster): the check for the server that
+// waited gives up after its connection timeout, the server stays stopped,
+// and the window is not held for good.
+TEST_F(BetaStartTest, ADatabasePortThatNeverAnswersHoldsTheCheckOnlyForAWhile)
+{
+    ConverterHurry hurry;
+    const quint16 down = startWithTheSystemDown();
+
+    // Connections wait in the listener's backlog, unanswered; after
+    // `HeldFor` they are closed, so that the test ends either way.
+    constexpr auto HeldFor = 60s;
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    const int yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<quint16>(down + Preferences::DatabasePortOffset));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    std::promise<void> done;
+    std::thread holder([&listener, HeldFor, ended = done.get_future()] {
+        ended.wait_for(HeldFor);
+        // Each waiting connection is taken and closed: its client reads the end.
+        ::fcntl(listener, F_SETFL, O_NONBLOCK);
+        for (int taken; (taken = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;)
+            ::close(taken);
+        ::close(listener);
+    });
+
+    KMonitor::SystemControlClass* supervisor = ui.registry->SystemControl();
+    ASSERT_NE(supervisor, nullptr);
+    supervisor->status = KMonitor::Status::Active;
+    QElapsedTimer clock;
+    clock.start();
+    Q_EMIT ui.registry->supervisorStatusChanged();
+    QCoreApplication::processEvents();
+    const qint64 held = clock.elapsed();
+    done.set_value();
+    holder.join();
+
+    EXPECT_LT(held, std::chrono::milliseconds(HeldFor).count() / 2);
+    KMonitor::ServerClass* entry =
+        ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->LaunchedPid, 0);
+    EXPECT_EQ(hurry.converters(), 0);
+    EXPECT_FALSE(StatusLog::instance()
+                     .messages()
+                     .filter(QStringLiteral("Datenbankliste nicht lesbar"))
+                     .isEmpty());
 }
 
 } // namespace

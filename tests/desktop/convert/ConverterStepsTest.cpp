@@ -295,6 +295,28 @@ INSTANTIATE_TEST_SUITE_P(Silent, WaitTest, ::testing::ValuesIn(silentWaits),
                              return std::to_string(param.index);
                          });
 
+// A control process that never connected takes no stop message: when the
+// run gives up on it, it is ended with the run, or it would start the copy's
+// database later with nobody attending.
+TEST_F(ConverterStepsTest, ACopyThatNeverBecameActiveIsEndedWithTheRun)
+{
+    machine->timing.copyStart = ShortWait;
+    QSignalSpy failed(machine.get(), &ConverterSteps::failed);
+    ASSERT_TRUE(machine->Start());
+    ASSERT_TRUE(tickUntil([&] { return machine->NextConverterStep == Step::StartCopy; }))
+        << diagnosis();
+    machine->Tick();
+    ASSERT_EQ(machine->RunningConverterStep, Step::StartCopy);
+    const KMonitor::ServerClass* copy = byId(QStringLiteral("ABCD-32"));
+    ASSERT_NE(copy, nullptr);
+    const qint64 copyControl = copy->LaunchedPid;
+    ASSERT_GT(copyControl, 0);
+    ASSERT_TRUE(platform::process::alive(copyControl));
+    ASSERT_TRUE(tickUntil([&] { return !failed.isEmpty(); }, 1000)) << diagnosis();
+    EXPECT_TRUE(waitFor([&] { return !platform::process::alive(copyControl); }))
+        << "the copy's control process runs on after the run ended";
+}
+
 TEST_F(ConverterStepsTest, ADumpReportedAsFailedEndsTheWaitOnTheErrorRoad)
 {
     runToDump();
