@@ -303,7 +303,9 @@ TEST(StackBuilder, WideObjectsInsideArraysCostWhatAWideLevelCosts)
         const double start = threadMs();
         const auto tree = read("{\"k\":" + given + "}");
         ASSERT_TRUE(tree);
+        // The same work as each case below: read, saved and converted.
         tree->GetJSONText(-1);
+        tree->GetJSON().dump();
         level = std::min(level, threadMs() - start);
     }
     const double bound = 3 * level + 50;
