@@ -94,15 +94,22 @@ std::unique_ptr<SharedFolderClaim> claimSharedFolder()
         for (const qint64 pid : FileLock::holders(folder, FileLock::Kind::Folder)) {
             if (pid > 0 && platform::process::mayWriteFolder(pid, folder))
                 refusal = heldBy(shown, pid);
+            // With /proc hiding other accounts' processes, a holder's rights
+            // are unknown: it is not said to lack them.
+            else if (pid > 0 && platform::process::account(pid) >= 0)
+                strangers.append(holderText(pid) + QStringLiteral(", which may not write it"));
             else
-                strangers.append(pid > 0 ? holderText(pid) : QStringLiteral("a hidden process"));
+                strangers.append(
+                    pid > 0 ? QStringLiteral("process %1, whose account this account may not see")
+                                  .arg(pid)
+                            : QStringLiteral("a process this account may not see"));
         }
         if (refusal.isEmpty())
             platform::systemlog::write(QStringLiteral("The shared folder ") + shown +
                                        QStringLiteral(" is locked by ") +
-                                       strangers.join(QStringLiteral(", ")) +
-                                       QStringLiteral(", which may not write it; the start goes "
-                                                      "on under the lock of its lock file."));
+                                       strangers.join(QStringLiteral("; ")) +
+                                       QStringLiteral("; the start goes on under the lock of its "
+                                                      "lock file."));
         claim->folder.reset();
     }
     if (refusal.isEmpty()) {

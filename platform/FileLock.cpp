@@ -36,12 +36,27 @@ FileLock::FileLock(const QString& path, Kind kind, unsigned mode)
     } else {
         // A new file gets its rights whatever the umask, so that every
         // account meant to share the folder can open it for writing too.
-        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        // Every account that may write the folder may also put a link there
+        // in its place: the rights given below would then go to whatever
+        // file of ours it names, so a link is never followed.
+        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (m_fd < 0 && errno == EEXIST)
-            m_fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
-        // A file of ours, new or not, gets the rights it is meant to have now.
+            m_fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (m_fd < 0 && errno == ELOOP) {
+            m_error = QStringLiteral("%1 is a symbolic link").arg(path);
+            return;
+        }
         struct stat own = {};
-        if (m_fd >= 0 && ::fstat(m_fd, &own) == 0 && own.st_uid == ::geteuid())
+        if (m_fd >= 0 && (::fstat(m_fd, &own) != 0 || !S_ISREG(own.st_mode))) {
+            ::close(m_fd);
+            m_fd = -1;
+            m_error = QStringLiteral("%1 is no plain file").arg(path);
+            return;
+        }
+        // A file of ours, new or not, gets the rights it is meant to have
+        // now; but not one with another name too, which may be any file of
+        // ours that the system let another account link there.
+        if (m_fd >= 0 && own.st_uid == ::geteuid() && own.st_nlink == 1)
             ::fchmod(m_fd, mode);
     }
     if (m_fd < 0) {

@@ -34,7 +34,8 @@ ConnectorClass::ConnectorClass(Registry& registry, Role role, qint64 serverNum, 
             return;
         if (!fromControlProcess(*socket)) {
             log(QStringLiteral("ServerNummer ") + QString::number(ServerNum) +
-                QStringLiteral(": Verbindung von Port ") + QString::number(socket->peerPort()) +
+                QStringLiteral(": Verbindung von ") + socket->peerAddress().toString() +
+                QStringLiteral(":") + QString::number(socket->peerPort()) +
                 QStringLiteral(" auf (Connector)-Port ") + QString::number(m_port) +
                 QStringLiteral(" kommt nicht vom gestarteten Prozess und wird getrennt."));
             socket->abort();

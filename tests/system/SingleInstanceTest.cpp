@@ -10,6 +10,10 @@
 #include <QDateTime>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace kestovan::test {
 namespace {
@@ -151,6 +155,57 @@ TEST_F(SingleInstanceTest, NoFileOfTheSharedFolderAndNoRightsLetASecondApplicati
     EXPECT_TRUE(said.contains(paths::shared().toUtf8())) << said.toStdString();
     const QStringList written = writtenSince(started);
     EXPECT_TRUE(written.isEmpty()) << written.join(u'\n').toStdString();
+}
+
+// Every account that may write the shared folder may put a link to any file
+// of ours where the lock file was: the start neither follows it nor gives
+// rights to a file of ours that has another name too.
+TEST_F(SingleInstanceTest, ALinkInPlaceOfTheLockFileGivesNoRightsToTheFileItNames)
+{
+    // Beside the shared folder: a second name must be on the same file system.
+    const QTemporaryDir elsewhere(QFileInfo(paths::shared()).path() +
+                                  QStringLiteral("/elsewhere-XXXXXX"));
+    ASSERT_TRUE(elsewhere.isValid());
+    QFile::setPermissions(paths::shared(), WritableByAll);
+    constexpr QFileDevice::Permissions Private = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const struct
+    {
+        const char* name;
+        bool symbolic;
+        bool refused;
+    } cases[] = {
+        {"a symbolic link", true, true},
+        {"a second name of a file of ours", false, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString target = elsewhere.filePath(QString::fromUtf8(row.name));
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        ASSERT_TRUE(QFile::setPermissions(target, Private));
+        const QByteArray lockFile = QFile::encodeName(paths::sharedLock());
+        ::unlink(lockFile.constData());
+        const QByteArray targetName = QFile::encodeName(target);
+        ASSERT_EQ(row.symbolic ? ::symlink(targetName.constData(), lockFile.constData())
+                               : ::link(targetName.constData(), lockFile.constData()),
+                  0)
+            << std::strerror(errno);
+
+        const std::unique_ptr<QProcess> program = startWatched();
+        const QByteArray said = saidBy(*program, CannotLock, row.refused ? 20000 : 5000);
+        // The rights as the owner has them, without the ones Qt adds for
+        // the account that asks.
+        EXPECT_EQ(QFileInfo(target).permissions() & WritableByAll, Private);
+        if (row.refused) {
+            EXPECT_TRUE(said.contains(CannotLock)) << said.toStdString();
+            EXPECT_TRUE(said.contains("is a symbolic link")) << said.toStdString();
+        } else {
+            EXPECT_EQ(program->state(), QProcess::Running) << said.toStdString();
+        }
+        endProgram(*program);
+        ::unlink(lockFile.constData());
+    }
 }
 
 // Any account that may read the shared folder can lock it, and one that may

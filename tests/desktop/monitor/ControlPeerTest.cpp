@@ -6,11 +6,13 @@
 #include "common/InstallPaths.h"
 #include "desktop/core/StatusLog.h"
 #include "tests/desktop/monitor/MonitorFixture.h"
+#include "tests/support/OtherUser.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <arpa/inet.h>
 #include <csignal>
@@ -139,6 +141,58 @@ TEST_F(ControlPeerTest, OnlyTheLaunchedProcessIsTakenAsTheServersControlProcess)
     ASSERT_TRUE(waitFor([&] { return entry.status == Status::Active; }));
     EXPECT_EQ(entry.KControlPID, entry.LaunchedPid);
     EXPECT_TRUE(entry.Connector->IsConnected());
+}
+
+TEST_F(ControlPeerTest, AnotherUsersConnectionIsRefusedEvenOnTheSourcePortOfOneOfOurs)
+{
+    using namespace std::chrono_literals;
+    if (const QString reason = OtherUser::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    installConnectingKControl();
+    writeServer(QStringLiteral("ABCD"));
+    registry->ReadConfigurations(true);
+    const auto port = static_cast<quint16>(base + 2);
+
+    // A live connection of this process, which stands for a control process
+    // here, on the monitor port: its source port is seen by every account.
+    // A listener of ours takes it before the entry's start listens there.
+    registry->trustedControlProcesses = {QCoreApplication::applicationPid()};
+    QTcpServer earlier;
+    ASSERT_TRUE(earlier.listen(QHostAddress::LocalHost, port));
+    QTcpSocket ours;
+    ours.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(ours.waitForConnected(2000));
+    ASSERT_TRUE(earlier.waitForNewConnection(2000));
+    const std::unique_ptr<QTcpSocket> oursAccepted(earlier.nextPendingConnection());
+    earlier.close();
+
+    KMonitor::ServerClass& entry = registry->existingServer(1);
+    ASSERT_TRUE(entry.Start());
+    const QByteArray claim =
+        frames::KeywordMessage{"pid", "1"}.encode() +
+        frames::KeywordMessage{"userlist", "17,FORGED,6.6.6.6,User 17;"}.encode();
+    for (const bool borrowed : {false, true}) {
+        SCOPED_TRACE(borrowed ? "from 127.0.0.2 on our connection's port" : "from 127.0.0.1");
+        OtherUser stranger(port, claim, borrowed ? ours.localPort() : 0);
+        ASSERT_TRUE(stranger.failure().isEmpty()) << stranger.failure().toStdString();
+        EXPECT_TRUE(waitFor([&] {
+            return logHas(
+                QStringLiteral("Verbindung von %1:%2 auf (Connector)-Port %3 kommt "
+                               "nicht vom gestarteten Prozess")
+                    .arg(borrowed ? QStringLiteral("127.0.0.2") : QStringLiteral("127.0.0.1"))
+                    .arg(stranger.localPort())
+                    .arg(port));
+        }));
+        EXPECT_TRUE(stranger.waitEnded(5s));
+        EXPECT_EQ(entry.status, Status::Pending);
+        EXPECT_TRUE(entry.Userlist.isEmpty());
+    }
+
+    // The launched control process still gets through.
+    QFile(goFile()).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(waitFor([&] { return entry.status == Status::Active; }));
+    EXPECT_EQ(entry.KControlPID, entry.LaunchedPid);
+    EXPECT_TRUE(entry.Userlist.isEmpty());
 }
 
 TEST_F(ControlPeerTest, TheSweepTalksOnlyToAListenerOfThisInstallation)
