@@ -7,7 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <csignal>
+#include <cstring>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace kestovan;
 using namespace kestovan::test;
@@ -194,4 +198,23 @@ TEST(StartUp, AComponentThatCannotStartEndsTheProgramAndLeavesTheOthers)
     // Nothing was stopped: the next start ends these.
     EXPECT_EQ(componentPids("kestovan-socket").size(), 1);
     EXPECT_EQ(componentPids("kestovan-fio").size(), 1);
+}
+
+TEST(StartUp, ASupervisorLeftRunningThatHasDiedOrDoesNotAnswerFailsTheTest)
+{
+    for (const int sig : {SIGKILL, SIGSTOP}) {
+        SCOPED_TRACE(::strsignal(sig));
+        Installation installation;
+        QDir().mkpath(installation.database());
+        const quint16 base = freePortBlock(SupervisorPortBlock);
+        AppListener app(base + 2);
+        auto run = std::make_unique<SupervisorRun>(
+            base, QStringList{"-startpostgres=false", "-startmail=false"});
+        ChannelPeer* client = app.client();
+        ASSERT_NE(client, nullptr) << run->err().toStdString();
+        ASSERT_TRUE(client->waitFor("Status", "PENDING"));
+        ASSERT_TRUE(ChannelPeer::dial(base)->waitForCount(1)) << "it greets while it runs";
+        ASSERT_TRUE(platform::process::signal(run->pid(), sig));
+        EXPECT_NONFATAL_FAILURE(run.reset(), "the supervisor the test left running has failed");
+    }
 }

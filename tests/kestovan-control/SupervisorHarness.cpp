@@ -31,6 +31,9 @@ QString standIn(const QString& relative)
     return QDir(QStringLiteral(KESTOVAN_COMPONENT_STAND_INS)).filePath(relative);
 }
 
+// A live supervisor greets a new connection at once; this allows for a loaded machine.
+constexpr auto GreetingWait = 10s;
+
 const QStringList StandIns{"socket/kestovan-socket", "fio/kestovan-fio", "mail/kestovan-mail",
                            "api/kestovan-api", "proxy/kestovan-proxy"};
 
@@ -217,6 +220,7 @@ ChannelPeer* AppListener::client(std::chrono::milliseconds timeout)
 
 SupervisorRun::SupervisorRun(quint16 basePort, const QStringList& options,
                              const std::map<QString, QString>& environment)
+    : m_basePort(basePort)
 {
     application();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -238,15 +242,30 @@ SupervisorRun::SupervisorRun(quint16 basePort, const QStringList& options,
 
 SupervisorRun::~SupervisorRun()
 {
+    if (m_pid > 0 && !m_endSeen) {
+        EXPECT_EQ(leftRunningFault(), std::string())
+            << "the supervisor the test left running has failed: " << m_err.toStdString();
+    }
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();
         m_process.waitForFinished();
     }
 }
 
+std::string SupervisorRun::leftRunningFault() const
+{
+    if (!platform::process::alive(m_pid))
+        return "it has ended";
+    const auto peer = ChannelPeer::dial(m_basePort);
+    if (!peer->waitForCount(1, GreetingWait) || peer->messages().first().keyword != "Status")
+        return "it does not greet on its status port";
+    return {};
+}
+
 bool SupervisorRun::waitFinished(std::chrono::milliseconds timeout)
 {
-    return waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeout);
+    m_endSeen = waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeout);
+    return m_endSeen;
 }
 
 QList<qint64> componentPids(const QString& program)

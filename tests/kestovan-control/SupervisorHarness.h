@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kestovan::test {
@@ -98,7 +99,10 @@ private:
     std::vector<std::unique_ptr<ChannelPeer>> m_clients;
 };
 
-// The real kestovan-control process, killed when the object goes if it still runs.
+// The real kestovan-control process. When the object goes, a supervisor the
+// test left running must still run and greet a connection on its status port,
+// for a test that passed while it had died proves nothing; then it is killed.
+// A test that expects the program to end says so by waiting for its end.
 class SupervisorRun
 {
 public:
@@ -114,10 +118,15 @@ public:
     qint64 pid() const { return m_pid; }
 
 private:
+    // Why the supervisor that the test left running does not serve; empty when it does.
+    std::string leftRunningFault() const;
+
     QProcess m_process;
     QByteArray m_out;
     QByteArray m_err;
+    quint16 m_basePort;
     qint64 m_pid = 0;
+    bool m_endSeen = false;
 };
 
 // The pids of running component processes under the components folder.

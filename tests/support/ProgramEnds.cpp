@@ -8,16 +8,21 @@
 #include <QTemporaryDir>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace kestovan::test {
 
@@ -75,6 +80,141 @@ void nameOf(pid_t pid, std::array<char, 64>& name)
         name[static_cast<size_t>(n) - 1] = '\0';
 }
 
+// What a test run leaves behind is ended with it: a worker, a control process
+// or a cluster that outlives its run holds ports and files that the next run
+// meets. Every orphan of the run is a child of a reaper (a subreaper), so the
+// processes under that reaper are exactly the run's. Plain calls only: this
+// runs in the reaper and in its guard, forks of the test process.
+constexpr int EndGraceMs = 10000; // a cluster's immediate stop, at most
+constexpr int EndKillMs = 5000;   // then killed; what still stands is not ours to end
+constexpr int EndPollMs = 50;
+
+struct ProcessEntry
+{
+    pid_t pid = 0;
+    pid_t parent = 0;
+    std::array<char, 32> name{};
+};
+
+// Every process of the machine with its parent and name, from /proc.
+std::vector<ProcessEntry> processTable()
+{
+    std::vector<ProcessEntry> table;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return table;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        std::array<char, 64> path{};
+        std::snprintf(path.data(), path.size(), "/proc/%ld/stat", pid);
+        const int fd = ::open(path.data(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::array<char, 512> stat{};
+        const ssize_t n = ::read(fd, stat.data(), stat.size() - 1);
+        ::close(fd);
+        // "pid (name) state parent ...": the name may hold blanks and parentheses.
+        const char* open = n > 0 ? std::strchr(stat.data(), '(') : nullptr;
+        const char* close = n > 0 ? std::strrchr(stat.data(), ')') : nullptr;
+        if (!open || !close || close < open)
+            continue;
+        ProcessEntry process;
+        process.pid = static_cast<pid_t>(pid);
+        std::snprintf(process.name.data(), process.name.size(), "%.*s",
+                      static_cast<int>(close - open - 1), open + 1);
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(close + 1, " %c %d", &state, &parent) != 2)
+            continue;
+        process.parent = static_cast<pid_t>(parent);
+        table.push_back(process);
+    }
+    ::closedir(proc);
+    return table;
+}
+
+// The processes below `root`, parents before their children.
+std::vector<ProcessEntry> processesUnder(pid_t root)
+{
+    const std::vector<ProcessEntry> table = processTable();
+    std::vector<ProcessEntry> under;
+    std::vector<pid_t> parents{root};
+    for (size_t i = 0; i < parents.size(); ++i)
+        for (const ProcessEntry& process : table)
+            if (process.parent == parents[i]) {
+                under.push_back(process);
+                parents.push_back(process.pid);
+            }
+    return under;
+}
+
+bool isPostmaster(const ProcessEntry& process, const std::vector<ProcessEntry>& under)
+{
+    if (std::strcmp(process.name.data(), "postgres") != 0)
+        return false;
+    for (const ProcessEntry& parent : under)
+        if (parent.pid == process.parent)
+            return std::strcmp(parent.name.data(), "postgres") != 0;
+    return true;
+}
+
+void say(const char* text)
+{
+    if (::write(STDERR_FILENO, text, std::strlen(text)) < 0)
+        return;
+}
+
+// Ends every process under this one and collects them. A cluster's server
+// gets an immediate stop (SIGQUIT, what "pg_ctl stop -m immediate" sends),
+// which ends its backends and removes its pid file and shared memory; it is
+// killed only when that did not end it in time. Everything else is killed.
+void endEverythingLeft(const char* when)
+{
+    const pid_t self = ::getpid();
+    bool named = false;
+    QSet<pid_t> stopped;
+    const QDeadlineTimer grace(EndGraceMs);
+    const QDeadlineTimer giveUp(EndGraceMs + EndKillMs);
+    for (;;) {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        const std::vector<ProcessEntry> under = processesUnder(self);
+        if (under.empty())
+            return;
+        if (!named || giveUp.hasExpired()) {
+            std::array<char, 128> line{};
+            std::snprintf(line.data(), line.size(), "program ends: %s; %s:", when,
+                          named ? "these could not be ended" : "ending what is left");
+            say(line.data());
+            for (const ProcessEntry& process : under) {
+                std::snprintf(line.data(), line.size(), " %d %s", static_cast<int>(process.pid),
+                              process.name.data());
+                say(line.data());
+            }
+            say("\n");
+            if (named)
+                return;
+            named = true;
+        }
+        for (const ProcessEntry& process : under) {
+            if (!isPostmaster(process, under)) {
+                // A cluster's backends go with their server.
+                if (std::strcmp(process.name.data(), "postgres") != 0 || grace.hasExpired())
+                    ::kill(process.pid, SIGKILL);
+            } else if (grace.hasExpired()) {
+                ::kill(process.pid, SIGKILL);
+            } else if (!stopped.contains(process.pid)) {
+                ::kill(process.pid, SIGQUIT);
+                stopped.insert(process.pid);
+            }
+        }
+        ::poll(nullptr, 0, EndPollMs);
+    }
+}
+
 // Asked by the test process at each test's end: everything that has ended by
 // then is told before the reaper answers.
 // Each request carries its number, which the answer repeats; a request that
@@ -87,6 +227,18 @@ void wantSync(int /*signal*/, siginfo_t* info, void* /*context*/)
 {
     syncWanted = info->si_value.sival_int;
 }
+
+// The guard above the reaper has gone: killed, as a test runner kills a test
+// that outlives its time.
+volatile std::sig_atomic_t guardGone = 0;
+constexpr std::chrono::seconds GuardLook{1}; // a loss that came between two looks
+
+void loseGuard(int /*signal*/)
+{
+    guardGone = 1;
+}
+
+void wake(int /*signal*/) {}
 
 // Collects one ended child: false when none was waiting (with WNOHANG) or the
 // wait was interrupted. Writes a line for a crash before the child is gone.
@@ -114,6 +266,7 @@ bool collect(pid_t tests, int crashes, int flags)
     siginfo_t gone{};
     ::waitid(P_PID, static_cast<id_t>(pid), &gone, WEXITED);
     if (pid == tests) {
+        endEverythingLeft("the test process has ended");
         if (!bySignal)
             ::_exit(info.si_status);
         // The test process's own crash stays a crash for the test runner.
@@ -128,10 +281,14 @@ bool collect(pid_t tests, int crashes, int flags)
 // programs at once, as init would (a program that watches a pid, or pg_ctl,
 // must see an ended process gone, not a zombie), and tells the test process
 // of each that crashed. It ends as the test process ends.
-[[noreturn]] void reap(pid_t tests, int crashes)
+[[noreturn]] void reap(pid_t tests, int crashes, pid_t guard)
 {
     int answered = 0;
     for (;;) {
+        if (guardGone || ::getppid() != guard) {
+            endEverythingLeft("the test run was ended");
+            ::_exit(1);
+        }
         if (const int wanted = syncWanted; wanted != answered) {
             while (collect(tests, crashes, WNOHANG)) {
             }
@@ -143,6 +300,22 @@ bool collect(pid_t tests, int crashes, int flags)
         }
         collect(tests, crashes, 0);
     }
+}
+
+// The guard: waits for the reaper, ends whatever its loss left, and ends as
+// the reaper ended.
+[[noreturn]] void guardRun(pid_t reaper)
+{
+    int status = 0;
+    while (::waitpid(reaper, &status, 0) < 0 && errno == EINTR) {
+    }
+    endEverythingLeft("the reaper of the test's programs has ended");
+    if (WIFSIGNALED(status)) {
+        ::signal(WTERMSIG(status), SIG_DFL);
+        ::raise(WTERMSIG(status));
+        ::_exit(128 + WTERMSIG(status));
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
 void checkCrashes()
@@ -219,13 +392,34 @@ void watchProgramEnds()
         std::perror("program ends: pipe");
         return;
     }
+    // The process that the test runner started stays as a guard: should the
+    // reaper be killed, its orphans come to the guard, which ends them; should
+    // the guard be killed, the reaper ends everything under it.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    // Without SA_RESTART, so that the request ends the reaper's wait.
+    const pid_t guard = ::getpid();
+    if (const pid_t forked = ::fork(); forked < 0) {
+        std::perror("program ends: fork");
+        return;
+    } else if (forked > 0) {
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        guardRun(forked);
+    }
+    const pid_t reaper = ::getpid();
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // Without SA_RESTART, so that each of these ends the reaper's wait.
     struct sigaction request = {};
     request.sa_sigaction = wantSync;
     request.sa_flags = SA_SIGINFO;
     ::sigaction(SIGUSR1, &request, nullptr);
-    const pid_t reaper = ::getpid();
+    struct sigaction lost = {};
+    lost.sa_handler = loseGuard;
+    ::sigaction(SIGTERM, &lost, nullptr);
+    struct sigaction look = {};
+    look.sa_handler = wake;
+    ::sigaction(SIGALRM, &look, nullptr);
+    const itimerval looks{{GuardLook.count(), 0}, {GuardLook.count(), 0}};
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     const pid_t tests = ::fork();
     if (tests < 0) {
         std::perror("program ends: fork");
@@ -233,10 +427,13 @@ void watchProgramEnds()
     }
     if (tests > 0) {
         ::close(pipe[0]);
-        reap(tests, pipe[1]);
+        ::setitimer(ITIMER_REAL, &looks, nullptr);
+        reap(tests, pipe[1], guard);
     }
     ::close(pipe[1]);
     ::signal(SIGUSR1, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGALRM, SIG_DFL);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != reaper)
         ::_exit(1);

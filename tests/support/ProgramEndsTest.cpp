@@ -4,11 +4,20 @@
 #include "tests/support/ProgramEnds.h"
 
 #include "platform/Process.h"
+#include "tests/support/TempCluster.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -36,6 +45,17 @@ const Ending Endings[] = {
      true},
 };
 
+// The application object that QProcess wants, made once and kept, as the
+// other suites keep theirs.
+void needApplication()
+{
+    static int argc = 1;
+    static char name[] = "program_ends";
+    static char* argv[] = {name, nullptr};
+    static auto* application = new QCoreApplication(argc, argv);
+    Q_UNUSED(application);
+}
+
 // Runs the script detached, as our programs start one another, and waits until it has ended.
 qint64 runDetached(const char* script)
 {
@@ -60,10 +80,7 @@ TEST(ProgramEnds, ADetachedProgramFailsTheTestOnlyWhenItCrashedOrReported)
 
 TEST(ProgramEnds, AProgramHeldAsAQProcessFailsTheTestWhenItCrashed)
 {
-    int argc = 1;
-    char name[] = "program_ends";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
+    needApplication();
     for (const Ending& ending : Endings) {
         SCOPED_TRACE(ending.what);
         QProcess process;
@@ -87,6 +104,146 @@ TEST(ProgramEnds, ACrashThatTheTestCausedOnPurposePasses)
     ASSERT_TRUE(platform::process::signal(pid, SIGSEGV));
     ASSERT_TRUE(platform::process::waitGone(pid, 10s));
     checkProgramEnds();
+}
+
+// A test run that is ended, or ends, while programs it started still run: it
+// leaves none of them behind. The run is this test again, in a run of this
+// executable of its own, told by this variable where to write what it started.
+constexpr auto LeftFile = "KESTOVAN_PROGRAMS_LEFT";
+constexpr auto LeftRunning = 300s;
+
+struct RunEnd
+{
+    const char* what;
+    const char* killed; // the process of the run that is killed, or none
+};
+
+const RunEnd RunEnds[] = {
+    {"the run killed, as a test runner kills it", "runner's"},
+    {"the reaper killed", "reaper"},
+    {"the test process killed", "tests"},
+    {"the test ends", ""},
+};
+
+// What the inner run left: its processes by role, and the cluster's folder.
+struct Left
+{
+    qint64 tests = 0;
+    qint64 reaper = 0;
+    qint64 program = 0;
+    qint64 postmaster = 0;
+    QString cluster;
+};
+
+// The inner run: a detached program and a cluster, neither ended by the test.
+void leavePrograms(const QString& file, const QString& end)
+{
+    const qint64 program = platform::process::startDetached(
+        {QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sleep 300")}});
+    ASSERT_GT(program, 1);
+    qint64 postmaster = 0;
+    QString cluster;
+    if (TempCluster::unavailableReason().isEmpty()) {
+        // Never ended, nor leaked: the run's end must end it.
+        static auto* left = new TempCluster;
+        ASSERT_TRUE(left->ok()) << left->error().toStdString();
+        postmaster = left->postmasterPid();
+        cluster = left->dataFolder();
+    }
+    QFile out(file + QStringLiteral(".part"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QStringLiteral("%1 %2 %3 %4 %5")
+                  .arg(::getpid())
+                  .arg(programsRoot())
+                  .arg(program)
+                  .arg(postmaster)
+                  .arg(cluster)
+                  .toUtf8());
+    out.close();
+    ASSERT_TRUE(QFile::rename(out.fileName(), file));
+    if (!end.isEmpty())
+        std::this_thread::sleep_for(LeftRunning);
+}
+
+Left readLeft(const QString& file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList fields = QString::fromUtf8(in.readAll()).split(u' ');
+    return {fields.value(0).toLongLong(), fields.value(1).toLongLong(),
+            fields.value(2).toLongLong(), fields.value(3).toLongLong(), fields.value(4)};
+}
+
+// The processes whose environment holds `entry`: everything the run started inherits it.
+QList<qint64> processesWith(const QByteArray& entry)
+{
+    QList<qint64> found;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& name : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile environment(proc.filePath(name + QStringLiteral("/environ")));
+        if (name.toLongLong() > 0 && environment.open(QIODevice::ReadOnly) &&
+            environment.readAll().split('\0').contains(entry))
+            found.append(name.toLongLong());
+    }
+    return found;
+}
+
+TEST(ProgramEnds, ARunThatEndsOrIsKilledLeavesNoProgramOfItsOwn)
+{
+    if (const QString file = qEnvironmentVariable(LeftFile); !file.isEmpty()) {
+        leavePrograms(file, qEnvironmentVariable("KESTOVAN_PROGRAMS_KILLED"));
+        return;
+    }
+    needApplication();
+    for (const RunEnd& end : RunEnds) {
+        SCOPED_TRACE(end.what);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString file = folder.filePath(QStringLiteral("left"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(LeftFile), file);
+        environment.insert(QStringLiteral("KESTOVAN_PROGRAMS_KILLED"),
+                           QString::fromLatin1(end.killed));
+        QProcess run;
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        run.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+                  {QStringLiteral("--gtest_filter=%1.%2")
+                       .arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))});
+        ASSERT_TRUE(run.waitForStarted());
+        QDeadlineTimer started(120s);
+        while (!QFile::exists(file) && !started.hasExpired() && run.state() == QProcess::Running)
+            QThread::msleep(50);
+        const Left left = readLeft(file);
+        ASSERT_GT(left.program, 1) << "the run did not start its programs";
+        const QString killed = QString::fromLatin1(end.killed);
+        const qint64 victim = killed == QLatin1String("tests")    ? left.tests
+                              : killed == QLatin1String("reaper") ? left.reaper
+                              : killed.isEmpty()                  ? 0
+                                                                  : run.processId();
+        if (victim > 0) {
+            ASSERT_TRUE(platform::process::signal(victim, SIGKILL));
+        }
+        ASSERT_TRUE(run.waitForFinished(30000));
+        if (victim == 0) {
+            EXPECT_EQ(run.exitCode(), 0);
+        }
+
+        for (const qint64 pid : {left.tests, left.reaper, left.program, left.postmaster}) {
+            if (pid > 0) {
+                EXPECT_TRUE(platform::process::waitGone(pid, 15s)) << pid << " still runs";
+            }
+        }
+        const QByteArray marker = QByteArray(LeftFile) + '=' + QFile::encodeName(file);
+        EXPECT_EQ(processesWith(marker), QList<qint64>{}) << "a process of the run is left";
+        if (!left.cluster.isEmpty()) {
+            EXPECT_FALSE(QFile::exists(left.cluster + QStringLiteral("/postmaster.pid")))
+                << "the cluster was not stopped cleanly";
+            QDir(QFileInfo(left.cluster).path()).removeRecursively();
+        }
+    }
 }
 
 } // namespace

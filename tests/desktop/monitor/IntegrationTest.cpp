@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QTimer>
 #include <csignal>
+#include <gtest/gtest-spi.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -221,6 +222,7 @@ protected:
     {
         if (::geteuid() == 0)
             return;
+        expectRunningControlsServe();
         MonitorTest::TearDown();
         const qint64 postmaster =
             platform::process::postmasterPid(QDir(data).filePath(QStringLiteral("Database")));
@@ -328,6 +330,20 @@ TEST_F(IntegrationTest, AKilledControlProcessLeavesNothingThatKeepsTheServerFrom
     entry().Stop({});
     ASSERT_TRUE(waitFor([&] { return entry().status == Status::Stopped; }, 60000));
     EXPECT_TRUE(platform::process::waitGone(relaunched, std::chrono::seconds(30)));
+    expectNothingLeft();
+}
+
+TEST_F(IntegrationTest, AControlProcessTakenAsRunningThatDoesNotAnswerFailsTheTest)
+{
+    newRegistry();
+    ASSERT_TRUE(startsAndRuns(entry()));
+    const qint64 control = entry().KControlPID;
+    ASSERT_TRUE(platform::process::signal(control, SIGSTOP));
+    EXPECT_NONFATAL_FAILURE(expectRunningControlsServe(), "does not greet");
+    ASSERT_TRUE(platform::process::signal(control, SIGCONT));
+    entry().Stop({});
+    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Stopped; }, 60000));
+    EXPECT_TRUE(platform::process::waitGone(control, std::chrono::seconds(30)));
     expectNothingLeft();
 }
 

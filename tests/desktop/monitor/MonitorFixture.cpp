@@ -143,6 +143,11 @@ void MonitorTest::SetUp()
     registry->trustedControlProcesses = {QCoreApplication::applicationPid()};
 }
 
+namespace {
+// A live control process greets a new connection at once; this allows for a loaded machine.
+constexpr int GreetingWaitMs = 10000;
+} // namespace
+
 void MonitorTest::TearDown()
 {
     for (qint64 i = 1; registry && i <= registry->lastIndex(); ++i) {
@@ -155,6 +160,23 @@ void MonitorTest::TearDown()
     BuilderModule::ConfigurationsFolder.clear();
     BuilderModule::ComponentsFolder.clear();
     Preferences::Betafunction = false;
+}
+
+void MonitorTest::expectRunningControlsServe()
+{
+    if (!registry)
+        return;
+    QList<KMonitor::ControlEntry*> entries{registry->SystemControl()};
+    for (qint64 i = 1; i <= registry->lastIndex(); ++i)
+        entries.append(registry->server(i));
+    for (KMonitor::ControlEntry* entry : entries) {
+        if (!entry || entry->status != KMonitor::Status::Active)
+            continue;
+        Peer peer;
+        const bool greets = peer.connectTo(entry->reconnectPort()) && peer.next(GreetingWaitMs);
+        EXPECT_TRUE(greets) << "the control process on port " << entry->reconnectPort()
+                            << ", running as far as the application knows, does not greet";
+    }
 }
 
 void MonitorTest::endLaunched()

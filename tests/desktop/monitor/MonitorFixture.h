@@ -87,6 +87,11 @@ protected:
     QStringList startedWith(int milliseconds = 3000);
     bool logHas(const QString& text) const;
     void endLaunched();
+    // At a test's end, for tests with real control processes: every one that
+    // the application takes as running must still run and greet on its
+    // reconnect port, for a test that passed while it had died or hung proves
+    // nothing. A test that ends one on purpose waits until its entry says so.
+    void expectRunningControlsServe();
 
     SharedFolder shared;
     DialogScript dialogs;

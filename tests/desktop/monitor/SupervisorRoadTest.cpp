@@ -61,6 +61,7 @@ protected:
     {
         if (::geteuid() == 0)
             return;
+        expectRunningControlsServe();
         MonitorTest::TearDown();
         const qint64 postmaster = platform::process::postmasterPid(paths::database());
         if (postmaster > 1 && platform::process::alive(postmaster))

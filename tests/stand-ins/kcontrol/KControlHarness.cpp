@@ -14,6 +14,7 @@ namespace kestovan::test {
 namespace {
 
 constexpr int MonitorOffset = 2;
+constexpr int BalancerOffset = 4;
 constexpr int PortBlock = 100; // the shared-cluster mode's database port lies at +95
 
 QString readAll(const QString& path)
@@ -123,6 +124,10 @@ ServerUnderTest::ServerUnderTest() : m_basePort(freePortBlock(PortBlock))
 
 ServerUnderTest::~ServerUnderTest()
 {
+    if (m_started && !m_endSeen) {
+        EXPECT_EQ(leftRunningFault(), std::string())
+            << "the control process the test left running has failed";
+    }
     if (running()) {
         platform::process::end(m_process.processId());
         m_process.waitForFinished(5000);
@@ -132,6 +137,21 @@ ServerUnderTest::~ServerUnderTest()
         platform::process::postmasterPid(dataFolder() + QStringLiteral("/Database"));
     if (postmaster > 0)
         platform::process::end(postmaster);
+}
+
+std::string ServerUnderTest::leftRunningFault()
+{
+    const qint64 pid = m_process.processId();
+    if (!platform::process::alive(pid))
+        return "it has ended";
+    std::unique_ptr<FrameLink> reconnect = FrameLink::connectTo(m_basePort + 3);
+    const std::optional<Message> greeting =
+        reconnect ? reconnect->next() : std::optional<Message>();
+    if (!greeting || greeting->keyword != "pid" || greeting->value.toLongLong() != pid)
+        return "it does not greet on base + 3";
+    if (!FrameLink::connectTo(m_basePort + BalancerOffset))
+        return "it does not listen on base + 4";
+    return {};
 }
 
 QString ServerUnderTest::sharedRoot() const
@@ -148,6 +168,8 @@ std::unique_ptr<FrameLink> ServerUnderTest::start(const QString& mode, const QSt
 {
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     watchProcess(m_process);
+    m_started = true;
+    m_endSeen = false;
     m_process.start(program.isEmpty() ? builtProgram(QStringLiteral("KControl")) : program,
                     {QString::fromLatin1(Id), QStringLiteral("8100100"), mode});
     if (!m_process.waitForStarted(5000))
@@ -161,7 +183,9 @@ std::unique_ptr<FrameLink> ServerUnderTest::start(const QString& mode, const QSt
 
 bool ServerUnderTest::waitForEnd(std::chrono::milliseconds timeout)
 {
-    return m_process.waitForFinished(static_cast<int>(timeout.count()));
+    const bool ended = m_process.waitForFinished(static_cast<int>(timeout.count()));
+    m_endSeen = m_endSeen || ended;
+    return ended;
 }
 
 QString ServerUnderTest::log() const

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace kestovan::test {
 
@@ -47,6 +48,9 @@ private:
     frames::FrameReader m_reader;
 };
 
+// When the object goes, a control process the test left running must still
+// run and answer on its two ports, base + 3 with its greeting and base + 4;
+// then it is ended. A test that expects it to end says so by waiting for its end.
 class ServerUnderTest
 {
 public:
@@ -71,10 +75,15 @@ public:
     QString backupLog() const;
 
 private:
+    // Why the control process that the test left running does not serve; empty when it does.
+    std::string leftRunningFault();
+
     SharedFolder m_shared;
     quint16 m_basePort;
     QTcpServer m_monitor;
     QProcess m_process;
+    bool m_started = false;
+    bool m_endSeen = false;
 };
 
 // psql on the server's own database, as the administrator would run it.

@@ -11,7 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <csignal>
+#include <cstring>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <vector>
 
 namespace kestovan::test {
@@ -201,6 +205,21 @@ TEST(KControlTest, EndsOnQuitAndOnTerminationSignal)
     ASSERT_TRUE(server.waitForEnd());
     EXPECT_EQ(server.exitCode(), 0);
     EXPECT_TRUE(server.log().contains(QStringLiteral("terminated by signal")));
+}
+
+TEST(KControlTest, AControlProcessLeftRunningThatHasDiedOrDoesNotAnswerFailsTheTest)
+{
+    for (const int sig : {SIGKILL, SIGSTOP}) {
+        SCOPED_TRACE(::strsignal(sig));
+        auto server = std::make_unique<ServerUnderTest>();
+        std::unique_ptr<FrameLink> app = server->start(server->sharedClusterMode());
+        ASSERT_TRUE(app);
+        ASSERT_TRUE(app->waitFor("userlist"));
+        ASSERT_TRUE(platform::process::signal(server->pid(), sig));
+        app.reset(); // its socket belongs to the server's listener
+        EXPECT_NONFATAL_FAILURE(server.reset(),
+                                "the control process the test left running has failed");
+    }
 }
 
 TEST(KControlTest, QuitForARestoreAnswersAndStays)
