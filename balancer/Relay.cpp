@@ -1,12 +1,12 @@
 #include "balancer/Relay.h"
 
 #include "balancer/HandleModule.h"
+#include "platform/PeerEnd.h"
 
 #include <QHostAddress>
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
-#include <fcntl.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,6 +16,11 @@
 #include <unistd.h>
 
 namespace kestovan::balancer {
+
+using platform::RelayDirection;
+using platform::sockets::closeWithReset;
+using platform::sockets::takeDescriptor;
+
 namespace {
 
 constexpr auto ErrorPlace = "Client.DirectConnector.Error";
@@ -38,29 +43,6 @@ qint64 unsentBytes(int fd)
     if (::ioctl(fd, SIOCOUTQ, &unsent) != 0)
         return 0;
     return unsent;
-}
-
-// Closed with a reset rather than an end of stream, so that the peer cannot
-// take what it got for complete.
-void closeWithReset(int fd)
-{
-    const linger hard{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    ::close(fd);
-}
-
-// A socket's descriptor of the relay's own; the socket itself is closed, which
-// leaves the connection open as long as the copy is.
-int takeDescriptor(QTcpSocket& socket)
-{
-    const int fd = ::fcntl(static_cast<int>(socket.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-    socket.abort();
-    if (fd >= 0) {
-        // Small messages go out at once: the client waits for every answer.
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
-    return fd;
 }
 
 } // namespace

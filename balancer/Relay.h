@@ -6,7 +6,7 @@
 // up leaves the other side's bytes waiting in the kernel.
 #pragma once
 
-#include "balancer/RelayDirection.h"
+#include "platform/RelayDirection.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -54,13 +54,13 @@ private:
     void reset();
     void handOver();
     void end();
-    void report(const RelayDirection& direction, const QString& receiver) const;
+    void report(const platform::RelayDirection& direction, const QString& receiver) const;
 
     QTcpSocket m_worker;
     int m_clientFd = -1;
     int m_workerFd = -1;
-    std::unique_ptr<RelayDirection> m_toWorker;
-    std::unique_ptr<RelayDirection> m_toClient;
+    std::unique_ptr<platform::RelayDirection> m_toWorker;
+    std::unique_ptr<platform::RelayDirection> m_toClient;
     bool m_clientEnded = false;
     bool m_resetting = false;
     QElapsedTimer m_resetSince;

@@ -1,9 +1,16 @@
 #include "Worker.h"
 
+#include "platform/PeerEnd.h"
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QTextStream>
 #include <QTimer>
+#include <cerrno>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <type_traits>
+#include <unistd.h>
 
 namespace kestovan::standin {
 namespace {
@@ -11,10 +18,9 @@ namespace {
 // A login line longer than this is no login line.
 constexpr qsizetype LoginLineLimit = 1024;
 constexpr int LeaveGraceMs = 2000;
-// A client that sends without reading must not fill the worker's memory: this
-// much waits in each direction, the rest in the kernel.
-constexpr qint64 EchoBacklog = qint64{1024} * 1024;
-constexpr qint64 EchoChunk = qint64{64} * 1024;
+// A stop that finds the client's last bytes on their way lets them be echoed
+// for this long before the connection is cut.
+constexpr int EchoGraceMs = 10000;
 
 enum Position
 {
@@ -28,6 +34,18 @@ quint16 portOf(const QString& text)
     bool ok = false;
     const int port = text.toInt(&ok);
     return ok && port > 0 && port <= 65535 ? static_cast<quint16>(port) : 0;
+}
+
+// For what is dropped from within its own handlers: it hears nothing more at
+// once and goes once they have returned.
+template <typename T> void dropLater(std::unique_ptr<T>& object)
+{
+    if (!object)
+        return;
+    if constexpr (std::is_same_v<T, QSocketNotifier>)
+        object->setEnabled(false);
+    object->disconnect();
+    object.release()->deleteLater();
 }
 
 } // namespace
@@ -85,57 +103,100 @@ void Worker::report(const QByteArray& key, const QByteArray& value)
 void Worker::accept()
 {
     while (QTcpSocket* socket = m_listener.nextPendingConnection()) {
+        socket->deleteLater();
         // One worker serves one client.
-        if (m_client || m_ending) {
+        if (m_client >= 0 || m_ending) {
             socket->abort();
-            socket->deleteLater();
             continue;
         }
-        m_client = socket;
+        m_clientAddress = socket->peerAddress().toString();
+        m_client = platform::sockets::takeDescriptor(*socket);
+        if (m_client < 0)
+            continue;
         m_listener.close();
-        say(QStringLiteral("client from ") + socket->peerAddress().toString());
-        m_client->setReadBufferSize(EchoBacklog);
-        connect(m_client, &QTcpSocket::readyRead, this, &Worker::clientData);
-        connect(m_client, &QTcpSocket::bytesWritten, this, [this] {
-            if (m_loggedIn)
-                echo();
-        });
-        connect(m_client, &QTcpSocket::disconnected, this, &Worker::clientLeft);
+        say(QStringLiteral("client from ") + m_clientAddress);
+        m_login = std::make_unique<QSocketNotifier>(m_client, QSocketNotifier::Read);
+        connect(m_login.get(), &QSocketNotifier::activated, this, &Worker::readLogin);
     }
 }
 
-void Worker::clientData()
+void Worker::readLogin()
 {
-    if (m_loggedIn) {
-        echo();
+    char buffer[LoginLineLimit + 1];
+    const ssize_t got = ::recv(m_client, buffer, sizeof buffer, 0);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    if (got <= 0) {
+        clientLeft();
         return;
     }
-    m_loginLine += m_client->readAll();
+    m_loginLine.append(buffer, got);
     const qsizetype end = m_loginLine.indexOf('\n');
     if (end < 0) {
         if (m_loginLine.size() > LoginLineLimit)
-            m_client->abort();
+            clientLeft();
         return;
     }
-    const QByteArray rest = m_loginLine.mid(end + 1);
     const QByteArray user = m_loginLine.left(end).trimmed();
-    m_loggedIn = true;
     say(QStringLiteral("login of user ") + QString::fromUtf8(user));
-    report("kLIN", user + '@' + m_client->peerAddress().toString().toUtf8());
-    if (!rest.isEmpty())
-        m_client->write(rest);
+    report("kLIN", user + '@' + m_clientAddress.toUtf8());
+    // From here on every byte goes back as it came; the client's end of
+    // sending is passed back after the last of them.
+    dropLater(m_login);
+    m_echo =
+        std::make_unique<platform::RelayDirection>(m_client, m_client, m_loginLine.mid(end + 1));
+    m_loginLine.clear();
+    // Queued: the echo may end within its own call, which must return before
+    // the echo can go.
+    connect(m_echo.get(), &platform::RelayDirection::finished, this, &Worker::echoEnded,
+            Qt::QueuedConnection);
+    m_echo->start();
 }
 
-void Worker::echo()
+void Worker::echoEnded()
 {
-    while (m_client->bytesAvailable() > 0 && m_client->bytesToWrite() < EchoBacklog)
-        m_client->write(m_client->read(EchoChunk));
+    if (!m_echo || m_ending)
+        return;
+    if (m_echo->broken())
+        say(QStringLiteral("the client's connection was lost"));
+    clientLeft();
 }
 
 void Worker::clientLeft()
 {
     say(QStringLiteral("the client has left"));
     end("kQIT");
+}
+
+bool Worker::finishingEcho() const
+{
+    // The balancer stops the worker of a relayed client once the client has
+    // ended its side, which may be before all it sent has reached us, or
+    // before we have read even its login.
+    if (m_client < 0 || (m_echo && m_echo->done()))
+        return false;
+    int unread = 0;
+    if (::ioctl(m_client, FIONREAD, &unread) != 0)
+        unread = 0;
+    return unread > 0 || (m_echo && m_echo->pending() > 0) ||
+           platform::sockets::peerHasLeft(m_client);
+}
+
+void Worker::closeClient()
+{
+    if (m_client < 0)
+        return;
+    // A client cut off before all came back must not take what it got for all.
+    const bool cut = m_echo && (m_echo->broken() || m_echo->pending() > 0);
+    if (m_echo)
+        m_echo->stop();
+    dropLater(m_login);
+    dropLater(m_echo);
+    if (cut)
+        platform::sockets::closeWithReset(m_client);
+    else
+        ::close(m_client);
+    m_client = -1;
 }
 
 void Worker::balancerData()
@@ -148,6 +209,11 @@ void Worker::balancerData()
     while (auto frame = m_reader.next()) {
         const QByteArray key = frames::fields(*frame, 4)[1];
         if (key.compare("kSOP", Qt::CaseInsensitive) == 0) {
+            if (finishingEcho()) {
+                say(QStringLiteral("told to stop; the client's last bytes go back first"));
+                QTimer::singleShot(EchoGraceMs, this, [this] { end("kQIT"); });
+                continue;
+            }
             say(QStringLiteral("told to stop"));
             end("kQIT");
             return;
@@ -165,10 +231,7 @@ void Worker::end(const QByteArray& lastWord, int exitCode)
     if (m_ending)
         return;
     m_ending = true;
-    if (m_client) {
-        m_client->disconnect(this);
-        m_client->disconnectFromHost();
-    }
+    closeClient();
     m_listener.close();
     if (m_balancer.state() != QAbstractSocket::ConnectedState) {
         emit finished(exitCode);

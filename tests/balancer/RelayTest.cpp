@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -236,10 +237,12 @@ protected:
             endLeftRunning(pid, control());
     }
 
-    void startServing(int userLimit, int readyWorkers, bool internal = false)
+    // `worker` is the program placed as every worker: relay_worker unless a
+    // test names another; an empty one is the built stand-in.
+    void startServing(int userLimit, int readyWorkers, bool internal = false,
+                      const QString& worker = builtProgram(QStringLiteral("relay_worker")))
     {
-        m_installation =
-            std::make_unique<Installation>(builtProgram(QStringLiteral("relay_worker")), userLimit);
+        m_installation = std::make_unique<Installation>(worker, userLimit);
         m_control = std::make_unique<ControlPeer>(m_installation->uplinkPort());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("KESTOVAN_USER_LIMIT"), QString::number(userLimit));
@@ -529,6 +532,48 @@ TEST_F(Relay, AClientThatEndsItsSideStopsItsWorkerOnceItsBytesHaveArrived)
                 << "what the worker sends after it is still relayed";
         }
     }
+}
+
+TEST_F(Relay, TheStandInWorkerEchoesEveryByteOfAClientThatEndsItsSide)
+{
+    startServing(20, 4, false, QString());
+    constexpr qint64 MiB = qint64{1024} * 1024;
+    const struct
+    {
+        const char* what;
+        qint64 size;
+        int clients;
+        Client::End end;
+    } rows[] = {
+        {"a short request", 100, 1, Client::End::HalfClose},
+        {"a large one", 64 * MiB, 1, Client::End::HalfClose},
+        {"several clients at once", 16 * MiB, 3, Client::End::HalfClose},
+        {"a client that resets instead", 16 * MiB, 1, Client::End::Reset},
+        {"the next client after the reset", 1 * MiB, 1, Client::End::HalfClose},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QByteArray payload = pattern(row.size);
+        std::vector<std::unique_ptr<Client>> clients;
+        std::vector<Client*> running;
+        for (int i = 0; i < row.clients; ++i) {
+            // The stand-in takes the first line as the login and echoes the rest.
+            clients.push_back(std::make_unique<Client>(installation().externalPort(),
+                                                       "7\n" + payload, row.end, true));
+            running.push_back(clients.back().get());
+        }
+        ASSERT_TRUE(runAll(running, 60s));
+        if (row.end != Client::End::HalfClose)
+            continue;
+        for (const auto& client : clients) {
+            EXPECT_TRUE(client->atEnd());
+            EXPECT_FALSE(client->wasReset()) << "the echo ends as the client's request did";
+            const QByteArray got = client->relayed();
+            EXPECT_EQ(got.size(), payload.size());
+            EXPECT_TRUE(got == payload) << "every byte comes back unchanged and in order";
+        }
+    }
+    ASSERT_TRUE(platform::process::alive(pid));
 }
 
 TEST_F(Relay, AModuleWriteToEveryWorkerIsHeldOnceNotOncePerWorker)

@@ -1,7 +1,8 @@
 // One direction of a relay: what arrives on one socket leaves on the other,
-// unchanged and in order. A side's end is passed on only after every byte it
-// sent before it; bytes that can no longer be delivered are counted, so that
-// the relay can say how many it dropped.
+// unchanged and in order; the two may be one socket, for an echo. A side's end
+// is passed on only after every byte it sent before it; bytes that can no
+// longer be delivered are counted, so that the relay can say how many it
+// dropped.
 #pragma once
 
 #include <QByteArray>
@@ -9,7 +10,7 @@
 #include <QSocketNotifier>
 #include <array>
 
-namespace kestovan::balancer {
+namespace kestovan::platform {
 
 class RelayDirection : public QObject
 {
@@ -77,4 +78,4 @@ private:
     bool m_sourceReset = false;
 };
 
-} // namespace kestovan::balancer
+} // namespace kestovan::platform

@@ -1,16 +1,13 @@
-#include "balancer/RelayDirection.h"
-
-#include "balancer/HandleModule.h"
+#include "platform/RelayDirection.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
-namespace kestovan::balancer {
+namespace kestovan::platform {
 namespace {
 
 // Why this is fast: a stream goes from one socket into a pipe and from the
@@ -178,13 +175,10 @@ bool RelayDirection::readSource()
 {
     if (!m_streaming)
         return copySmall();
-    if (m_pipe[0] < 0 && !takePipe(m_pipe)) {
-        HandleModule::LogError(QStringLiteral("Client.DirectConnector.Error"), 1,
-                               QStringLiteral("No pipe for the relay: ") +
-                                   QString::fromLocal8Bit(std::strerror(errno)));
-        endReading(true);
-        return false;
-    }
+    // Without a pipe (no descriptor left) the bytes are copied instead: slower,
+    // but nothing of the sender's is refused for it.
+    if (m_pipe[0] < 0 && !takePipe(m_pipe))
+        return copySmall();
     for (;;) {
         const ssize_t moved = ::splice(m_from, nullptr, m_pipe[1], nullptr,
                                        static_cast<size_t>(PipeSize), SpliceFlags);
@@ -329,4 +323,4 @@ qint64 RelayDirection::pending() const
     return m_head.size() + m_inPipe + unread;
 }
 
-} // namespace kestovan::balancer
+} // namespace kestovan::platform
