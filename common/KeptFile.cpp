@@ -2,13 +2,17 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestovan {
 namespace {
+
+constexpr qint64 ReadChunk = 1024 * 1024;
 
 QString systemError(int code)
 {
@@ -164,6 +168,71 @@ bool appendToFile(const QString& path, const QByteArray& content, QString* error
     if (file.size() == before + done)
         file.resize(before);
     return failed(error, reason);
+}
+
+std::optional<QByteArray> readKeptFile(const QString& path, ReadFault* fault, qint64 limit)
+{
+    // errno is left as the failing call set it, or names the fault, for
+    // callers that report the system's code.
+    const auto fail = [&](ReadFault why) {
+        if (why == ReadFault::NotRegular)
+            errno = EINVAL;
+        else if (why == ReadFault::TooLarge)
+            errno = EFBIG;
+        if (fault)
+            *fault = why;
+        return std::nullopt;
+    };
+    // Opened without waiting and judged by the handle itself: a path checked
+    // before opening could be replaced in between.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno == ENOENT || errno == ENOTDIR ? ReadFault::Missing
+                                                        : ReadFault::Unopenable);
+    QFile in;
+    if (!in.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(ReadFault::Unopenable);
+    }
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0)
+        return fail(ReadFault::Unopenable);
+    if (!S_ISREG(status.st_mode))
+        return fail(ReadFault::NotRegular);
+    if (status.st_size > limit)
+        return fail(ReadFault::TooLarge);
+    // The size is only a guess: another program may be writing the file.
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(status.st_size));
+    QByteArray chunk(static_cast<qsizetype>(std::min(limit + 1, ReadChunk)), Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = in.read(chunk.data(), chunk.size());
+        if (got < 0)
+            return fail(ReadFault::Unopenable);
+        if (got == 0)
+            break;
+        if (bytes.size() + got > limit)
+            return fail(ReadFault::TooLarge);
+        bytes.append(chunk.constData(), static_cast<qsizetype>(got));
+    }
+    return bytes;
+}
+
+QString readFaultText(ReadFault fault, qint64 limit)
+{
+    switch (fault) {
+    case ReadFault::Missing:
+        return QStringLiteral("no such file");
+    case ReadFault::NotRegular:
+        return QStringLiteral("not a regular file");
+    case ReadFault::TooLarge:
+        return QStringLiteral("larger than %1 MB").arg(limit / (1024 * 1024));
+    case ReadFault::Unopenable:
+        break;
+    }
+    return QStringLiteral("the file cannot be read");
 }
 
 } // namespace kestovan
