@@ -170,6 +170,24 @@ bool appendToFile(const QString& path, const QByteArray& content, QString* error
     return failed(error, reason);
 }
 
+bool renameOver(const QString& from, const QString& to, QString* error)
+{
+    if (const QString reason = notAFileReason(to); !reason.isEmpty())
+        return failed(error, reason);
+    const QByteArray source = QFile::encodeName(from);
+    const int fd = ::open(source.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return failed(error, systemError(errno));
+    const QString unsynced = syncFile(fd);
+    ::close(fd);
+    if (!unsynced.isEmpty())
+        return failed(error, unsynced);
+    if (::rename(source.constData(), QFile::encodeName(to).constData()) != 0)
+        return failed(error, systemError(errno));
+    syncFolder(to);
+    return true;
+}
+
 std::optional<QByteArray> readKeptFile(const QString& path, ReadFault* fault, qint64 limit)
 {
     // errno is left as the failing call set it, or names the fault, for

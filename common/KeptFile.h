@@ -57,6 +57,12 @@ bool createFile(const QString& path, const QByteArray& content, QString* error);
 // the file back to what it held before, so that no half line stays behind.
 bool appendToFile(const QString& path, const QByteArray& content, QString* error);
 
+// Gives a finished file at `from` the name `to` in one step, replacing a file
+// of that name: at every moment the name holds the old file or the new one
+// whole. The new file is synced first and the folder afterwards. False, with
+// the reason in *error, when the rename failed; both files then stay.
+bool renameOver(const QString& from, const QString& to, QString* error);
+
 // The most that readKeptFile takes into memory unless told otherwise.
 inline constexpr qint64 MaxReadBytes = 256 * 1024 * 1024;
 
