@@ -4,9 +4,12 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kestovan {
@@ -57,6 +60,44 @@ void syncFolder(const QString& path)
         return;
     ::fsync(fd);
     ::close(fd);
+}
+
+// Appends and the cut of a log hold the file's lock, so that no line goes to
+// the file between the cut's read and its rename: it would land in the old
+// file, which the rename drops. Another process holds it only for a moment;
+// one that was stopped while holding it must not stop us for good, so the
+// wait is bounded: an append then goes on without it, and a cut waits for
+// its next turn.
+constexpr std::chrono::milliseconds LockWait{2000};
+constexpr std::chrono::milliseconds LockRetry{1};
+// A cut renames a new file over the one an append has opened; the append then
+// opens the new one. More cuts than this in a row are not waited for.
+constexpr int ReopenLimit = 8;
+
+bool lockWithin(int fd, std::chrono::milliseconds wait)
+{
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(LockRetry);
+    }
+    return true;
+}
+
+// Whether the open file is still the one the path names.
+bool stillNamed(int fd, const QString& path)
+{
+    struct stat open
+    {
+    };
+    struct stat named
+    {
+    };
+    return ::fstat(fd, &open) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 bool failed(QString* error, const QString& reason)
@@ -155,19 +196,53 @@ bool appendToFile(const QString& path, const QByteArray& content, QString* error
 {
     if (const QString reason = notAFileReason(path); !reason.isEmpty())
         return failed(error, reason);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    for (int opened = 1;; ++opened) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return failed(error, file.errorString());
+        const bool locked = lockWithin(file.handle(), LockWait);
+        if (locked && opened < ReopenLimit && !stillNamed(file.handle(), path))
+            continue;
+        const qint64 before = file.size();
+        qint64 done = 0;
+        const QString reason = writeAll(file, content.constData(), content.size(), done);
+        if (reason.isEmpty())
+            return true;
+        // Only our own part is cut: a line that another process appended
+        // meanwhile is not ours to take.
+        if (file.size() == before + done)
+            file.resize(before);
+        return failed(error, reason);
+    }
+}
+
+bool keepLastBytes(const QString& path, qint64 keepBytes, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return failed(error, systemError(errno));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return failed(error, file.errorString());
-    const qint64 before = file.size();
-    qint64 done = 0;
-    const QString reason = writeAll(file, content.constData(), content.size(), done);
-    if (reason.isEmpty())
-        return true;
-    // Only our own part is cut: a line that another process appended
-    // meanwhile is not ours to take.
-    if (file.size() == before + done)
-        file.resize(before);
-    return failed(error, reason);
+    }
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return failed(error, QStringLiteral("not a regular file"));
+    if (status.st_size <= keepBytes)
+        return failed(error, {});
+    // Held until the new file has the name, and given up with the handle.
+    if (!lockWithin(fd, LockWait) || !stillNamed(fd, path))
+        return failed(error, QStringLiteral("the file is being written"));
+    const qint64 size = file.size();
+    if (size <= keepBytes || !file.seek(size - keepBytes))
+        return failed(error, {});
+    const QByteArray kept = file.read(keepBytes);
+    if (kept.size() != keepBytes)
+        return failed(error, file.errorString());
+    return replaceFile(path, kept, error);
 }
 
 bool renameOver(const QString& from, const QString& to, QString* error)

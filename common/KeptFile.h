@@ -55,7 +55,15 @@ bool createFile(const QString& path, const QByteArray& content, QString* error);
 
 // Appends `content` to the file at `path`, made when missing. A failure cuts
 // the file back to what it held before, so that no half line stays behind.
+// Appends of several processes to one file wait for each other and for
+// keepLastBytes.
 bool appendToFile(const QString& path, const QByteArray& content, QString* error);
+
+// Replaces the file at `path` by its last `keepBytes` bytes, the cut falling
+// on that byte count, while no append of ours can reach it. False when there
+// was nothing to cut (an empty reason) or the cut failed; the file then stays
+// as it was.
+bool keepLastBytes(const QString& path, qint64 keepBytes, QString* error);
 
 // Gives a finished file at `from` the name `to` in one step, replacing a file
 // of that name: at every moment the name holds the old file or the new one
