@@ -2,13 +2,20 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kestovan {
 namespace {
+
+constexpr qint64 ReadChunk = 1024 * 1024;
 
 QString systemError(int code)
 {
@@ -53,6 +60,44 @@ void syncFolder(const QString& path)
         return;
     ::fsync(fd);
     ::close(fd);
+}
+
+// Appends and the cut of a log hold the file's lock, so that no line goes to
+// the file between the cut's read and its rename: it would land in the old
+// file, which the rename drops. Another process holds it only for a moment;
+// one that was stopped while holding it must not stop us for good, so the
+// wait is bounded: an append then goes on without it, and a cut waits for
+// its next turn.
+constexpr std::chrono::milliseconds LockWait{2000};
+constexpr std::chrono::milliseconds LockRetry{1};
+// A cut renames a new file over the one an append has opened; the append then
+// opens the new one. More cuts than this in a row are not waited for.
+constexpr int ReopenLimit = 8;
+
+bool lockWithin(int fd, std::chrono::milliseconds wait)
+{
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(LockRetry);
+    }
+    return true;
+}
+
+// Whether the open file is still the one the path names.
+bool stillNamed(int fd, const QString& path)
+{
+    struct stat open
+    {
+    };
+    struct stat named
+    {
+    };
+    return ::fstat(fd, &open) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 bool failed(QString* error, const QString& reason)
@@ -151,19 +196,136 @@ bool appendToFile(const QString& path, const QByteArray& content, QString* error
 {
     if (const QString reason = notAFileReason(path); !reason.isEmpty())
         return failed(error, reason);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    for (int opened = 1;; ++opened) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return failed(error, file.errorString());
+        const bool locked = lockWithin(file.handle(), LockWait);
+        if (locked && opened < ReopenLimit && !stillNamed(file.handle(), path))
+            continue;
+        const qint64 before = file.size();
+        qint64 done = 0;
+        const QString reason = writeAll(file, content.constData(), content.size(), done);
+        if (reason.isEmpty())
+            return true;
+        // Only our own part is cut: a line that another process appended
+        // meanwhile is not ours to take.
+        if (file.size() == before + done)
+            file.resize(before);
+        return failed(error, reason);
+    }
+}
+
+bool keepLastBytes(const QString& path, qint64 keepBytes, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return failed(error, systemError(errno));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return failed(error, file.errorString());
-    const qint64 before = file.size();
-    qint64 done = 0;
-    const QString reason = writeAll(file, content.constData(), content.size(), done);
-    if (reason.isEmpty())
-        return true;
-    // Only our own part is cut: a line that another process appended
-    // meanwhile is not ours to take.
-    if (file.size() == before + done)
-        file.resize(before);
-    return failed(error, reason);
+    }
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return failed(error, QStringLiteral("not a regular file"));
+    if (status.st_size <= keepBytes)
+        return failed(error, {});
+    // Held until the new file has the name, and given up with the handle.
+    if (!lockWithin(fd, LockWait) || !stillNamed(fd, path))
+        return failed(error, QStringLiteral("the file is being written"));
+    const qint64 size = file.size();
+    if (size <= keepBytes || !file.seek(size - keepBytes))
+        return failed(error, {});
+    const QByteArray kept = file.read(keepBytes);
+    if (kept.size() != keepBytes)
+        return failed(error, file.errorString());
+    return replaceFile(path, kept, error);
+}
+
+bool renameOver(const QString& from, const QString& to, QString* error)
+{
+    if (const QString reason = notAFileReason(to); !reason.isEmpty())
+        return failed(error, reason);
+    const QByteArray source = QFile::encodeName(from);
+    const int fd = ::open(source.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return failed(error, systemError(errno));
+    const QString unsynced = syncFile(fd);
+    ::close(fd);
+    if (!unsynced.isEmpty())
+        return failed(error, unsynced);
+    if (::rename(source.constData(), QFile::encodeName(to).constData()) != 0)
+        return failed(error, systemError(errno));
+    syncFolder(to);
+    return true;
+}
+
+std::optional<QByteArray> readKeptFile(const QString& path, ReadFault* fault, qint64 limit)
+{
+    // errno is left as the failing call set it, or names the fault, for
+    // callers that report the system's code.
+    const auto fail = [&](ReadFault why) {
+        if (why == ReadFault::NotRegular)
+            errno = EINVAL;
+        else if (why == ReadFault::TooLarge)
+            errno = EFBIG;
+        if (fault)
+            *fault = why;
+        return std::nullopt;
+    };
+    // Opened without waiting and judged by the handle itself: a path checked
+    // before opening could be replaced in between.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno == ENOENT || errno == ENOTDIR ? ReadFault::Missing
+                                                        : ReadFault::Unopenable);
+    QFile in;
+    if (!in.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(ReadFault::Unopenable);
+    }
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0)
+        return fail(ReadFault::Unopenable);
+    if (!S_ISREG(status.st_mode))
+        return fail(ReadFault::NotRegular);
+    if (status.st_size > limit)
+        return fail(ReadFault::TooLarge);
+    // The size is only a guess: another program may be writing the file.
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(status.st_size));
+    QByteArray chunk(static_cast<qsizetype>(std::min(limit + 1, ReadChunk)), Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = in.read(chunk.data(), chunk.size());
+        if (got < 0)
+            return fail(ReadFault::Unopenable);
+        if (got == 0)
+            break;
+        if (bytes.size() + got > limit)
+            return fail(ReadFault::TooLarge);
+        bytes.append(chunk.constData(), static_cast<qsizetype>(got));
+    }
+    return bytes;
+}
+
+QString readFaultText(ReadFault fault, qint64 limit)
+{
+    switch (fault) {
+    case ReadFault::Missing:
+        return QStringLiteral("no such file");
+    case ReadFault::NotRegular:
+        return QStringLiteral("not a regular file");
+    case ReadFault::TooLarge:
+        return QStringLiteral("larger than %1 MB").arg(limit / (1024 * 1024));
+    case ReadFault::Unopenable:
+        break;
+    }
+    return QStringLiteral("the file cannot be read");
 }
 
 } // namespace kestovan

@@ -42,14 +42,7 @@ bool LogFile::trimIfDue()
 
 bool LogFile::trim()
 {
-    QFile file(m_path);
-    const qint64 size = file.size();
-    if (size <= m_keepBytes || !file.open(QIODevice::ReadOnly))
-        return false;
-    file.seek(size - m_keepBytes);
-    const QByteArray kept = file.readAll();
-    file.close();
-    return replaceFile(m_path, kept, nullptr);
+    return keepLastBytes(m_path, m_keepBytes, nullptr);
 }
 
 QString logLine(const QDateTime& time, const QString& place, qint64 code, int level,

@@ -1,6 +1,7 @@
 #include "common/Secrets.h"
 
 #include "common/InstallPaths.h"
+#include "common/KeptFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,13 +23,14 @@ Secret lookup(const QString& key, const QString& file)
         secret.source = Source::TooOpen;
         return secret;
     }
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    const std::optional<QByteArray> content = readKeptFile(secret.file);
+    if (!content) {
         secret.source = Source::Unreadable;
         return secret;
     }
     secret.source = Source::NoKey;
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+    for (const QByteArray& raw : content->split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
         if (colon > 0 && line.left(colon).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
             secret.value = line.mid(colon + 1).trimmed();

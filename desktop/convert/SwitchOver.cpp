@@ -242,12 +242,10 @@ SwitchOver::Outcome SwitchOver::Run()
     log({});
 
     log(QStringLiteral("3. Conf anpassen auf aktuelle DB (dbversion:080422 --> 120000"));
-    {
-        QFile file(m_confFile);
-        if (!file.open(QIODevice::ReadOnly))
-            return halted(QStringLiteral("Error accessing config-file: ") + native(m_confFile));
-        m_originalConf = file.readAll();
-    }
+    if (const std::optional<QByteArray> original = readKeptFile(m_confFile))
+        m_originalConf = *original;
+    else
+        return halted(QStringLiteral("Error accessing config-file: ") + native(m_confFile));
     const QByteArray rewritten = rewrittenConfiguration(m_originalConf, m_newId, m_newFolder);
     m_log.WriteLogStepfile(QStringLiteral("3-1"), QStringLiteral("ConfUpdateToPostgres ") +
                                                       QLatin1String(CurrentDbVersion));

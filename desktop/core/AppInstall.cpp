@@ -73,12 +73,12 @@ bool App::CheckVersion()
         return false;
     }
     LogError({}, 0, path + QStringLiteral("... found."));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> content = readKeptFile(path);
+    if (!content) {
         dialogs().Message(QStringLiteral("Error accessing versionfile."));
         return false;
     }
-    const QString text = QString::fromUtf8(file.readAll());
+    const QString text = QString::fromUtf8(*content);
     const QString build = QString::number(BuildNumber);
     if (leadingNumber(text) == static_cast<double>(BuildNumber)) {
         LogError({}, 0, QStringLiteral("Build-Nr ") + build + QStringLiteral(" Up to Date... :-)"));

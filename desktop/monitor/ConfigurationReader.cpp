@@ -3,6 +3,7 @@
 // which file gave which server.
 #include "common/Errors.h"
 #include "common/InstallPaths.h"
+#include "common/KeptFile.h"
 #include "common/ShellForm.h"
 #include "desktop/core/BuilderModule.h"
 #include "desktop/core/Dialogs.h"
@@ -14,7 +15,6 @@
 #include "desktop/monitor/SystemControlClass.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTimer>
 #include <cstdlib>
 #include <utility>
@@ -54,10 +54,10 @@ bool survivable(const Error& error, QString* prefix)
 
 std::optional<QStringList> fileLines(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readKeptFile(path);
+    if (!bytes)
         return std::nullopt;
-    return ConfigurationFile::lines(file.readAll());
+    return ConfigurationFile::lines(*bytes);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "desktop/monitor/ServerClass.h"
 
 #include "common/InstallPaths.h"
+#include "common/KeptFile.h"
 #include "common/LeadingNumber.h"
 #include "common/Loopback.h"
 #include "common/ShellForm.h"
@@ -214,11 +215,10 @@ bool ServerClass::IsActive(bool warn)
         if (cluster.isEmpty())
             return false;
         const QString pidPath = QDir(cluster).filePath(PidFile);
-        QFile pidFile(pidPath);
-        if (!pidFile.exists() || !pidFile.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> pidText = readKeptFile(pidPath);
+        if (!pidText)
             return false;
-        const qint64 pid = leadingInteger(QString::fromUtf8(pidFile.readLine()));
-        pidFile.close();
+        const qint64 pid = leadingInteger(QString::fromUtf8(pidText->left(pidText->indexOf('\n'))));
         // The pid file outlives a crash, and its pid may name any program by
         // now: only a PostgreSQL server of this very cluster counts.
         const bool running = platform::process::postmasterOf(pid, cluster);

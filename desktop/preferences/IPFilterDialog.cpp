@@ -94,8 +94,15 @@ void IPFilterDialog::Set(const QString& serverId, const QString& value)
         if (m_serverId.isEmpty() || serverId.compare(m_serverId, Qt::CaseInsensitive) != 0)
             return;
         if (m_confirming) {
-            m_confirming = false;
-            accept();
+            const bool stored = *m_confirming == value;
+            m_confirming.reset();
+            if (stored) {
+                accept();
+                return;
+            }
+            // The server keeps its old list: the edited one stays to be saved again.
+            SaveButton->Enable(true);
+            dialogs().Message(PrefRecord::notStoredMessage());
             return;
         }
         for (const QString& address : IPFilterRecord::addresses(value)) {
@@ -147,12 +154,13 @@ bool IPFilterDialog::Save()
                 return false;
             }
         }
-        if (!PrefRecord::write(m_send, PrefRecord::IPFilter, IPFilterRecord::build(list)) ||
+        const QString value = IPFilterRecord::build(list);
+        if (!PrefRecord::write(m_send, PrefRecord::IPFilter, value) ||
             !PrefRecord::read(m_send, PrefRecord::IPFilter)) {
             dialogs().Message(PrefRecord::notSentMessage());
             return false;
         }
-        m_confirming = true;
+        m_confirming = value;
         SaveButton->Enable(false);
         return true;
     });
@@ -163,7 +171,7 @@ void IPFilterDialog::ConnectionLost()
     guarded("IPFilterDialog.ConnectionLost", [&] {
         if (!m_confirming)
             return;
-        m_confirming = false;
+        m_confirming.reset();
         SaveButton->Enable(true);
         dialogs().Message(PrefRecord::unconfirmedMessage());
     });

@@ -12,6 +12,7 @@
 #include "desktop/preferences/PrefRecord.h"
 
 #include <QDialog>
+#include <optional>
 
 namespace kestovan {
 
@@ -36,12 +37,13 @@ public:
     void Init(const QString& serverId, PrefRecord::Sender send);
     // Appends the addresses of a reply of the bound server.
     void Set(const QString& serverId, const QString& value);
-    // Writes the list and asks for it again; the answer closes the editor.
-    // Stays open, after a message, when an address holds a control character
-    // or the write could not be sent.
+    // Writes the list and asks for it again; an answer that holds the list
+    // closes the editor. Stays open, after a message, when an address holds a
+    // control character, the write could not be sent, or the answer holds
+    // another list (the server could not store it).
     bool Save();
     // Written, and not yet answered.
-    bool Confirming() const { return m_confirming; }
+    bool Confirming() const { return m_confirming.has_value(); }
     // The server's connection is gone before it answered the write: Save is
     // offered again and the administrator is told.
     void ConnectionLost();
@@ -55,7 +57,7 @@ private:
 
     QString m_serverId;
     PrefRecord::Sender m_send;
-    bool m_confirming = false;
+    std::optional<QString> m_confirming; // the value written, until it is answered
     MediumList* IPList;
     Button* AddButton;
     Button* DeleteButton;

@@ -1,6 +1,7 @@
 #include "desktop/preferences/ModuleFiles.h"
 
 #include "common/KeptFile.h"
+#include "desktop/store/JSON.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,12 +60,11 @@ std::optional<Failure> moveInto(const QString& file, const QString& folder)
         // modules, and only then removed where it was. A copy cut short (a
         // full disk) is removed again, never left to be read as a module; the
         // copy refuses a file that has appeared meanwhile.
-        QFile chosen(file);
-        if (!chosen.open(QIODevice::ReadOnly))
-            return Failure{errno, chosen.errorString()};
-        const QByteArray content = chosen.readAll();
-        chosen.close();
-        if (QString reason; !createFile(target, content, &reason))
+        ReadFault fault = ReadFault::Unopenable;
+        const std::optional<QByteArray> content = readKeptFile(file, &fault, JSON::MaxFileSize);
+        if (!content)
+            return Failure{errno, readFaultText(fault, JSON::MaxFileSize)};
+        if (QString reason; !createFile(target, *content, &reason))
             return Failure{errno, reason};
         error.clear();
         std::filesystem::remove(from, error);

@@ -1,5 +1,6 @@
 #include "desktop/preferences/PrefGeneralClass.h"
 
+#include "common/KeptFile.h"
 #include "common/LeadingNumber.h"
 #include "common/ShellForm.h"
 #include "desktop/core/Dialogs.h"
@@ -133,9 +134,8 @@ bool PrefGeneralClass::Save()
             StatusLog& log = StatusLog::instance();
             log.Log(QDir::toNativeSeparators(m_configurationFile) +
                     QStringLiteral(" written with:"));
-            QFile written(m_configurationFile);
-            if (written.open(QIODevice::ReadOnly)) {
-                for (const QByteArray& line : written.readAll().split('\n')) {
+            if (const std::optional<QByteArray> written = readKeptFile(m_configurationFile)) {
+                for (const QByteArray& line : written->split('\n')) {
                     if (line.isEmpty())
                         continue;
                     QString text = QString::fromUtf8(line);

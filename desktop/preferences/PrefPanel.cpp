@@ -70,8 +70,12 @@ bool sameId(const QString& a, const QString& b)
 
 template <typename Model> void replied(Model& model, const QString& value)
 {
-    model.Replied();
-    model.Set(value);
+    // The box comes after the model has taken the reply: replies that arrive
+    // while it is open find the model as they would without it.
+    if (model.Replied(value) != Model::Reply::NotStored)
+        model.Set(value);
+    else
+        dialogs().Message(PrefRecord::notStoredMessage());
 }
 
 } // namespace
@@ -489,7 +493,7 @@ void PrefPanel::ServerStatusChanged()
     guarded("PrefPanel.ServerStatusChanged", [&] {
         bool lost = false;
         const auto check = [&](auto* model) {
-            if (!model || !model->Unconfirmed)
+            if (!model || !model->Unconfirmed())
                 return;
             const std::optional<kestovan::PrefServer> server = m_servers.server(model->ServerID);
             if (!server || !server->running)

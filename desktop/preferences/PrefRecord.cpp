@@ -66,4 +66,13 @@ QString unconfirmedMessage()
                           "wenn der Server wieder läuft.");
 }
 
+QString notStoredMessage()
+{
+    return QStringLiteral("Der Server hat die Einstellungen nicht gespeichert und behält die "
+                          "bisherigen; sein Protokoll nennt den Grund, etwa einen vollen "
+                          "Datenträger. Die Änderungen bleiben auf der Seite, Abbrechen zeigt, "
+                          "was der Server hält. Bitte speichern Sie erneut, wenn der Grund "
+                          "behoben ist.");
+}
+
 } // namespace kestovan::PrefRecord

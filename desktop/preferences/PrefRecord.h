@@ -60,5 +60,8 @@ QString notSentMessage();
 // The message shown when the connection ended before the server confirmed a
 // write.
 QString unconfirmedMessage();
+// The message shown when the server answered a write with another value: it
+// could not store it and keeps what it had.
+QString notStoredMessage();
 
 } // namespace kestovan::PrefRecord

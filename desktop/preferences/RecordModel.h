@@ -11,14 +11,20 @@
 // A write has no answer, and a control process that has just died still
 // takes bytes until its end of the connection is noticed. So every write is
 // followed by a read of the same record: the control process handles its
-// messages in order, and its reply tells that the write has arrived. A
-// connection lost before that reply makes the page changed again
-// (ConnectionLost), so that nothing counts as saved that may not be.
+// messages in order, and its reply tells that the write has arrived and what
+// it keeps. A reply that differs from what was written tells that the server
+// could not store it (a full disk): the page keeps the edits, counted as
+// changed, and Cancel returns to what the server holds. A connection lost
+// before that reply makes the page changed again (ConnectionLost), so that
+// nothing counts as saved that may not be.
 #pragma once
 
 #include "desktop/preferences/PrefRecord.h"
 
+#include <QList>
 #include <QString>
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace kestovan {
@@ -49,27 +55,65 @@ public:
     bool Modified = false;
     QString Preset; // the value that Cancel applies again
     bool OnOpen = false;
-    bool Loaded = false;      // a reply has arrived
-    bool Unconfirmed = false; // written, and no reply since
+    bool Loaded = false; // a reply has arrived
+
+    // Written, and not yet answered.
+    bool Unconfirmed() const
+    {
+        return std::any_of(
+            m_unanswered.cbegin(), m_unanswered.cend(),
+            [](const std::optional<QString>& written) { return written.has_value(); });
+    }
 
     const QString& record() const { return m_record; }
 
     // Asks the server for the record; false when the request could not be sent.
-    bool Request() { return PrefRecord::read(m_send, m_record); }
+    bool Request()
+    {
+        if (!PrefRecord::read(m_send, m_record))
+            return false;
+        m_unanswered.append(std::nullopt);
+        return true;
+    }
 
     virtual void Set(const QString& value) = 0;
 
-    // A reply has arrived: whatever was written before it has been taken.
-    void Replied() { Unconfirmed = false; }
+    // What a reply tells of the writes before it.
+    enum class Reply
+    {
+        Read,      // it answers a read
+        Stored,    // it answers the read that followed a write, with its value
+        NotStored, // it answers that read with another value: the write was not stored
+    };
+
+    // A reply has arrived with the value the server holds; the control
+    // process answers in the order it was asked. Read and Stored leave the
+    // filling of the page to Set. NotStored keeps the page as the
+    // administrator left it, changed, with the server's value for Cancel.
+    Reply Replied(const QString& value)
+    {
+        if (m_unanswered.isEmpty())
+            return Reply::Read;
+        const std::optional<QString> written = m_unanswered.takeFirst();
+        if (!written)
+            return Reply::Read;
+        if (*written == value)
+            return Reply::Stored;
+        Preset = value;
+        Modified = true;
+        EnableButtons();
+        return Reply::NotStored;
+    }
 
     // The server's connection is gone. A write it never answered may be lost:
     // the page holds the edits and counts as changed again. True when the
     // administrator must be told.
     bool ConnectionLost()
     {
-        if (!Unconfirmed)
+        const bool unconfirmed = Unconfirmed();
+        m_unanswered.clear();
+        if (!unconfirmed)
             return false;
-        Unconfirmed = false;
         Modified = true;
         EnableButtons();
         return true;
@@ -97,11 +141,11 @@ protected:
     {
         // Without the read that follows it, the write could never be
         // confirmed: a connection lost between the two may have lost it too.
-        if (!PrefRecord::write(m_send, m_record, value) || !Request())
+        if (!PrefRecord::write(m_send, m_record, value) || !PrefRecord::read(m_send, m_record))
             return false;
         Preset = value;
         Modified = false;
-        Unconfirmed = true;
+        m_unanswered.append(value);
         EnableButtons();
         return true;
     }
@@ -113,6 +157,9 @@ private:
     const QString m_record;
     PrefRecord::Sender m_send;
     RecordPage<Form>& m_page;
+    // The reads not yet answered, oldest first, each with the value written
+    // before it, or none for a plain read.
+    QList<std::optional<QString>> m_unanswered;
 };
 
 } // namespace kestovan

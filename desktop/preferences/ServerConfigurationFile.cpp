@@ -92,11 +92,10 @@ QStringList lines(const QByteArray& oldContent, const GeneralSettings& settings)
 
 QString rewrite(const QString& path, const GeneralSettings& settings)
 {
-    QFile current(path);
-    if (!current.open(QIODevice::ReadOnly))
-        return current.errorString();
-    const QByteArray oldContent = current.readAll();
-    current.close();
+    ReadFault fault = ReadFault::Unopenable;
+    const std::optional<QByteArray> oldContent = readKeptFile(path, &fault);
+    if (!oldContent)
+        return readFaultText(fault);
 
     // The reader orders the server files by the earlier of their birth and
     // their last change; the new file gets the old one's time back so that
@@ -107,7 +106,7 @@ QString rewrite(const QString& path, const GeneralSettings& settings)
         created = info.birthTime();
 
     QByteArray content;
-    for (const QString& line : lines(oldContent, settings))
+    for (const QString& line : lines(*oldContent, settings))
         content += line.toUtf8() + '\n';
     QString error;
     if (!replaceFile(path, content, &error))

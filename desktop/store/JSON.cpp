@@ -8,11 +8,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <cerrno>
 #include <charconv>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 #include <variant>
 
@@ -155,12 +151,6 @@ Typed typedValue(const QString& text)
     return value;
 }
 
-constexpr qint64 ReadChunk = 1024 * 1024;
-
-} // namespace
-
-namespace {
-
 struct KeyedStringHash
 {
     std::size_t operator()(const std::string& text) const
@@ -283,48 +273,7 @@ Node Parse(const std::string& text, bool allowExceptions)
 
 std::optional<QByteArray> ReadFile(const QString& file, FileFault* fault)
 {
-    const auto fail = [&](FileFault why) {
-        if (fault)
-            *fault = why;
-        return std::nullopt;
-    };
-    // Opened without waiting and judged by the handle itself: a FIFO would
-    // block the open and the read for good, and a device (or a link to one)
-    // would be read until memory ran out. A path checked before opening could
-    // be replaced in between.
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(errno == ENOENT || errno == ENOTDIR ? FileFault::Missing
-                                                        : FileFault::Unopenable);
-    QFile in;
-    if (!in.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return fail(FileFault::Unopenable);
-    }
-    struct stat status
-    {
-    };
-    if (::fstat(fd, &status) != 0)
-        return fail(FileFault::Unopenable);
-    if (!S_ISREG(status.st_mode))
-        return fail(FileFault::NotRegular);
-    if (status.st_size > MaxFileSize)
-        return fail(FileFault::TooLarge);
-    // The size is only a guess: another program may be writing the file.
-    QByteArray bytes;
-    bytes.reserve(static_cast<qsizetype>(status.st_size));
-    QByteArray chunk(ReadChunk, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = in.read(chunk.data(), chunk.size());
-        if (got < 0)
-            return fail(FileFault::Unopenable);
-        if (got == 0)
-            break;
-        if (bytes.size() + got > MaxFileSize)
-            return fail(FileFault::TooLarge);
-        bytes.append(chunk.constData(), static_cast<qsizetype>(got));
-    }
-    return bytes;
+    return readKeptFile(file, fault, MaxFileSize);
 }
 
 void Set(Node& node, const QString& path, const QString& value, int depth)

@@ -5,6 +5,8 @@
 // nothing when a member in the way is not an object.
 #pragma once
 
+#include "common/KeptFile.h"
+
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -54,15 +56,9 @@ QString Key(const QString& path, qint64 depth);
 // True when segment depth + 1 is the path's last.
 bool LastLevel(const QString& path, qint64 depth);
 // The largest document file that is read; anything larger is refused as unreadable.
-inline constexpr qint64 MaxFileSize = 256 * 1024 * 1024;
+inline constexpr qint64 MaxFileSize = MaxReadBytes;
 // Why ReadFile gave no bytes.
-enum class FileFault
-{
-    Missing,    // there is nothing of that name
-    Unopenable, // it is there, but may not be opened (or failed to be read)
-    NotRegular, // a FIFO, a device or a folder
-    TooLarge,   // more than MaxFileSize
-};
+using FileFault = ReadFault;
 // The bytes of a regular file of at most MaxFileSize; none for anything else
 // (missing, unreadable, a FIFO, a device, a folder, too large), with the
 // reason in `fault` when it is given.

@@ -1,6 +1,7 @@
 #include "stand-ins/kcontrol/ControlProcess.h"
 
 #include "common/InstallPaths.h"
+#include "common/KeptFile.h"
 #include "common/LeadingNumber.h"
 #include "common/ShellForm.h"
 #include "platform/Clock.h"
@@ -388,11 +389,11 @@ void ControlProcess::dump(const ControlChannel::Peer& peer, DumpKind kind,
             failure += QStringLiteral(" (%1: %2)")
                            .arg(QFileInfo(partial).absolutePath(),
                                 QString::fromLocal8Bit(std::strerror(ENOSPC)));
-        if (result.ok) {
-            QFile::remove(file); // only the converter's dump has a fixed name to replace
-            if (!QFile::rename(partial, file))
-                failure = QStringLiteral("the finished dump could not be renamed to ") + file;
-        }
+        // Only the converter's dump has a fixed name to replace; the old one
+        // stays until the new one takes its name.
+        if (QString reason; result.ok && !renameOver(partial, file, &reason))
+            failure = QStringLiteral("the finished dump could not be renamed to %1: %2")
+                          .arg(file, reason);
         if (!failure.isEmpty()) {
             QFile::remove(partial);
             report(QStringLiteral("Backup failed: ") + failure);

@@ -2,7 +2,6 @@
 
 #include "common/KeptFile.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
@@ -24,15 +23,16 @@ PreferenceStore::PreferenceStore(QString file, int basePort)
 bool PreferenceStore::load(QString* error)
 {
     m_records.clear();
-    QFile file(m_file);
-    if (!file.exists())
-        return true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
+    ReadFault fault = ReadFault::Unopenable;
+    const std::optional<QByteArray> content = readKeptFile(m_file, &fault);
+    if (!content) {
+        if (fault == ReadFault::Missing)
+            return true;
+        *error = readFaultText(fault);
         return false;
     }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(*content, &parseError);
     if (!document.isObject()) {
         *error = parseError.errorString();
         return false;

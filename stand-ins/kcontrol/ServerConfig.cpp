@@ -1,11 +1,11 @@
 #include "stand-ins/kcontrol/ServerConfig.h"
 
 #include "common/InstallPaths.h"
+#include "common/KeptFile.h"
 #include "common/LeadingNumber.h"
 #include "common/ShellForm.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace kestovan::kcontrol {
@@ -40,10 +40,10 @@ std::optional<ServerConfig> readServerConfig(const QString& id)
                               paths::olderConfigurations()};
     for (const QString& folder : folders) {
         const QString path = paths::childNoCase(folder, id + QStringLiteral(".conf"));
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> content = readKeptFile(path);
+        if (!content)
             continue;
-        ServerConfig config = parseServerConfig(file.readAll());
+        ServerConfig config = parseServerConfig(*content);
         config.file = path;
         if (config.id.isEmpty())
             config.id = id;

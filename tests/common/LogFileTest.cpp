@@ -1,9 +1,11 @@
 #include "common/LogFile.h"
 
+#include "tests/support/ProgramEnds.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -81,4 +83,41 @@ TEST(LogFile, AppendsLineAndExtraAndNeverCreatesTheFolder)
     LogFile missing(dir.filePath(QStringLiteral("no/such/b.txt")), 1024);
     EXPECT_FALSE(missing.append(QStringLiteral("lost")));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("no"))));
+}
+
+// Another process appends line after line while the log is cut again and
+// again: a cut drops only the oldest bytes, never a line appended between its
+// read and its rename.
+TEST(LogFile, ACutLosesNoLineThatAnotherProcessAppendsMeanwhile)
+{
+    test::ManualClock clock;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Kestovan_Server_Log.txt"));
+    constexpr int Lines = 20000;
+    constexpr qint64 Keep = 4096;
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedChannels);
+    test::watchProcess(other);
+    other.start(test::builtProgram(QStringLiteral("append_lines")), {path, QString::number(Lines)});
+    ASSERT_TRUE(other.waitForStarted());
+    LogFile log(path, Keep);
+    int cuts = 0;
+    while (other.state() != QProcess::NotRunning) {
+        clock.advance(LogFile::TrimInterval);
+        cuts += log.trimIfDue() ? 1 : 0;
+        other.waitForFinished(0);
+    }
+    ASSERT_EQ(other.exitCode(), 0);
+    ASSERT_GT(cuts, 10) << "too few cuts while the other process wrote";
+
+    // The first line may be the cut one; every line after it follows the last.
+    QList<QByteArray> lines = contents(path).split('\n');
+    ASSERT_GT(lines.size(), 2);
+    ASSERT_TRUE(lines.takeLast().isEmpty());
+    lines.removeFirst();
+    int lost = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        lost += lines[i].toInt() - lines[i - 1].toInt() - 1;
+    EXPECT_EQ(lost, 0) << "after " << cuts << " cuts";
+    EXPECT_EQ(lines.last().toInt(), Lines);
 }

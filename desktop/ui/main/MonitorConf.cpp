@@ -4,7 +4,6 @@
 #include "common/LeadingNumber.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -17,12 +16,10 @@ QString path(const QString& configurationsFolder)
 
 std::optional<MonitorSettings> read(const QString& file)
 {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readKeptFile(file);
+    if (!bytes)
         return std::nullopt;
-    const QString content = QString::fromUtf8(in.readAll());
-    if (in.error() != QFileDevice::NoError)
-        return std::nullopt;
+    const QString content = QString::fromUtf8(*bytes);
 
     MonitorSettings settings;
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));

@@ -6,7 +6,6 @@
 #include "main/Console.h"
 
 #include <QDir>
-#include <QFile>
 #include <QProcess>
 
 namespace kestovan::control::cluster {
@@ -23,15 +22,13 @@ constexpr auto NetworkSettings = "\n"
 bool addNetworkSettings(QString* error)
 {
     const QString path = QDir(paths::database()).filePath(QStringLiteral("postgresql.conf"));
-    QFile current(path);
-    if (!current.open(QIODevice::ReadOnly)) {
-        *error = path + QStringLiteral(": ") + current.errorString();
+    ReadFault fault = ReadFault::Unopenable;
+    const std::optional<QByteArray> text = readKeptFile(path, &fault);
+    if (!text) {
+        *error = path + QStringLiteral(": ") + readFaultText(fault);
         return false;
     }
-    const QByteArray text = current.readAll();
-    current.close();
-
-    if (QString reason; !replaceFile(path, text + NetworkSettings, &reason)) {
+    if (QString reason; !replaceFile(path, *text + NetworkSettings, &reason)) {
         *error = path + QStringLiteral(": ") + reason;
         return false;
     }

@@ -1,5 +1,6 @@
 // The pages against the real control process stand-in: what the page writes
-// is stored with its exact bytes and comes back after the server restarts.
+// is stored with its exact bytes and comes back after the server restarts,
+// and what it could not store is never shown as saved.
 #include "FakeServers.h"
 #include "desktop/preferences/PrefPanel.h"
 #include "desktop/preferences/PrefServerClass.h"
@@ -7,8 +8,10 @@
 #include "desktop/ui/controls/MediumList.h"
 #include "tests/stand-ins/kcontrol/KControlHarness.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 
@@ -53,12 +56,16 @@ protected:
         return reply->value;
     }
 
-    void chooseServerPage(PrefPanel& window)
+    static void choosePage(PrefPanel& window, int row)
     {
         auto* list = window.findChild<MediumList*>(QStringLiteral("NavigationList"));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualItemRect(list->row(2)).center());
+                          list->visualItemRect(list->row(row)).center());
     }
+    static void chooseServerPage(PrefPanel& window) { choosePage(window, ServerRow); }
+
+    static constexpr int ServerRow = 2;
+    static constexpr int BackupRow = 4;
 
     test::DialogScript dialogs;
     test::FakeServers servers;
@@ -111,6 +118,77 @@ TEST_F(KControlRecordsTest, ServerAccessIsStoredExactlyAndSurvivesARestart)
     EXPECT_EQ(deliverReply(*link), "%serversetup\x02" + written);
     EXPECT_EQ(port->text(), QStringLiteral("7801"));
     EXPECT_TRUE(external->isChecked());
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The control process's records on a full disk: it keeps the plan it had, and
+// the page must not show the new one as saved. It says so, keeps the edits to
+// be saved again, and Cancel shows what the server holds. With space again the
+// same save is stored.
+TEST_F(KControlRecordsTest, ABackupPlanTheServerCouldNotStoreIsNotShownAsSaved)
+{
+    KESTOVAN_ON_SMALL_DISK(256 * 1024);
+    // The shared folder, and with it the server's data folder, on the small disk.
+    qputenv("TMPDIR", QFile::encodeName(test::SmallDisk::path()));
+    test::ServerUnderTest server;
+    ASSERT_TRUE(server.dataFolder().startsWith(test::SmallDisk::path()));
+    std::unique_ptr<test::FrameLink> link = server.start(server.sharedClusterMode());
+    ASSERT_TRUE(link);
+    connectTo(*link);
+    const QString records = server.dataFolder() + QStringLiteral("/KControl_Preferences.json");
+
+    PrefPanel& window = PrefPanel::open(servers);
+    window.Set(1, QString());
+    choosePage(window, BackupRow);
+    deliverReply(*link);
+    auto* keepFirst = window.findChild<QCheckBox*>(QStringLiteral("BackupKeepFirstBackupOfMonth"));
+    auto* save = window.findChild<Button*>(QStringLiteral("BackupSaveButton"));
+    auto* cancel = window.findChild<Button*>(QStringLiteral("BackupCancelButton"));
+    ASSERT_TRUE(keepFirst && save && cancel);
+    ASSERT_TRUE(keepFirst->isChecked());
+    const auto toggleAndSave = [&] {
+        QTest::mouseClick(keepFirst, Qt::LeftButton, {}, QPoint(8, keepFirst->height() / 2));
+        QTest::mouseClick(save, Qt::LeftButton);
+        return deliverReply(*link);
+    };
+    const QByteArray unchecked = "%backup\x02multi\x1c"
+                                 "14\x1c"
+                                 "default\x1c"
+                                 "0\x1c"
+                                 "0;12;";
+    ASSERT_EQ(toggleAndSave(), unchecked);
+    const QByteArray stored = contentOf(records);
+    ASSERT_FALSE(stored.isEmpty());
+
+    test::SmallDisk::fill();
+    dialogs->messages.clear();
+    EXPECT_EQ(toggleAndSave(), unchecked) << "the server stored the plan on a full disk";
+    EXPECT_EQ(contentOf(records), stored);
+    EXPECT_TRUE(keepFirst->isChecked()) << "the administrator's edit was dropped";
+    EXPECT_FALSE(save->Disabled()) << "the page shows the plan as saved";
+    ASSERT_FALSE(dialogs->messages.isEmpty());
+    EXPECT_TRUE(dialogs->messages.back().contains(QStringLiteral("nicht gespeichert")))
+        << dialogs->messages.back().toStdString();
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_FALSE(keepFirst->isChecked()) << "Cancel does not show what the server holds";
+    EXPECT_TRUE(save->Disabled());
+
+    test::SmallDisk::release();
+    dialogs->messages.clear();
+    EXPECT_EQ(toggleAndSave(), "%backup\x02multi\x1c"
+                               "14\x1c"
+                               "default\x1c"
+                               "1\x1c"
+                               "0;12;");
+    EXPECT_TRUE(save->Disabled());
+    EXPECT_TRUE(keepFirst->isChecked());
+    EXPECT_NE(contentOf(records), stored);
+    ASSERT_EQ(dialogs->messages.size(), 1); // the restart notice alone
 }
 
 } // namespace

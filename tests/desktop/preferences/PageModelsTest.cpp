@@ -156,7 +156,7 @@ TEST(BackupModelTest, FillsFromTheRecordAndWritesThePlan)
               QStringLiteral("%backup<2>daily<28>60<28>default<28>0<28>0;<2>0"));
     // The write is read back, so that its arrival is confirmed.
     EXPECT_EQ(server.sent.back().keyword, Keyword::ReadPref);
-    EXPECT_TRUE(model.Unconfirmed);
+    EXPECT_TRUE(model.Unconfirmed());
     EXPECT_FALSE(page.buttons);
 
     page.form.target = QStringLiteral("/tmp/a\nb");

@@ -242,7 +242,7 @@ protected:
                 peer.send("kRPR", written);
                 return test::waitFor([&] {
                     const PrefServerClass* model = window->PrefServer();
-                    return model->Loaded && !model->Unconfirmed;
+                    return model->Loaded && !model->Unconfirmed();
                 });
             }
         }

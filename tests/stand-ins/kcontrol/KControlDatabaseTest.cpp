@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace kestovan::test {
 namespace {
@@ -129,8 +131,33 @@ TEST(KControlDatabaseTest, DumpsForTheMigrationAndIntoAChosenFolder)
     EXPECT_EQ(started->value, "ConveterBackupStarted");
     EXPECT_EQ(backupOutcome(*app, "ConveterBackupFinished").value_or("none"),
               "ConveterBackupFinished");
-    EXPECT_GT(QFileInfo(server.dataFolder() + QStringLiteral("/Oldbackup/database.dump")).size(),
+    const QString oldBackup = server.dataFolder() + QStringLiteral("/Oldbackup");
+    EXPECT_GT(QFileInfo(oldBackup + QStringLiteral("/database.dump")).size(), 0);
+
+    // The migration's dump has a fixed name: a second one replaces the first
+    // in one step, so that a failure or a kill on the way leaves one of them.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(oldBackup).constData(),
+                                  IN_DELETE | IN_MOVED_FROM),
               0);
+    app->send("kESF", "");
+    EXPECT_EQ(backupOutcome(*app, "ConveterBackupFinished").value_or("none"),
+              "ConveterBackupFinished");
+    alignas(inotify_event) char events[8192];
+    QStringList gone;
+    for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0 && (event->mask & IN_ISDIR) == 0)
+                gone.append(QString::fromUtf8(event->name));
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    EXPECT_FALSE(gone.contains(QStringLiteral("database.dump")))
+        << "the first dump was removed before the second took its name";
+    EXPECT_GT(QFileInfo(oldBackup + QStringLiteral("/database.dump")).size(), 0);
 
     const QString chosen = server.sharedRoot() + QStringLiteral("/my backups");
     app->send("kCRB", toShellForm(chosen).toUtf8());
