@@ -192,6 +192,16 @@ void Registry::autostart(const QString& id)
         }
         return;
     }
+    // A server of the shared cluster launched before the system runs would
+    // wait without its database, shown running; it starts once the
+    // supervisor reports the system up.
+    if (Preferences::Betafunction && m_systemControl && m_systemControl->status != Status::Active) {
+        if (!m_startWhenSystemRuns.contains(id, Qt::CaseInsensitive))
+            m_startWhenSystemRuns.append(id);
+        log(QStringLiteral("Autostart Server: ") + id +
+            QStringLiteral(" wird gestartet, sobald das System läuft."));
+        return;
+    }
     // The conversion may have read the configurations again.
     if (ServerClass* again = server(GetServerNumByID(id)))
         again->Start();
