@@ -16,7 +16,6 @@
 
 #include <QDir>
 #include <QTimer>
-#include <cstdlib>
 #include <utility>
 
 namespace kestovan::KMonitor {
@@ -102,7 +101,15 @@ void Registry::readFolder(const QString& folder, bool noAutostart,
     }
     try {
         QStringList toStart; // by identifier: a start may read the configurations again
-        for (const QFileInfo& item : ConfigurationFile::byCreation(folder)) {
+        const QFileInfoList files = ConfigurationFile::byCreation(folder);
+        // Every server's ports are compared with the supervisor's block, so its
+        // file is read first, whenever it was written.
+        for (const QFileInfo& item : files) {
+            if (!m_systemControl &&
+                ConfigurationFile::kindOf(item.fileName()) == ConfigurationFile::Kind::System)
+                readSystemFile(item);
+        }
+        for (const QFileInfo& item : files) {
             switch (ConfigurationFile::kindOf(item.fileName())) {
             case ConfigurationFile::Kind::Server: {
                 QString autostartValue;
@@ -148,9 +155,6 @@ void Registry::readFolder(const QString& folder, bool noAutostart,
                 break;
             }
             case ConfigurationFile::Kind::System:
-                if (!m_systemControl)
-                    readSystemFile(item);
-                break;
             case ConfigurationFile::Kind::Other:
                 break;
             }
@@ -190,6 +194,16 @@ void Registry::autostart(const QString& id)
             log(QStringLiteral("Autostart Server: ") + id +
                 QStringLiteral(" wird nicht gestartet, seine Datenbank ist nicht konvertiert."));
         }
+        return;
+    }
+    // A server of the shared cluster launched before the system runs would
+    // wait without its database, shown running; it starts once the
+    // supervisor reports the system up.
+    if (Preferences::Betafunction && m_systemControl && m_systemControl->status != Status::Active) {
+        if (!m_startWhenSystemRuns.contains(id, Qt::CaseInsensitive))
+            m_startWhenSystemRuns.append(id);
+        log(QStringLiteral("Autostart Server: ") + id +
+            QStringLiteral(" wird gestartet, sobald das System läuft."));
         return;
     }
     // The conversion may have read the configurations again.
@@ -315,13 +329,22 @@ bool Registry::admit(ServerClass& entry, const QFileInfo& file)
     if (!entry.validBasePort())
         return refuse(QStringLiteral("er liegt nicht zwischen 1 und ") +
                       QString::number(65535 - ServerClass::HighestPortOffset));
-    for (qint64 i = 1; i <= lastIndex(); ++i) {
-        const ServerClass& other = *server(i);
-        if (other.validBasePort() &&
-            std::abs(other.BasePort - entry.BasePort) < ServerClass::OwnPortSpan)
-            return refuse(QStringLiteral("er überschneidet sich mit den Ports von Server ") +
-                          other.ID + QStringLiteral(" (Basisport ") +
-                          QString::number(other.BasePort) + QLatin1Char(')'));
+    while (ControlEntry* other = portNeighbour(entry.BasePort)) {
+        const QString whose = other->isSupervisor() ? QStringLiteral("des Systems")
+                                                    : QStringLiteral("von Server ") + other->ID;
+        const QString clash = QStringLiteral("er überschneidet sich mit den Ports ") + whose +
+                              QStringLiteral(" (Basisport ") + QString::number(other->BasePort) +
+                              QLatin1Char(')');
+        auto* listed = other->isSupervisor() ? nullptr : static_cast<ServerClass*>(other);
+        // A server that runs keeps its ports, whichever file happens to be
+        // read first: the stopped one gives them up.
+        if (!listed || !entry.controlProcessRuns() || listed->controlProcessRuns())
+            return refuse(clash);
+        log(QDir::toNativeSeparators(listed->ConfFile) + QStringLiteral(": Basisport ") +
+            QString::number(listed->BasePort) +
+            QStringLiteral(" wird nicht angenommen, der laufende Server ") + entry.ID +
+            QStringLiteral(" hat ihn; der Server startet erst mit einem anderen Basisport."));
+        listed->BasePort = 0;
     }
     return true;
 }

@@ -222,8 +222,10 @@ void ConnectorClass::Event_Connected()
         ControlEntry* entry = m_registry.owner(ServerNum);
         const QString number = QString::number(ServerNum);
         const QString portText = QStringLiteral("  (") + QString::number(m_port) + QLatin1Char(')');
-        if (Reconnector && entry)
+        if (Reconnector && entry) {
             entry->KControlReconnected = true;
+            entry->reachedRunning();
+        }
         if (server)
             log(QStringLiteral("ServerNummer: ") + number +
                 (Reconnector ? QStringLiteral(" wiederverbunden auf (Reconnector)-Port: ")

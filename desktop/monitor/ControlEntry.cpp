@@ -321,6 +321,15 @@ bool ControlEntry::reachRunningControl()
     });
 }
 
+void ControlEntry::reachedRunning()
+{
+    // The supervisor reports its own progress once connected.
+    if (m_supervisor || (status != Status::None && status != Status::Stopped))
+        return;
+    setStatus(Status::Pending);
+    watchWait(Awaited::Reply);
+}
+
 bool ControlEntry::listenForControl()
 {
     Connector = Socket(new ConnectorClass(m_registry, ConnectorClass::Role::Connector, ServerNum,

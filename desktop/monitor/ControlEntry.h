@@ -91,6 +91,10 @@ public:
     void TryToConnect();
     // Closes both sockets.
     void TryToDisConnect();
+    // A Reconnector reached a running control process of a server shown
+    // stopped: the entry waits for its report, until the deadline, rather
+    // than offer a start beside it.
+    void reachedRunning();
 
     // One record in the per-server log, echoed to the status log.
     void LogError(const QString& location, qint64 code, const QString& message,

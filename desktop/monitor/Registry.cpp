@@ -9,6 +9,7 @@
 #include "platform/Process.h"
 
 #include <QThread>
+#include <cstdlib>
 
 namespace kestovan::KMonitor {
 namespace {
@@ -93,6 +94,21 @@ qint64 Registry::sharedBasePort() const
     if (m_systemControl && m_systemControl->validBasePort())
         return m_systemControl->BasePort;
     return Preferences::BasePort;
+}
+
+ControlEntry* Registry::portNeighbour(qint64 basePort, const QString& exceptId) const
+{
+    for (const std::unique_ptr<ServerClass>& other : m_servers) {
+        if (other->ID.compare(exceptId, Qt::CaseInsensitive) != 0 && other->validBasePort() &&
+            std::abs(other->BasePort - basePort) < ServerClass::OwnPortSpan)
+            return other.get();
+    }
+    // The supervisor's block runs from its base port to the shared cluster's.
+    if (m_systemControl && m_systemControl->validBasePort() &&
+        basePort > m_systemControl->BasePort - ServerClass::OwnPortSpan &&
+        basePort <= m_systemControl->BasePort + SystemControlClass::HighestPortOffset)
+        return m_systemControl.get();
+    return nullptr;
 }
 
 qint64 Registry::ServerNum(const QString& id) const

@@ -95,6 +95,10 @@ public:
     // The base port of the supervisor that runs the shared cluster (at this
     // port + 90): system.conf's, else the application-wide one.
     qint64 sharedBasePort() const;
+    // The entry whose fixed ports a server on `basePort` would share: another
+    // server within its span, or the supervisor's block; nullptr for none.
+    // The server `exceptId` is not compared with itself.
+    ControlEntry* portNeighbour(qint64 basePort, const QString& exceptId = {}) const;
 
     // The index of the first server whose identifier is `id` without regard
     // to case; 0 for none.

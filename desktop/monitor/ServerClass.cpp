@@ -324,9 +324,13 @@ void ServerClass::orphanWatchTick()
 Status ServerClass::shownStatus() const
 {
     const SystemControlClass* supervisor = registry().SystemControl();
-    if (status == Status::Active && supervisor && supervisor->status != Status::Active)
-        return Status::Stopped;
-    return status;
+    if (status != Status::Active || !supervisor || supervisor->status == Status::Active)
+        return status;
+    // Its control process still runs and waits for the shared cluster, which
+    // comes back with the system: the server is on its way, not stopped, and
+    // it can still be deactivated. With no control process reached, nothing
+    // of it runs.
+    return connected() ? Status::Pending : Status::Stopped;
 }
 
 bool ServerClass::Start()

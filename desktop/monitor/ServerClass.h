@@ -38,7 +38,8 @@ public:
 
     // The status the window shows. The database of a server in the shared
     // cluster is the supervisor's: while the supervisor is not up, the
-    // server is not running, whatever its control process last reported.
+    // server serves nobody, whatever its control process last reported; it
+    // is shown waiting for the system while that process runs.
     Status shownStatus() const;
 
     bool Start() override;

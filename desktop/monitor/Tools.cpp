@@ -89,7 +89,10 @@ int GetFreePort()
     qint64 highest = monitor.firstBasePort;
     for (qint64 i = 1; i <= monitor.lastIndex(); ++i)
         highest = std::max(highest, monitor.existingServer(i).BasePort);
-    const qint64 port = highest + BasePortStep;
+    qint64 port = highest + BasePortStep;
+    // The supervisor's block may lie anywhere: the next step past it is free.
+    while (monitor.portNeighbour(port) && port + KMonitor::ServerClass::HighestPortOffset <= 65535)
+        port += BasePortStep;
     if (port + KMonitor::ServerClass::HighestPortOffset > 65535)
         return 0;
     return static_cast<int>(port);

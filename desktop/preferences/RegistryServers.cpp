@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <cstdlib>
 
 namespace kestovan {
 
@@ -110,17 +109,16 @@ void RegistryServers::applyGeneral(const QString& id, const GeneralSettings& set
 
 QString RegistryServers::portClash(const QString& id, qint64 basePort) const
 {
-    for (qint64 i = 1; i <= m_registry.lastIndex(); ++i) {
-        const ServerClass* other = m_registry.server(i);
-        if (other->ID.compare(id, Qt::CaseInsensitive) == 0 || !other->validBasePort() ||
-            std::abs(other->BasePort - basePort) >= ServerClass::OwnPortSpan)
-            continue;
-        return QStringLiteral("Der Basisport ") + QString::number(basePort) +
-               QStringLiteral(" überschneidet sich mit den Ports von Server ") + other->Name +
-               QStringLiteral(" (") + other->ID + QStringLiteral(", Basisport ") +
-               QString::number(other->BasePort) + QStringLiteral(").");
-    }
-    return {};
+    const KMonitor::ControlEntry* other = m_registry.portNeighbour(basePort, id);
+    if (!other)
+        return {};
+    const QString whose = other->isSupervisor()
+                              ? QStringLiteral("des Systems (")
+                              : QStringLiteral("von Server ") + other->Name + QStringLiteral(" (") +
+                                    other->ID + QStringLiteral(", ");
+    return QStringLiteral("Der Basisport ") + QString::number(basePort) +
+           QStringLiteral(" überschneidet sich mit den Ports ") + whose +
+           QStringLiteral("Basisport ") + QString::number(other->BasePort) + QStringLiteral(").");
 }
 
 void RegistryServers::hardStop(const QString& id)

@@ -29,6 +29,9 @@ constexpr int BalancerUplinkOffset = 4;
 // application to connect and hear why, before it ends all the same.
 constexpr auto DatabaseFailureWait = std::chrono::seconds(30);
 constexpr int SharedClusterOffset = 90;
+// The application asks for the restore as soon as the short stop is answered;
+// a request that has not come by then never will.
+constexpr auto RestoreRequestWait = std::chrono::seconds(15);
 constexpr int HighestBasePort = 65535 - 4010; // the worker ports lie above the base port
 constexpr char RecordSeparator = '\x02';
 constexpr char FieldSeparator = '\x1c';
@@ -62,6 +65,11 @@ ControlProcess::ControlProcess(StartArguments arguments, QObject* parent)
 {
     m_notDonePeriod.setSingleShot(true);
     connect(&m_notDonePeriod, &QTimer::timeout, this, &ControlProcess::countNotDone);
+    m_restoreWait.setSingleShot(true);
+    connect(&m_restoreWait, &QTimer::timeout, this, [this] {
+        resumeWithoutRestore(QStringLiteral("none was asked for within %1 s")
+                                 .arg(std::chrono::seconds(RestoreRequestWait).count()));
+    });
 }
 
 ControlProcess::~ControlProcess() = default;
@@ -406,6 +414,8 @@ void ControlProcess::dump(const ControlChannel::Peer& peer, DumpKind kind,
 
 void ControlProcess::restore(const ControlChannel::Peer& peer, const QByteArray& requested)
 {
+    m_awaitingRestore = false;
+    m_restoreWait.stop();
     // The restore menu sends a shell-form path, the migration a plain one.
     const QString raw = QString::fromUtf8(requested);
     QString file = fromShellForm(raw);
@@ -490,6 +500,8 @@ void ControlProcess::quit(const ControlChannel::Peer& peer, const QByteArray& mo
         log(QStringLiteral("kQIT while the balancer stops; it is answered once it has"));
         return;
     }
+    m_awaitingRestore = false;
+    m_restoreWait.stop();
     const bool forRestore = mode.compare("short", Qt::CaseInsensitive) == 0;
     log(forRestore
             ? QStringLiteral("kQIT short: the balancer stops, the database stays for a restore")
@@ -503,7 +515,35 @@ void ControlProcess::quit(const ControlChannel::Peer& peer, const QByteArray& mo
         }
         m_userList.clear();
         m_channel->send(peer, "kQIT", {});
+        awaitRestore(peer);
     });
+}
+
+void ControlProcess::awaitRestore(const ControlChannel::Peer& peer)
+{
+    m_awaitingRestore = true;
+    m_restoreWait.start(RestoreRequestWait);
+    // Only the connection that asked for the stop sends its restore; once it
+    // has gone, nobody will.
+    if (!peer || !peer->isOpen()) {
+        resumeWithoutRestore(QStringLiteral("the connection that asked for it has gone"));
+        return;
+    }
+    connect(
+        peer.data(), &FrameConnection::closed, this,
+        [this] { resumeWithoutRestore(QStringLiteral("the connection that asked for it closed")); },
+        Qt::SingleShotConnection);
+}
+
+void ControlProcess::resumeWithoutRestore(const QString& why)
+{
+    if (!m_awaitingRestore || m_stopping || m_ending)
+        return;
+    m_awaitingRestore = false;
+    m_restoreWait.stop();
+    log(QStringLiteral("no restore followed the short stop (%1): the balancer starts again")
+            .arg(why));
+    startBalancer();
 }
 
 void ControlProcess::terminate()

@@ -74,6 +74,10 @@ private:
     void dump(const ControlChannel::Peer& peer, DumpKind kind, const QByteArray& folder);
     void restore(const ControlChannel::Peer& peer, const QByteArray& path);
     void quit(const ControlChannel::Peer& peer, const QByteArray& mode);
+    // After a short stop the balancer stays stopped only for the restore that
+    // the stop was asked for; without one it serves again.
+    void awaitRestore(const ControlChannel::Peer& peer);
+    void resumeWithoutRestore(const QString& why);
     void endServer(bool answer);
     void runChain(QList<ToolStep> steps, ToolChain::Done done);
     // Sends a restore's outcome, or keeps it for the next connection.
@@ -103,6 +107,8 @@ private:
     QByteArray m_untoldOutcome; // "kBAC" or "kBAF"
     QString m_partial;          // the file that the running backup writes
     bool m_stopping = false;
+    bool m_awaitingRestore = false; // a short stop answered, no restore asked for yet
+    QTimer m_restoreWait;
     bool m_ending = false;
     bool m_databaseFailed = false;
     int m_exitCode = 0;

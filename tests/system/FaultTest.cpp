@@ -5,10 +5,12 @@
 // own buttons must bring the system back.
 #include "common/InstallPaths.h"
 #include "desktop/Startup.h"
+#include "desktop/core/Loc.h"
 #include "desktop/core/StatusLog.h"
 #include "desktop/monitor/ServerClass.h"
 #include "desktop/monitor/SystemControlClass.h"
 #include "desktop/servers/AddServerDialog.h"
+#include "desktop/ui/controls/Button.h"
 #include "desktop/ui/controls/MediumEdit.h"
 #include "platform/Process.h"
 #include "tests/system/SystemFixture.h"
@@ -18,6 +20,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTest>
 #include <algorithm>
 #include <csignal>
 
@@ -191,6 +194,89 @@ TEST_F(FaultTest, AComponentOrTheDatabaseThatEndsIsNamedAndStartSystemBringsItBa
     }
 
     application.window->SystemStartButton_Action();
+    EXPECT_TRUE(waitFor([&] { return processesUnder(shared.path()).isEmpty(); }, 60000))
+        << processesUnder(shared.path()).join(u'\n').toStdString();
+}
+
+// While the system is down, a server of its shared cluster serves nobody. The
+// window must still say what runs: a control process that waits for the
+// cluster shows waiting and can be deactivated; with none running, the server
+// shows stopped and offers its start. Start System brings the server back.
+struct SystemDown
+{
+    const char* what;
+    std::function<void(std::unique_ptr<Application>&)> bringDown;
+    bool controlRuns; // the server's control process outlives the system
+};
+
+TEST_F(FaultTest, WhileTheSystemIsDownTheServerShowsWhatRunsAndStartSystemBringsItBack)
+{
+    auto application = std::make_unique<Application>();
+    runSystem(*application);
+    if (HasFatalFailure())
+        return;
+
+    const SystemDown roads[] = {
+        {"the shared database server ends",
+         [](std::unique_ptr<Application>&) {
+             const qint64 postmaster = platform::process::postmasterPid(paths::database());
+             ASSERT_GT(postmaster, 1);
+             ASSERT_TRUE(platform::process::signal(postmaster, SIGKILL));
+             ASSERT_TRUE(platform::process::waitGone(postmaster, std::chrono::seconds(10)));
+         },
+         true},
+        {"the application starts before the system, the server marked for autostart",
+         [this](std::unique_ptr<Application>& app) {
+             const QString file = paths::configurations() + QLatin1Char('/') + id + ".conf";
+             // The last autostart line of a file counts.
+             QFile conf(file);
+             ASSERT_TRUE(conf.open(QIODevice::Append));
+             conf.write("\nautostart:True\n");
+             conf.close();
+             app->window->SystemStartButton_Action();
+             ASSERT_TRUE(waitFor([&] { return processesUnder(shared.path()).isEmpty(); }, 60000))
+                 << processesUnder(shared.path()).join(u'\n').toStdString();
+             app.reset();
+             app = std::make_unique<Application>();
+         },
+         false},
+    };
+    for (const SystemDown& road : roads) {
+        SCOPED_TRACE(road.what);
+        road.bringDown(application);
+        if (HasFatalFailure())
+            return;
+        Application& now = *application;
+        ASSERT_TRUE(waitFor([&] { return now.supervisor().status != Status::Active; }, 30000));
+        QTest::qWait(500);
+        now.select(id);
+        KMonitor::ServerClass* entry = now.server(id);
+        ASSERT_NE(entry, nullptr);
+        const bool runs = entry->connected() && entry->KControlPID > 0 &&
+                          platform::process::alive(entry->KControlPID);
+        EXPECT_EQ(runs, road.controlRuns) << Application::statusLog().toStdString();
+        EXPECT_EQ(firstOf(QStringLiteral("KControl")) != 0, road.controlRuns);
+        const Button* button = now.window->StartButton();
+        if (runs) {
+            EXPECT_EQ(now.shownStatus(), Loc::ServerStatusStarting());
+            EXPECT_EQ(button->Caption(), Loc::MainWindowDeactivateServer());
+            EXPECT_FALSE(button->Disabled());
+        } else {
+            EXPECT_EQ(now.shownStatus(), Loc::ServerStatusInactive());
+            EXPECT_EQ(button->Caption(), Loc::MainWindowActivateServer());
+        }
+
+        ASSERT_TRUE(startSystem(now)) << Application::statusLog().toStdString();
+        EXPECT_TRUE(waitFor([&] { return now.server(id)->status == Status::Active; }, 60000))
+            << Application::statusLog().toStdString();
+        now.select(id);
+        EXPECT_EQ(now.shownStatus(), Loc::ServerStatusActive());
+        EXPECT_EQ(button->Caption(), Loc::MainWindowDeactivateServer());
+        EXPECT_TRUE(takesClients(now)) << serverLogs(id).toStdString();
+        EXPECT_EQ(sql(id, QStringLiteral("SELECT entry FROM ledger")), QStringLiteral("committed"));
+    }
+
+    application->window->SystemStartButton_Action();
     EXPECT_TRUE(waitFor([&] { return processesUnder(shared.path()).isEmpty(); }, 60000))
         << processesUnder(shared.path()).join(u'\n').toStdString();
 }

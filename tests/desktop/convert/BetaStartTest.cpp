@@ -313,6 +313,15 @@ TEST_F(BetaStartTest, TheAutostartConvertsFirstOrLeavesTheServerStopped)
     expectConvertedData();
     entry = ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
     ASSERT_NE(entry, nullptr);
+    // Converted, it waits for the system that runs its database.
+    EXPECT_EQ(entry->LaunchedPid, 0) << "started before the system runs";
+    KMonitor::SystemControlClass* supervisor = ui.registry->SystemControl();
+    ASSERT_NE(supervisor, nullptr);
+    supervisor->status = KMonitor::Status::Active;
+    Q_EMIT ui.registry->supervisorStatusChanged();
+    QCoreApplication::processEvents();
+    entry = ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
+    ASSERT_NE(entry, nullptr);
     EXPECT_GT(entry->LaunchedPid, 0);
     const QStringList words = startArguments();
     EXPECT_EQ(words.value(0), QStringLiteral("ABCD"));

@@ -210,6 +210,19 @@ TEST_F(ChannelTest, EveryWaitEndsAtItsDeadlineShowingWhatIsTrue)
          },
          "antwortet seit 0 s nicht",
          false},
+        {"AControlProcessReachedAtStartUpNeverAnswers",
+         {},
+         [&](KMonitor::ServerClass& entry) -> Peer* {
+             // The application's start reaches it; it is shown waiting, not stopped.
+             EXPECT_TRUE(running.listen(static_cast<quint16>(base + 3)));
+             entry.TryToConnect();
+             Peer* reached = running.accept();
+             EXPECT_TRUE(waitFor([&] { return entry.connected(); }));
+             EXPECT_EQ(entry.status, Status::Pending);
+             return reached;
+         },
+         "antwortet seit 0 s nicht",
+         false},
         {"AStartWhileAControlProcessReachedBeforeStaysSilent",
          {},
          [&](KMonitor::ServerClass& entry) -> Peer* {

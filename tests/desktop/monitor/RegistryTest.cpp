@@ -7,7 +7,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace kestovan::test {
 namespace {
@@ -117,6 +120,8 @@ TEST_F(RegistryTest, AFileThatWouldActOnAnotherServerIsRefused)
         bool listed;
         qint64 basePort; // of the second server once read
         const char* logged;
+        qint64 systemBase = 0; // system.conf's base port; 0: no supervisor
+        qint64 nextFree = 0;   // the next new server's port; 0: a step past the highest
     } cases[] = {
         {"TheSameIdentifierInOtherLetters", "id:firs\nbaseport:" + QByteArray::number(base + 1000),
          false, 0, "die ID firs hat schon"},
@@ -133,6 +138,18 @@ TEST_F(RegistryTest, AFileThatWouldActOnAnotherServerIsRefused)
         {"ABasePortWhoseWorkersPass65535", "id:SCND\nbaseport:61526", true, 0,
          "zwischen 1 und 61525"},
         {"ANegativeBasePort", "id:SCND\nbaseport:-5", true, 0, "wird nicht angenommen"},
+        {"ABasePortInTheSystemsBlock", "id:SCND\nbaseport:" + QByteArray::number(base + 2000), true,
+         0, "überschneidet sich mit den Ports des Systems", base + 1960},
+        {"ABasePortJustBelowTheSystemsBlock",
+         "id:SCND\nbaseport:" + QByteArray::number(base + 2000), true, 0, "des Systems",
+         base + 2009},
+        {"ABasePortJustAboveTheSystemsBlock",
+         "id:SCND\nbaseport:" + QByteArray::number(base + 2000), true, base + 2000, nullptr,
+         base + 1909},
+        // The next step would fall on the supervisor's ports: the one after it is free.
+        {"TheNextNewServerOnTheSystemsBasePort",
+         "id:SCND\nbaseport:" + QByteArray::number(base + 2000), true, base + 2000, nullptr,
+         base + 3000, base + 4000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,6 +158,15 @@ TEST_F(RegistryTest, AFileThatWouldActOnAnotherServerIsRefused)
         const QString first = writeServer(QStringLiteral("FIRS"));
         age(first, 1);
         writeConf(QStringLiteral("QQQQ.conf"), c.second);
+        if (c.systemBase > 0) {
+            writeConf(QStringLiteral("system.conf"),
+                      "baseport:" + QByteArray::number(c.systemBase) + "\n");
+            // system.conf is read once per run.
+            registry.reset();
+            registry = std::make_unique<KMonitor::Registry>();
+            registry->pause = [](std::chrono::milliseconds) {};
+            registry->firstBasePort = base;
+        }
         registry->ReadConfigurations(true);
         ASSERT_EQ(registry->lastIndex(), c.listed ? 2 : 1);
         EXPECT_EQ(registry->existingServer(1).ConfFile, first);
@@ -152,10 +178,44 @@ TEST_F(RegistryTest, AFileThatWouldActOnAnotherServerIsRefused)
             EXPECT_TRUE(logHas(QString::fromUtf8(c.logged)));
         }
         // The next new server gets a port past every listed one.
-        EXPECT_EQ(Tools::GetFreePort(),
-                  std::max<qint64>(registry->firstBasePort, c.basePort > 0 ? c.basePort : base) +
-                      Tools::BasePortStep);
+        EXPECT_EQ(Tools::GetFreePort(), c.nextFree > 0
+                                            ? c.nextFree
+                                            : std::max<qint64>(registry->firstBasePort,
+                                                               c.basePort > 0 ? c.basePort : base) +
+                                                  Tools::BasePortStep);
     }
+}
+
+TEST_F(RegistryTest, ARunningServerKeepsItsPortsWhicheverFileIsReadFirst)
+{
+    // A stopped server's file, read first, asks for the ports of a server
+    // whose control process runs: the running one keeps them.
+    const QString stopped = writeServer(QStringLiteral("FIRS"));
+    age(stopped, 1);
+    writeServer(QStringLiteral("SCND"));
+    const QString program = QDir(components).filePath(QStringLiteral("KControl/KControl"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sh"), program));
+    // The shell runs the file named by the identifier, so that the process
+    // is a control program started for SCND.
+    QTemporaryDir work;
+    QFile script(work.filePath(QStringLiteral("SCND")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("sleep 30\n");
+    script.close();
+    QProcess control;
+    control.setWorkingDirectory(work.path());
+    control.start(program, {QStringLiteral("SCND")});
+    ASSERT_TRUE(control.waitForStarted());
+    registry->ReadConfigurations(true);
+
+    ASSERT_EQ(registry->lastIndex(), 2);
+    EXPECT_EQ(registry->existingServer(1).ID, QStringLiteral("FIRS"));
+    EXPECT_EQ(registry->existingServer(1).BasePort, 0);
+    EXPECT_EQ(registry->existingServer(2).BasePort, base);
+    EXPECT_TRUE(logHas(QStringLiteral("der laufende Server SCND hat ihn")));
+    control.kill();
+    control.waitForFinished();
 }
 
 TEST_F(RegistryTest, TheEarlierOfBirthAndModificationOrdersTheFiles)

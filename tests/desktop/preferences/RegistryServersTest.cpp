@@ -62,6 +62,36 @@ protected:
     QString second;
 };
 
+TEST_F(RegistryServersTest, ABasePortOnAnotherServersOrTheSystemsPortsIsRefused)
+{
+    writeConf(QStringLiteral("system.conf"), "baseport:" + QByteArray::number(base + 2000) + "\n");
+    registry.reset();
+    registry = std::make_unique<KMonitor::Registry>();
+    registry->pause = [](std::chrono::milliseconds) {};
+    registry->ReadConfigurations(true);
+    const RegistryServers servers(*registry);
+    const struct
+    {
+        const char* name;
+        qint64 basePort;
+        const char* named; // empty: accepted
+    } cases[] = {
+        {"ItsOwnPortsMoved", base + 3, ""},
+        {"AnotherServersPorts", base + 1005, "von Server"},
+        {"JustBelowTheSystemsBlock", base + 1991, "des Systems"},
+        {"TheSharedClustersPort", base + 2090, "des Systems"},
+        {"AboveEveryBlock", base + 3000, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString clash = servers.portClash(QStringLiteral("K7QZ"), c.basePort);
+        if (*c.named == '\0')
+            EXPECT_TRUE(clash.isEmpty()) << clash.toStdString();
+        else
+            EXPECT_TRUE(clash.contains(QLatin1String(c.named))) << clash.toStdString();
+    }
+}
+
 TEST_F(RegistryServersTest, GeneralPageRewritesOnlyItsServersFileAndEntry)
 {
     RegistryServers servers(*registry);

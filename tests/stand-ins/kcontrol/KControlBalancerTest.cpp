@@ -32,9 +32,12 @@ bool acceptsConnections(quint16 port, std::chrono::milliseconds timeout)
 // Starts the server with its balancer listening for clients on a port of the
 // test's own, on loopback only; returns the application's link and the
 // balancer's pid.
-std::pair<std::unique_ptr<FrameLink>, qint64> startWithBalancer(ServerUnderTest& server)
+std::pair<std::unique_ptr<FrameLink>, qint64> startWithBalancer(ServerUnderTest& server,
+                                                                quint16* clients = nullptr)
 {
     const quint16 clientPort = freePort();
+    if (clients)
+        *clients = clientPort;
     const QString setup = QStringLiteral("1\x1cWG_TCP\x1d"
                                          "127.0.0.1\x1d%1\x1d\x1d\x1d\x1d"
                                          "0\x1d"
@@ -96,6 +99,51 @@ TEST(KControlBalancerTest, ABalancerThatDiesEndsTheServerAndSaysSo)
     EXPECT_EQ(told->value, "KBalancer");
     EXPECT_TRUE(app->closedByPeer(20s));
     EXPECT_TRUE(server.waitForEnd(20s)) << server.log().toStdString();
+}
+
+// A short stop stops the balancer for the restore that follows it. When the
+// application's connection goes before it asks for the restore, or asks for
+// nothing, the server must not stay up with nobody served.
+struct NoRestore
+{
+    const char* what;
+    bool connectionCloses;
+    std::chrono::milliseconds servesAgainWithin;
+};
+
+TEST(KControlBalancerTest, AShortStopThatNoRestoreFollowsServesClientsAgain)
+{
+    if (!haveBalancer())
+        GTEST_SKIP() << "no KBalancer in the build";
+    const NoRestore roads[] = {
+        {"the connection closes after the answer", true, 15s},
+        {"the connection stays and asks for nothing", false, 35s},
+    };
+    for (const NoRestore& road : roads) {
+        SCOPED_TRACE(road.what);
+        ServerUnderTest server;
+        quint16 clientPort = 0;
+        auto [app, pid] = startWithBalancer(server, &clientPort);
+        ASSERT_TRUE(app && pid > 0);
+
+        app->send("kQIT", "short");
+        ASSERT_TRUE(app->waitFor("kQIT", 40s)) << server.log().toStdString();
+        ASSERT_TRUE(platform::process::waitGone(pid, 5s));
+        if (road.connectionCloses)
+            app.reset();
+        EXPECT_TRUE(acceptsConnections(clientPort, road.servesAgainWithin))
+            << server.log().toStdString();
+        EXPECT_TRUE(server.running());
+        EXPECT_TRUE(server.log().contains(QStringLiteral("no restore followed the short stop")));
+
+        // The application that connects again finds it serving and stops it whole.
+        std::unique_ptr<FrameLink> again = FrameLink::connectTo(server.basePort() + 3);
+        ASSERT_TRUE(again);
+        ASSERT_TRUE(again->waitFor("pid"));
+        again->send("kQIT", "");
+        EXPECT_TRUE(again->waitFor("kQIT", 40s));
+        EXPECT_TRUE(server.waitForEnd(40s)) << server.log().toStdString();
+    }
 }
 
 } // namespace

@@ -789,11 +789,12 @@ TEST_F(SupervisedWindowTest, WhileTheSupervisorIsDownNoServerShowsActive)
     EXPECT_TRUE(backupOffered());
 
     // The shared cluster went: the supervisor says it is stopped. The server's
-    // control process still runs and can be told to stop.
+    // control process still runs, waits for the cluster and can be told to stop.
     report(control, "stopped");
     ASSERT_TRUE(waitFor([&] { return registry->SystemControl()->status == Status::Stopped; }));
-    EXPECT_EQ(window->ServerStatusTx()->text(), Loc::ServerStatusInactive());
-    EXPECT_EQ(lamp(0), red);
+    EXPECT_EQ(window->ServerStatusTx()->text(), Loc::ServerStatusStarting());
+    EXPECT_EQ(lamp(27), QColor(255, 187, 68));
+    EXPECT_NE(lamp(0), red);
     EXPECT_NE(lamp(54), green);
     EXPECT_EQ(window->StartButton()->Caption(), Loc::MainWindowDeactivateServer());
     EXPECT_FALSE(window->StartButton()->Disabled());
