@@ -6,6 +6,8 @@
 #include "desktop/monitor/ServerClass.h"
 #include "desktop/preferences/PrefPanel.h"
 #include "desktop/servers/AddServerDialog.h"
+#include "desktop/servers/IncompleteServer.h"
+#include "desktop/servers/ServerCreation.h"
 #include "desktop/ui/main/MainWindow.h"
 #include "desktop/ui/main/MenuBar1.h"
 
@@ -30,6 +32,8 @@ WindowWiring::WindowWiring(MainWindow& window, KMonitor::Registry& registry)
                      });
     QObject::connect(&window, &MainWindow::converterRequested, &window,
                      [this, &window](bool modal) { openAssistant(window, modal); });
+    QObject::connect(&window, &MainWindow::completionRequested, &window,
+                     [this, &window](const QString& id) { completeAndStart(window, id); });
     // An editor with changes that could not be saved keeps the application open.
     window.setQuitGuard([] { return ModuleManager::CloseAll(); });
 }
@@ -44,6 +48,20 @@ void WindowWiring::openAddServerDialog(MainWindow& window)
     // dialog too.
     dialog->setMenuBar(MenuBar1::instance().buildFor(dialog));
     dialog->show();
+}
+
+void WindowWiring::completeAndStart(MainWindow& window, const QString& id)
+{
+    ServerCreation creation;
+    if (!completeIncompleteServer(m_registry, id, creation))
+        return;
+    // The same road as every start: an old database is converted first.
+    KMonitor::ServerClass* entry = m_registry.server(m_registry.GetServerNumByID(id));
+    if (entry && entry->checkbeta()) {
+        if (KMonitor::ServerClass* again = m_registry.server(m_registry.GetServerNumByID(id)))
+            again->Start();
+    }
+    window.UpdateStatus();
 }
 
 void WindowWiring::openPreferences(MainWindow& window, qint64 serverNum, const QString& pageTag)

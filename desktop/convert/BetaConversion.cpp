@@ -338,8 +338,17 @@ void BetaConversion::runStep(Step step)
                         QStringLiteral("the dump folder can't be made: ") + dumpFolder());
         return;
     }
-    case Step::CreateDatabases:
-        // What a run that could not take itself back left under the working name.
+    case Step::CreateDatabases: {
+        // What a run that could not take itself back left under the working
+        // name goes; the log names it, since it held part of a conversion.
+        Command probe = psql(QStringLiteral("postgres"),
+                             QStringLiteral("SELECT 1 FROM pg_database WHERE datname = '") +
+                                 workDatabase() + QLatin1Char('\''));
+        probe.arguments.prepend(QStringLiteral("-tA"));
+        QString found;
+        if (runCommand(probe, false, &found) && found.trimmed() == QLatin1String("1"))
+            logToServer(QStringLiteral("Eine abgebrochene Konvertierung hat die Datenbank ") +
+                        workDatabase() + QStringLiteral(" hinterlassen; sie wird gelöscht."));
         require(psql(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE IF EXISTS ") +
                                                      quotedName(workDatabase()) +
                                                      QStringLiteral(" WITH (FORCE)")));
@@ -351,6 +360,7 @@ void BetaConversion::runStep(Step step)
                          QStringLiteral("Create DATABASE ") +
                              quotedName(QString::fromLatin1(RegisterDatabase))));
         return;
+    }
     case Step::CreateTables:
         for (const char* statement : ServerStatements)
             require(psql(workDatabase(), QString::fromLatin1(statement)), false);
@@ -583,7 +593,7 @@ bool BetaConversion::oldClusterRuns() const
         .succeeded;
 }
 
-bool BetaConversion::runCommand(const Command& command, bool logOutput)
+bool BetaConversion::runCommand(const Command& command, bool logOutput, QString* output)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("PGPASSWORD"));
@@ -594,6 +604,8 @@ bool BetaConversion::runCommand(const Command& command, bool logOutput)
         runOutsideCommand(command.program, command.arguments, environment, command.timeout);
     if (logOutput || !outcome.succeeded)
         this->logOutput(outcome.output);
+    if (output)
+        *output = outcome.output;
     if (!outcome.succeeded) {
         log(command.what + QStringLiteral(": ") + outcome.reason);
         m_lastFailedOutput = outcome.output + QLatin1Char('\n') + command.what +

@@ -139,7 +139,8 @@ private:
     bool restoredTable(const ConnectionSettings& server, const QString& table);
 
     struct Command;
-    bool runCommand(const Command& command, bool logOutput);
+    // `output`, when given, gets what the program wrote.
+    bool runCommand(const Command& command, bool logOutput, QString* output = nullptr);
     void require(const Command& command, bool logOutput = true);
     Command psql(const QString& database, const QString& statement) const;
     Command pgCtl(const QStringList& arguments) const;

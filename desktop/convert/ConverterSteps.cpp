@@ -339,15 +339,23 @@ QString ConverterSteps::leftBehind() const
     if (m_server.id.isEmpty())
         return {};
     QStringList left;
-    if (const KMonitor::ServerClass* copy = entry(m_server.tempId()))
+    const KMonitor::ServerClass* copy = entry(m_server.tempId());
+    if (copy)
         left.append(QStringLiteral("die Konfiguration ") + native(copy->ConfFile));
     if (!destination.isEmpty() && QFileInfo::exists(destination))
         left.append(QStringLiteral("der Ordner ") + native(destination));
     if (left.isEmpty())
         return {};
+    // A new run offers to remove only a copy it finds listed; a folder alone
+    // that holds a database it refuses as a destination.
+    QString next;
+    if (copy)
+        next = QStringLiteral(" Ein neuer Versuch bietet an, sie zu entfernen.");
+    else if (QFileInfo::exists(paths::childNoCase(destination, QStringLiteral("Database"))))
+        next = QStringLiteral(" Ein neuer Versuch ist erst möglich, wenn dieser Ordner entfernt "
+                              "ist.");
     return QStringLiteral("Von der Kopie ") + m_server.tempId() + QStringLiteral(" blieben ") +
-           left.join(QStringLiteral(" und ")) +
-           QStringLiteral(". Ein neuer Versuch bietet an, sie zu entfernen.");
+           left.join(QStringLiteral(" und ")) + QLatin1Char('.') + next;
 }
 
 KMonitor::ServerClass* ConverterSteps::leftCopy() const

@@ -42,6 +42,7 @@
     X(ServerStatusStarting, "Starting") \
     X(ServerStatusActive, "ACTIVE") \
     X(ServerStatusClosing, "Closing (some seconds...)") \
+    X(ServerStatusIncomplete, "Not completely created") \
     X(MainWindowStartServer, "Start Server") \
     X(MainWindowStopServer, "Stop Server") \
     X(MainWindowActivateServer, "Activate Server") \
@@ -78,6 +79,9 @@
     X(AddServerDialogNoFreePort, "There is no free port range left for another server.") \
     X(AddServerDialogFailed, "The server could not be created. What was made for it has been removed again; the status log tells why.") \
     X(AddServerDialogFailedLeft, "The server could not be created. Not all that was made for it could be removed again; still there: %1. The status log tells why.") \
+    X(IncompleteServerAsk, "The server %1 was not completely created: its making was cut off, and its database lacks %2 parts (%3). It does not start until it is completed or removed (File > Remove Server).") \
+    X(IncompleteServerComplete, "Complete") \
+    X(IncompleteServerFailed, "The server %1 could not be completed; still missing: %2 parts (%3). It stays stopped; the status log tells why.") \
     /* preferences window and its pages */ \
     X(PrefPanelTitle, "Preferences") \
     X(PrefPanelGeneral, "General") \
@@ -124,6 +128,7 @@
     X(PrefPanelBackupSelectFolder, "Select folder...") \
     X(PrefPanelModulesAdd, "Add Module") \
     X(PrefPanelModulesShow, "Show modules folder") \
+    X(PrefPanelModulesBroken, "%1 (broken: not a module file)") \
     X(ModuleManagerAddConfirmation, "The module has been added. Please restart the server to activate it.") \
     X(ModuleManagerDeactivateConfirmation, "Module has been moved to the \"Deactivated Modules\" folder. To activate the changes, please restart the server.") \
     X(PrefPanelToolsKillall, "Kill ALL Kestovanprocesses!") \

@@ -13,6 +13,9 @@ namespace kestovan::KMonitor::ConfigurationFile {
 inline constexpr auto Suffix = ".conf";
 inline constexpr auto SystemFile = "system.conf";
 inline constexpr auto MonitorFile = "Monitor.conf";
+// Set in a server file while its server is being made; taken out once the
+// server is whole, so a file without it is a whole server's.
+inline constexpr auto IncompleteKey = "incomplete";
 
 struct Setting
 {

@@ -144,8 +144,12 @@ void Registry::readFolder(const QString& folder, bool noAutostart,
                         listed->TryToConnect();
                     const bool running =
                         listed->status == Status::Active || listed->status == Status::Pending;
+                    if (listed->Incomplete)
+                        log(QStringLiteral("Server ") + listed->ID +
+                            QStringLiteral(" wurde nicht vollständig angelegt; er wird nicht "
+                                           "gestartet, bis er vervollständigt oder entfernt ist."));
                     if (ConfigurationFile::flag(autostartValue) && !noAutostart &&
-                        listed->PgVersion != ConversionVersion && !running)
+                        listed->PgVersion != ConversionVersion && !running && !listed->Incomplete)
                         toStart.append(listed->ID);
                     else
                         log(QStringLiteral("No Autostart."));
@@ -290,6 +294,9 @@ std::unique_ptr<ServerClass> Registry::readServerFile(const QFileInfo& file, con
         } else if (is(key, "converted")) {
             entry->IsConverted = flag(value);
             log(QStringLiteral("converted:") + value);
+        } else if (is(key, ConfigurationFile::IncompleteKey)) {
+            entry->Incomplete = flag(value);
+            log(QLatin1String(ConfigurationFile::IncompleteKey) + QLatin1Char(':') + value);
         } else if (is(key, "dbversion")) {
             entry->PgVersion = value;
             log(QStringLiteral("dbversion:") + value);

@@ -66,6 +66,8 @@ public:
     bool autostart = false;
     bool IsSpecial = false;
     bool IsConverted = false;
+    // The server's making was cut off; it never starts until it is completed.
+    bool Incomplete = false;
     QString PgVersion = QStringLiteral("...");
     // How long the kill-all waits for what it signalled to end before it
     // ends the rest hard.

@@ -362,6 +362,9 @@ bool ServerClass::Start()
         if (!validBasePort())
             return fail(QStringLiteral("Basisport ") + QString::number(BasePort) +
                         QStringLiteral(" ist ungültig."));
+        // Its database may lack tables or indexes that every client relies on.
+        if (Incomplete)
+            return fail(QStringLiteral("er wurde nicht vollständig angelegt."));
         // A control process of ours whose connection was lost still serves
         // the server: it is reached again, a second one could not listen.
         // It shows running once it has reported: one that restores, or

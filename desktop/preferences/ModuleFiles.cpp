@@ -22,7 +22,10 @@ QList<Module> list(const QString& folder)
         const QString name = entry.fileName();
         if (!name.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
             continue;
-        modules.append({name.section(QLatin1Char('.'), 0, 0), name});
+        qint64 error = 0;
+        const std::optional<JSON::Node> document = JSON::Load(entry.absoluteFilePath(), error);
+        modules.append(
+            {name.section(QLatin1Char('.'), 0, 0), name, !document || !document->is_object()});
     }
     return modules;
 }

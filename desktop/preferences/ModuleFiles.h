@@ -13,13 +13,16 @@ inline const QString DeactivatedFolder = QStringLiteral("Deactivated Modules");
 
 struct Module
 {
-    QString name;     // the file name up to its first "."
-    QString fileName; // the whole file name
+    QString name;        // the file name up to its first "."
+    QString fileName;    // the whole file name
+    bool broken = false; // it does not read as a module: no JSON object
 
     bool operator==(const Module&) const = default;
 };
 
 // The module files of a folder, sorted by name; none for a missing folder.
+// Each is read, so that one that is no module is named as broken rather than
+// passed off as one.
 QList<Module> list(const QString& folder);
 
 // Why a move failed: the system's error code, and the reason in words.

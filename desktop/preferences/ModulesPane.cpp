@@ -93,7 +93,9 @@ void ModulesPane::ShowModule()
     guarded("PrefPanel.ShowModule", [&] {
         ModulesList->clear();
         for (const ModuleFiles::Module& module : ModuleFiles::list(modulesFolder()))
-            ModulesList->Add(module.name, module.fileName);
+            ModulesList->Add(module.broken ? Loc::PrefPanelModulesBroken().arg(module.name)
+                                           : module.name,
+                             module.fileName);
     });
 }
 

@@ -133,6 +133,10 @@ bool ServerCreation::create(const QString& name, const QString& newDataPath)
         fail(QStringLiteral("AddServerDialog.Save: the database was not made"));
         return false;
     }
+    if (!markWhole(m_made.configurationFile)) {
+        fail(QStringLiteral("AddServerDialog.Save: the configuration file was not completed"));
+        return false;
+    }
     return true;
 }
 
@@ -199,10 +203,13 @@ bool ServerCreation::writeConfiguration(const QString& name, int basePort,
     const QString path = KMonitor::ConfigurationFile::serverFile(folder, m_id);
     if (path.isEmpty())
         return false;
-    const QByteArray bytes =
-        (configurationLines(m_id, name, basePort, newDataPath).join(QLatin1Char('\n')) +
-         QLatin1Char('\n'))
-            .toUtf8();
+    QStringList lines = configurationLines(m_id, name, basePort, newDataPath);
+    // Until its database is whole, a server cut off half-way by a killed
+    // application must not pass for a whole one.
+    if (Preferences::Betafunction)
+        lines.append(QLatin1String(KMonitor::ConfigurationFile::IncompleteKey) +
+                     QStringLiteral(":True"));
+    const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
     // Created exclusively: an existing file, of a hidden server say, is never replaced.
     if (QString error; !createFile(path, bytes, &error)) {
         log(QStringLiteral("AddServerDialog.Save: ") + QDir::toNativeSeparators(path) +
@@ -239,8 +246,12 @@ void ServerCreation::echo(const QString& name, int basePort, const QString& newD
 
 bool ServerCreation::FindFolders(const QString& newDataPath)
 {
+    return makeDataFolders(fromShellForm(newDataPath) + QLatin1Char('/') + m_id);
+}
+
+bool ServerCreation::makeDataFolders(const QString& data)
+{
     return guarded("AddServerDialog.FindFolders", [&] {
-        const QString data = fromShellForm(newDataPath) + QLatin1Char('/') + m_id;
         // Made first, so that a permission repair only ever meets a folder that exists.
         if (!makeFolder(data)) {
             log(QStringLiteral("Database-Folder not found!"));
@@ -283,34 +294,95 @@ bool ServerCreation::makeFolder(const QString& folder)
 
 bool ServerCreation::buildDatabase()
 {
-    SchemaBuilder builder(m_id, m_appDef.isEmpty() ? AppDef() : m_appDef, m_cluster, m_psqlProgram);
     // The identifier was checked to name no database, so whatever of that
     // name exists from here on is this Add's.
     m_made.database = true;
+    const QStringList missing = buildSchema();
+    if (!missing.isEmpty()) {
+        log(QStringLiteral("AddServerDialog.Save, the database lacks ") +
+            QString::number(missing.size()) + QStringLiteral(" parts: ") +
+            missing.mid(0, MissingPartsLogged).join(QStringLiteral(", ")));
+        return false;
+    }
+    return true;
+}
+
+QStringList ServerCreation::buildSchema()
+{
+    SchemaBuilder builder(m_id, m_appDef.isEmpty() ? AppDef() : m_appDef, m_cluster, m_psqlProgram);
+    const QStringList unreachable{builder.databaseName()};
     if (!builder.newDB())
-        return false;
+        return unreachable;
     m_mdb = std::make_unique<DatabaseConnection>(builder.databaseSettings());
-    if (m_mdb->connect()) {
-        m_sysdb = std::make_unique<DatabaseConnection>(builder.databaseSettings());
-        if (!m_sysdb->connect()) {
-            log(QStringLiteral("Error: can't connect sysdb"));
-            return false;
-        }
-    } else {
+    m_sysdb = std::make_unique<DatabaseConnection>(builder.databaseSettings());
+    if (!m_mdb->connect() || !m_sysdb->connect()) {
         log(QStringLiteral("Error: can't connect sysdb"));
-        return false;
+        m_mdb.reset();
+        m_sysdb.reset();
+        return unreachable;
     }
     builder.UpdateStructure(*m_mdb, *m_sysdb);
     builder.UpdateStructureNew();
     m_mdb.reset();
     m_sysdb.reset();
-    // The steps go on past what the cluster refuses; a server is only made
+    // The steps go on past what the cluster refuses; a server is only whole
     // when its database holds all of it.
-    const QStringList missing = builder.missingParts();
-    if (!missing.isEmpty()) {
-        log(QStringLiteral("AddServerDialog.Save, the database lacks ") +
-            QString::number(missing.size()) + QStringLiteral(" parts: ") +
-            missing.mid(0, MissingPartsLogged).join(QStringLiteral(", ")));
+    return builder.missingParts();
+}
+
+QStringList ServerCreation::missingParts(const QString& id) const
+{
+    return SchemaBuilder(id, m_appDef.isEmpty() ? AppDef() : m_appDef, m_cluster, m_psqlProgram)
+        .missingParts();
+}
+
+QStringList ServerCreation::complete(const QString& id, const QString& dataFolder,
+                                     const QString& confFile)
+{
+    m_id = id;
+    m_made = {};
+    QStringList missing{id.toLower()};
+    guarded("ServerCreation.complete", [&] {
+        log(QStringLiteral("Vervollständige Server ") + id);
+        if (!makeDataFolders(dataFolder))
+            return;
+        missing = buildSchema();
+        if (!missing.isEmpty()) {
+            log(QStringLiteral("Server ") + id + QStringLiteral(": der Datenbank fehlen ") +
+                QString::number(missing.size()) + QStringLiteral(" Teile: ") +
+                missing.mid(0, MissingPartsLogged).join(QStringLiteral(", ")));
+            return;
+        }
+        if (!markWhole(confFile))
+            missing = {QDir::toNativeSeparators(confFile)};
+    });
+    // What an Add would take back stays: it is the server's own now.
+    m_made = {};
+    m_id.clear();
+    return missing;
+}
+
+bool ServerCreation::markWhole(const QString& confFile)
+{
+    QFile file(confFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        log(QDir::toNativeSeparators(confFile) + QStringLiteral(" kann nicht gelesen werden."));
+        return false;
+    }
+    QStringList kept;
+    for (const QString& line : KMonitor::ConfigurationFile::lines(file.readAll())) {
+        if (!KMonitor::ConfigurationFile::is(KMonitor::ConfigurationFile::split(line).key,
+                                             KMonitor::ConfigurationFile::IncompleteKey))
+            kept.append(line);
+    }
+    file.close();
+    while (!kept.isEmpty() && kept.last().isEmpty())
+        kept.removeLast();
+    QString error;
+    if (!replaceFile(confFile, (kept.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(),
+                     &error)) {
+        log(QDir::toNativeSeparators(confFile) +
+            QStringLiteral(" kann nicht geschrieben werden: ") + error);
         return false;
     }
     return true;

@@ -6,7 +6,11 @@
 // is refused before anything is written only shows a message, and a step that
 // fails later takes back exactly what this Add made (the configuration file,
 // the folders it created, the database it created) and nothing else. So the
-// server list never shows a server whose database is missing.
+// server list never shows a server whose database is missing. An Add that is
+// cut off (the application killed) cannot take anything back: its
+// configuration file says "incomplete" until the database is whole, the list
+// names such a server and it is not started until complete() has made it whole
+// or it is removed.
 //
 // Everything runs on the event thread and is waited for; the add-server
 // dialog calls Save from its Add button.
@@ -62,6 +66,14 @@ public:
     static QStringList configurationLines(const QString& id, const QString& name, int basePort,
                                           const QString& newDataPath);
 
+    // What the database of the server `id` lacks; its name when it cannot be reached.
+    QStringList missingParts(const QString& id) const;
+    // Makes the server whose making was cut off whole: its data folders, its
+    // database and tables as an Add makes them, keeping whatever is there;
+    // then takes the mark out of its configuration file. Empty when it is
+    // whole now, else what it still lacks (the status log tells why).
+    QStringList complete(const QString& id, const QString& dataFolder, const QString& confFile);
+
 private:
     // What this Add has made so far, so that a failure can take it back.
     struct Made
@@ -76,8 +88,12 @@ private:
     bool writeConfiguration(const QString& name, int basePort, const QString& newDataPath);
     void echo(const QString& name, int basePort, const QString& newDataPath) const;
     bool FindFolders(const QString& newDataPath);
+    bool makeDataFolders(const QString& data);
     bool makeFolder(const QString& folder);
     bool buildDatabase();
+    // Runs the builder over the database of m_id; what it still lacks.
+    QStringList buildSchema();
+    static bool markWhole(const QString& confFile);
     // Takes back what this Add made, tells the user what could not be taken
     // back, and clears tID.
     void fail(const QString& reason);

@@ -199,10 +199,40 @@ bool ControlProcess::start()
         });
         return true;
     }
+    dropCutRestoreOnce();
     startBalancer();
     m_channel->connectToApplication();
     log(QStringLiteral("scheduled backups of the backup plan are not done by this stand-in"));
     return true;
+}
+
+void ControlProcess::dropCutRestoreOnce()
+{
+    // A restore cut short by the end of its control process leaves part of a
+    // backup in the incoming database, of use to nobody: it goes at the next
+    // start, and the log says what it was.
+    if (!plainDatabaseName(m_database.database))
+        return;
+    bool found = false;
+    QString error;
+    const bool dropped = dropCutRestore(m_database, &found, &error);
+    if (!found && dropped)
+        return;
+    const QString left = incomingDatabase(m_database);
+    if (dropped) {
+        log(QStringLiteral("a restore that was cut short left the database %1; it is dropped")
+                .arg(left));
+        backupLog(QStringLiteral("The database %1 of a restore that was cut short was dropped")
+                      .arg(left));
+    } else if (found) {
+        log(QStringLiteral("a restore that was cut short left the database %1; it could not be "
+                           "dropped (%2), the next restore drops it")
+                .arg(left, error));
+    } else {
+        log(QStringLiteral("whether a restore that was cut short left the database %1 is not "
+                           "known (%2); the next restore drops it")
+                .arg(left, error));
+    }
 }
 
 void ControlProcess::greet(const ControlChannel::Peer& peer)

@@ -62,6 +62,8 @@ private:
 
     void log(const QString& message);
     void backupLog(const QString& message);
+    // Drops, with a line in the log, what a restore cut short left behind.
+    void dropCutRestoreOnce();
     void greet(const ControlChannel::Peer& peer);
     void handle(const ControlChannel::Peer& peer, const frames::KeywordMessage& message);
     void notDone(const QByteArray& keyword);

@@ -45,7 +45,7 @@ QList<ToolStep> dumpSteps(const DatabaseTarget& target, const QString& file)
 RestorePlan restorePlan(const DatabaseTarget& target, const QString& file, bool targetExists)
 {
     const QString name = target.database;
-    const QString incoming = quotedIdentifier(name + QStringLiteral("_restoring"));
+    const QString incoming = quotedIdentifier(incomingDatabase(target));
     const QString replaced = quotedIdentifier(name + QStringLiteral("_replaced"));
     const QString current = quotedIdentifier(name);
 
@@ -59,7 +59,7 @@ RestorePlan restorePlan(const DatabaseTarget& target, const QString& file, bool 
         {postgresProgram(QStringLiteral("pg_restore")),
          QStringList{QStringLiteral("--exit-on-error"), QStringLiteral("--single-transaction"),
                      QStringLiteral("--no-owner")} +
-             target.connection(name + QStringLiteral("_restoring")) +
+             target.connection(incomingDatabase(target)) +
              QStringList{QFileInfo(file).absoluteFilePath()}});
     // Renaming fails while anyone is connected to the database, and then the
     // whole transaction is undone: the server keeps its data.
@@ -92,6 +92,28 @@ bool databaseExists(const DatabaseTarget& target, bool* exists, QString* error)
     }
     *exists = result.output.trimmed() == "1";
     return true;
+}
+
+QString incomingDatabase(const DatabaseTarget& target)
+{
+    return target.database + QStringLiteral("_restoring");
+}
+
+bool dropCutRestore(const DatabaseTarget& target, bool* found, QString* error)
+{
+    *found = false;
+    DatabaseTarget incoming = target;
+    incoming.database = incomingDatabase(target);
+    if (!databaseExists(incoming, found, error))
+        return false;
+    if (!*found)
+        return true;
+    const ToolResult dropped = runTool(sql(target, QStringLiteral("DROP DATABASE IF EXISTS ") +
+                                                       quotedIdentifier(incoming.database)),
+                                       QueryTimeout);
+    if (!dropped.ok)
+        *error = QStringLiteral("psql: ") + dropped.error;
+    return dropped.ok;
 }
 
 } // namespace kestovan::kcontrol

@@ -31,4 +31,11 @@ RestorePlan restorePlan(const DatabaseTarget& target, const QString& file, bool 
 // Whether the cluster holds the target database; false with a reason when it cannot tell.
 bool databaseExists(const DatabaseTarget& target, bool* exists, QString* error);
 
+// The name of the database into which a restore of the target goes until it has come in whole.
+QString incomingDatabase(const DatabaseTarget& target);
+// Drops what a restore that was cut short left of its incoming database;
+// `*found` tells whether there was any. False with a reason when the cluster
+// could not be asked or the drop failed.
+bool dropCutRestore(const DatabaseTarget& target, bool* found, QString* error);
+
 } // namespace kestovan::kcontrol

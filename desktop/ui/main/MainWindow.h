@@ -198,6 +198,8 @@ Q_SIGNALS:
     void preferencesRetargeted(qint64 serverNum, const QString& pageTag);
     // The migration assistant should open; `modal` waits for it to close.
     void converterRequested(bool modal);
+    // The server's making was cut off: it is to be completed and then started.
+    void completionRequested(const QString& id);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -158,6 +158,7 @@ void MainWindow::UpdateStatus()
         const QString text = status == Status::Active    ? Loc::ServerStatusActive()
                              : status == Status::Pending ? Loc::ServerStatusStarting()
                              : status == Status::Closing ? Loc::ServerStatusClosing()
+                             : e->Incomplete             ? Loc::ServerStatusIncomplete()
                                                          : Loc::ServerStatusInactive();
         m_serverStatusTx->setText(text);
 

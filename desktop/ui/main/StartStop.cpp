@@ -93,6 +93,11 @@ void MainWindow::StartButton_Action()
         KMonitor::ServerClass& entry = m_registry.existingServer(n);
         logThrough(entry, "MainWindow.StartButton.Action",
                    QStringLiteral("Starting ") + QString::number(n));
+        if (entry.Incomplete) {
+            Q_EMIT completionRequested(id);
+            UpdateStatus();
+            return;
+        }
         Preferences::ConvertInProgress = false;
         // A conversion that was needed and did not succeed leaves the server
         // stopped: its data is not yet where the server would look for it.

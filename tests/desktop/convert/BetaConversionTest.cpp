@@ -92,6 +92,23 @@ TEST_F(BetaConversionTest, AnOldFolderWithoutLogsIsMoved)
     EXPECT_TRUE(QFileInfo(old.dataPath() + QStringLiteral("/Logs")).isDir());
 }
 
+// A run whose application was killed leaves its working database; the next
+// run says so in both logs before it drops it.
+TEST_F(BetaConversionTest, TheWorkingDatabaseOfACutOffRunIsNamedAndDropped)
+{
+    {
+        DatabaseConnection admin = open(QStringLiteral("postgres"));
+        sql(admin, QStringLiteral("CREATE DATABASE abcd_converting"));
+    }
+    ASSERT_TRUE(convert()) << failure << "\n" << log.join(QLatin1Char('\n'));
+    expectConverted();
+    const QString said = QStringLiteral(
+        "Eine abgebrochene Konvertierung hat die Datenbank abcd_converting hinterlassen; sie "
+        "wird gelöscht.");
+    EXPECT_TRUE(log.contains(said)) << log.join(QLatin1Char('\n'));
+    EXPECT_TRUE(serverLog().contains(said)) << serverLog();
+}
+
 TEST_F(BetaConversionTest, ADatabaseWithoutFilesOrUsersIsMovedAndWhatNeedsThemIsPassedOver)
 {
     // What the first start of a migrated server leaves in its own cluster.

@@ -35,6 +35,32 @@ TEST(ModuleFilesTest, ListsRegularJsonFilesByName)
     EXPECT_TRUE(ModuleFiles::list(modules.filePath(QStringLiteral("missing"))).isEmpty());
 }
 
+TEST(ModuleFilesTest, AFileThatDoesNotReadAsAModuleIsNamedBroken)
+{
+    QTemporaryDir modules;
+    const struct
+    {
+        const char* file;
+        QByteArray content;
+        bool broken;
+    } cases[] = {
+        {"a.json", R"({"minfo": {"name": "A"}})", false},
+        {"b.json", "", true},
+        {"c.json", R"({"minfo": )", true},
+        {"d.json", "[1, 2]", true},
+        {"e.json", "\x89PNG\r\n", true},
+    };
+    QList<ModuleFiles::Module> expected;
+    for (const auto& c : cases) {
+        QFile file(modules.filePath(QString::fromLatin1(c.file)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.content);
+        expected.append({QString::fromLatin1(c.file).section(QLatin1Char('.'), 0, 0),
+                         QString::fromLatin1(c.file), c.broken});
+    }
+    EXPECT_EQ(ModuleFiles::list(modules.path()), expected);
+}
+
 TEST(ModuleFilesTest, AddMovesAndNeverReplaces)
 {
     QTemporaryDir modules;

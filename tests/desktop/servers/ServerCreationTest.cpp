@@ -16,6 +16,7 @@
 #include "desktop/monitor/Tools.h"
 #include "desktop/servers/AddServerDialog.h"
 #include "desktop/servers/DatabaseConnection.h"
+#include "desktop/servers/IncompleteServer.h"
 #include "desktop/ui/controls/MediumEdit.h"
 #include "platform/AdminRights.h"
 #include "tests/desktop/servers/TestAppDef.h"
@@ -28,7 +29,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kestovan;
@@ -367,8 +371,14 @@ TEST_F(SharedClusterCreationTest, AnAddMakesFoldersDatabaseAndTablesAndIsListed)
         "and column_name = 'dbid'"));
     EXPECT_TRUE(dbid.text(0, 0).contains(ids[1].toLower()));
 
+    // A whole server's file holds the ten lines and no mark of a cut-off Add.
+    const QString conf = QDir(world->configurations).filePath(ids[1] + QStringLiteral(".conf"));
+    EXPECT_EQ(readAll(conf).count('\n'), 10);
+    EXPECT_FALSE(readAll(conf).contains("incomplete"));
+
     world->registry.ReadConfigurations(true);
     EXPECT_NE(world->registry.ServerNum(ids[1]), 0);
+    EXPECT_FALSE(world->registry.existingServer(world->registry.ServerNum(ids[1])).Incomplete);
 }
 
 TEST_F(SharedClusterCreationTest, TheDialogFindsTheClusterBesideTheSupervisor)
@@ -541,6 +551,116 @@ TEST_F(SharedClusterCreationTest, AConnectionLostWhileTheIndexesAreBuiltLeavesNo
         << "the half-made database is left";
     world->registry.ReadConfigurations(true);
     EXPECT_EQ(world->registry.ServerNum(id), 0);
+}
+
+// The application killed in the middle of an Add leaves what it made so far:
+// at the next reading the server is listed as incomplete, no start road runs
+// it, and it starts only once it has been completed. Each row kills the
+// process that runs the Add (a child of the test) with SIGKILL at one step.
+TEST_F(SharedClusterCreationTest, AnAddKilledHalfWayIsNamedIncompleteUntilItIsCompleted)
+{
+    const struct
+    {
+        const char* step;
+        const char* statementSeen; // the client's command on which the Add dies
+        bool databaseMade;
+    } cases[] = {
+        {"before the database", "SELECT 1 FROM pg_database", false},
+        {"before the tables", "CREATE TABLE IF NOT EXISTS session", true},
+        {"before the indexes", "id_l_200_seq", true},
+    };
+    const QString psql = cluster().program(QStringLiteral("psql"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        const QString script = QDir(world->shared.path()).filePath(QStringLiteral("psql-dies"));
+        QFile wrapper(script);
+        ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        wrapper.write(QByteArray("#!/bin/sh\ncase \"$*\" in *'") + c.statementSeen +
+                      "'*) kill -9 $PPID; exit 1;; esac\nexec \"" + psql.toUtf8() + "\" \"$@\"\n");
+        wrapper.close();
+        wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                               QFileDevice::ExeOwner);
+        const QStringList before =
+            QDir(world->configurations).entryList({QStringLiteral("*.conf")}, QDir::Files);
+
+        const pid_t adding = fork();
+        ASSERT_GE(adding, 0);
+        if (adding == 0) {
+            ServerCreation add(cluster().settings(), script, QString::fromLatin1(test::TestAppDef),
+                               [](std::chrono::milliseconds) {});
+            const bool made = add.Save(QStringLiteral("Zentrale"), world->dataPath());
+            // Only reached when the Add was not killed: why, for the failure below.
+            const QByteArray why =
+                (QStringList{made ? QStringLiteral("made") : QStringLiteral("not made")} +
+                 world->dialogs->messages + StatusLog::instance().messages())
+                    .join(QLatin1Char('\n'))
+                    .toUtf8();
+            fprintf(stderr, "child: %s\n", why.constData());
+            _exit(3);
+        }
+        int state = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 1200 && ended == 0; ++i) {
+            ended = waitpid(adding, &state, WNOHANG);
+            if (ended == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (ended == 0) {
+            kill(adding, SIGKILL);
+            waitpid(adding, &state, 0);
+            FAIL() << "the Add was never killed";
+        }
+        ASSERT_TRUE(WIFSIGNALED(state) && WTERMSIG(state) == SIGKILL)
+            << "the Add ended by itself: " << state << "\n"
+            << readAll(QDir(world->shared.path()).filePath(QStringLiteral("add.log"))).constData();
+
+        QStringList added =
+            QDir(world->configurations).entryList({QStringLiteral("*.conf")}, QDir::Files);
+        for (const QString& old : before)
+            added.removeAll(old);
+        ASSERT_EQ(added.size(), 1);
+        const QString id = QFileInfo(added[0]).completeBaseName();
+        const QString conf = QDir(world->configurations).filePath(added[0]);
+        EXPECT_EQ(databases().contains(id.toLower()), c.databaseMade);
+
+        StatusLog::instance().clear();
+        world->registry.ReadConfigurations(true);
+        const auto entry = [&] {
+            return world->registry.server(world->registry.GetServerNumByID(id));
+        };
+        ASSERT_NE(entry(), nullptr);
+        EXPECT_TRUE(entry()->Incomplete);
+        EXPECT_TRUE(logHas(QStringLiteral("Server ") + id +
+                           QStringLiteral(" wurde nicht vollständig angelegt")));
+        EXPECT_FALSE(entry()->Start());
+        EXPECT_TRUE(logHas(QStringLiteral("wird nicht gestartet: er wurde nicht vollständig")));
+        EXPECT_EQ(entry()->LaunchedPid, 0);
+
+        ServerCreation completion(cluster().settings(), psql, QString::fromLatin1(test::TestAppDef),
+                                  [](std::chrono::milliseconds) {});
+        EXPECT_FALSE(completion.missingParts(id).isEmpty());
+        // Cancelled, nothing changes.
+        world->dialogs->questions.clear();
+        world->dialogs->answers = {Answer::Cancel};
+        EXPECT_FALSE(completeIncompleteServer(world->registry, id, completion));
+        ASSERT_EQ(world->dialogs->questions.size(), 1);
+        EXPECT_TRUE(world->dialogs->questions[0].message.contains(QStringLiteral("lacks")));
+        EXPECT_TRUE(readAll(conf).contains("incomplete:True"));
+
+        world->dialogs->answers = {Answer::Action};
+        world->dialogs->messages.clear();
+        ASSERT_TRUE(completeIncompleteServer(world->registry, id, completion))
+            << world->dialogs->messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(completion.missingParts(id), QStringList{});
+        EXPECT_EQ(readAll(conf).count('\n'), 10);
+        EXPECT_FALSE(readAll(conf).contains("incomplete"));
+        const QString folder = QDir(world->data).filePath(id);
+        for (const char* sub : {"Logs", "Modules", "Files/Mail", "Files/Global"})
+            EXPECT_TRUE(QFileInfo(QDir(folder).filePath(QLatin1String(sub))).isDir()) << sub;
+        world->registry.ReadConfigurations(true);
+        ASSERT_NE(entry(), nullptr);
+        EXPECT_FALSE(entry()->Incomplete);
+    }
 }
 
 } // namespace

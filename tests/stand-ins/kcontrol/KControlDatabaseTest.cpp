@@ -117,6 +117,43 @@ TEST(KControlDatabaseTest, RestoresABackupWhollyOrChangesNothing)
     EXPECT_FALSE(platform::process::alive(postmaster));
 }
 
+TEST(KControlDatabaseTest, WhatARestoreCutShortLeftIsNamedAndDroppedAtTheNextStart)
+{
+    SKIP_AS_ROOT();
+    ServerUnderTest server;
+    const quint16 port = server.basePort();
+    const auto leftOver = [&] {
+        return runSql(port, QStringLiteral("data"),
+                      QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = "
+                                     "'data_restoring'"))
+            .value_or("no answer");
+    };
+    {
+        std::unique_ptr<FrameLink> app = server.start(QStringLiteral("0"));
+        ASSERT_TRUE(app);
+        ASSERT_TRUE(app->waitFor("userlist"));
+        // What a restore leaves when its control process ends in the middle of it.
+        ASSERT_TRUE(runSql(port, QStringLiteral("postgres"),
+                           QStringLiteral("CREATE DATABASE data_restoring")));
+        ASSERT_TRUE(runSql(port, QStringLiteral("data_restoring"),
+                           QStringLiteral("CREATE TABLE customer (id int)")));
+        ASSERT_EQ(leftOver(), "1");
+        app->send("kQIT", "");
+        ASSERT_TRUE(app->waitFor("kQIT", 60s));
+        ASSERT_TRUE(server.waitForEnd(60s));
+    }
+    std::unique_ptr<FrameLink> app = server.start(QStringLiteral("0"));
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitFor("userlist"));
+    EXPECT_EQ(leftOver(), "0");
+    EXPECT_TRUE(server.log().contains(QStringLiteral(
+        "a restore that was cut short left the database data_restoring; it is dropped")))
+        << server.log().toStdString();
+    app->send("kQIT", "");
+    EXPECT_TRUE(app->waitFor("kQIT", 60s));
+    EXPECT_TRUE(server.waitForEnd(60s));
+}
+
 TEST(KControlDatabaseTest, DumpsForTheMigrationAndIntoAChosenFolder)
 {
     SKIP_AS_ROOT();
