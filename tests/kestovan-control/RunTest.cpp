@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace kestovan;
 using namespace kestovan::test;
@@ -531,6 +532,21 @@ TEST_F(Run, FloodsOfRequestsAndConnectionsAndAPeerThatNeverReadsLeaveTheOutputAn
     ASSERT_TRUE(ended);
     EXPECT_LT(taken, requests.size()) << "the peer that reads nothing is dropped";
     EXPECT_TRUE(waitUntil([&] { return s.run->out().contains("bytes unread; dropped"); }, 30s));
+
+    // Many such peers at once: what each may leave unread adds up. Each has
+    // more to send than the kernel takes, so each is dropped rather than gone.
+    constexpr int SilentPeers = 60;
+    std::atomic<int> silentDone{0};
+    std::vector<std::thread> silent;
+    for (int i = 0; i < SilentPeers; ++i)
+        silent.emplace_back([&] {
+            sendWithoutReading(s.base, requests);
+            ++silentDone;
+        });
+    const bool silentEnded = waitUntil([&] { return silentDone == SilentPeers; }, 120s);
+    for (std::thread& t : silent)
+        t.join();
+    ASSERT_TRUE(silentEnded);
 
     // A burst of our own connections that close or reset before they are taken.
     connectAndLeave(s.base, 1000);
