@@ -506,9 +506,13 @@ TEST_F(Run, FloodsOfRequestsAndConnectionsAndAPeerThatNeverReadsLeaveTheOutputAn
 {
     // Under the address sanitizer freed memory is held back to catch late
     // uses; that is the sanitizer's memory, not what the supervisor holds.
+    // Its hold for each thread is turned off as well as its shared one: with
+    // the shared one alone, some 3 MB stayed held for every peer dropped, the
+    // same again for each new wave of peers after the last was gone.
     Started s({"-startmail=false"},
               {{QStringLiteral("ASAN_OPTIONS"),
-                qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":quarantine_size_mb=0")}});
+                qEnvironmentVariable("ASAN_OPTIONS") +
+                    QStringLiteral(":quarantine_size_mb=0:thread_local_quarantine_size_kb=0")}});
     ASSERT_TRUE(s.start()) << s.failure().toStdString();
     const qsizetype outBefore = s.run->out().size();
     const qint64 memoryBefore = processMemory(s.run->pid(), "VmHWM");
