@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace kestovan;
 using namespace kestovan::test;
@@ -505,9 +506,13 @@ TEST_F(Run, FloodsOfRequestsAndConnectionsAndAPeerThatNeverReadsLeaveTheOutputAn
 {
     // Under the address sanitizer freed memory is held back to catch late
     // uses; that is the sanitizer's memory, not what the supervisor holds.
+    // Its hold for each thread is turned off as well as its shared one: with
+    // the shared one alone, some 3 MB stayed held for every peer dropped, the
+    // same again for each new wave of peers after the last was gone.
     Started s({"-startmail=false"},
               {{QStringLiteral("ASAN_OPTIONS"),
-                qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":quarantine_size_mb=0")}});
+                qEnvironmentVariable("ASAN_OPTIONS") +
+                    QStringLiteral(":quarantine_size_mb=0:thread_local_quarantine_size_kb=0")}});
     ASSERT_TRUE(s.start()) << s.failure().toStdString();
     const qsizetype outBefore = s.run->out().size();
     const qint64 memoryBefore = processMemory(s.run->pid(), "VmHWM");
@@ -531,6 +536,21 @@ TEST_F(Run, FloodsOfRequestsAndConnectionsAndAPeerThatNeverReadsLeaveTheOutputAn
     ASSERT_TRUE(ended);
     EXPECT_LT(taken, requests.size()) << "the peer that reads nothing is dropped";
     EXPECT_TRUE(waitUntil([&] { return s.run->out().contains("bytes unread; dropped"); }, 30s));
+
+    // Many such peers at once: what each may leave unread adds up. Each has
+    // more to send than the kernel takes, so each is dropped rather than gone.
+    constexpr int SilentPeers = 60;
+    std::atomic<int> silentDone{0};
+    std::vector<std::thread> silent;
+    for (int i = 0; i < SilentPeers; ++i)
+        silent.emplace_back([&] {
+            sendWithoutReading(s.base, requests);
+            ++silentDone;
+        });
+    const bool silentEnded = waitUntil([&] { return silentDone == SilentPeers; }, 120s);
+    for (std::thread& t : silent)
+        t.join();
+    ASSERT_TRUE(silentEnded);
 
     // A burst of our own connections that close or reset before they are taken.
     connectAndLeave(s.base, 1000);

@@ -10,10 +10,11 @@ namespace kestovan::control {
 namespace {
 
 constexpr int FlushWaitMs = 2000;
-// Far more than the answers to every request a reading peer has in flight: a
+// Thousands of answers, far more than a reading peer ever has in flight: a
 // peer that sends and never reads would otherwise grow this process without
-// end, one answer per request.
-constexpr qint64 UnreadLimit = qint64{1024} * 1024;
+// end, one answer per request. It is held for each peer, so it stays small:
+// many such peers at once must not add up to much.
+constexpr qint64 UnreadLimit = qint64{64} * 1024;
 
 } // namespace
 
@@ -21,6 +22,10 @@ Connection::Connection(QTcpSocket* socket, QObject* parent)
     : QObject(parent), m_socket(socket), m_reader(RequestLimit)
 {
     m_socket->setParent(this);
+    // Read in pieces of at most one request, the rest left in the kernel: a
+    // peer that sends faster than it is answered must not make us hold all
+    // it has sent, once for each such peer.
+    m_socket->setReadBufferSize(RequestLimit);
     connect(m_socket, &QTcpSocket::readyRead, this, &Connection::readFrames);
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         if (!m_closed) {
