@@ -207,7 +207,10 @@ void endEverythingLeft(const char* when)
             } else if (grace.hasExpired()) {
                 ::kill(process.pid, SIGKILL);
             } else if (!stopped.contains(process.pid)) {
+                // Continued too, for a server stopped with SIGSTOP would
+                // only be killed at the grace's end and leave its pid file.
                 ::kill(process.pid, SIGQUIT);
+                ::kill(process.pid, SIGCONT);
                 stopped.insert(process.pid);
             }
         }

@@ -117,6 +117,7 @@ struct RunEnd
     const char* what;
     const char* killed; // what of the run gets the signal (its whole process group?), or none
     int signal;
+    bool clusterFrozen = false; // stopped with SIGSTOP before the run's end
 };
 
 const RunEnd RunEnds[] = {
@@ -127,6 +128,7 @@ const RunEnd RunEnds[] = {
     {"the run interrupted with Ctrl-C", "group", SIGINT},
     {"the run's terminal closed", "group", SIGHUP},
     {"the run's process group asked to end", "group", SIGTERM},
+    {"the run interrupted while its cluster is frozen", "group", SIGINT, true},
     {"the test ends", "", 0},
 };
 
@@ -236,6 +238,9 @@ TEST(ProgramEnds, ARunThatEndsOrIsKilledLeavesNoProgramOfItsOwn)
                               : killed == QLatin1String("group")  ? -run.processId()
                               : killed.isEmpty()                  ? 0
                                                                   : run.processId();
+        if (end.clusterFrozen && left.postmaster > 0) {
+            ASSERT_TRUE(platform::process::signal(left.postmaster, SIGSTOP));
+        }
         if (victim != 0) {
             ASSERT_EQ(::kill(static_cast<pid_t>(victim), end.signal), 0);
         }
