@@ -207,7 +207,10 @@ void endEverythingLeft(const char* when)
             } else if (grace.hasExpired()) {
                 ::kill(process.pid, SIGKILL);
             } else if (!stopped.contains(process.pid)) {
+                // Continued too, for a server stopped with SIGSTOP would
+                // only be killed at the grace's end and leave its pid file.
                 ::kill(process.pid, SIGQUIT);
+                ::kill(process.pid, SIGCONT);
                 stopped.insert(process.pid);
             }
         }
@@ -228,14 +231,45 @@ void wantSync(int /*signal*/, siginfo_t* info, void* /*context*/)
     syncWanted = info->si_value.sival_int;
 }
 
-// The guard above the reaper has gone: killed, as a test runner kills a test
-// that outlives its time.
-volatile std::sig_atomic_t guardGone = 0;
+// The signals with which a runner or a terminal ends a run: a timeout, Ctrl-C,
+// Ctrl-\, a closed terminal. Sent to the run's process group they would end the
+// guard and the reaper at once and leave every program of the run to init, so
+// both take them and end the run's programs first. The reaper also takes
+// SIGTERM as the loss of its guard.
+constexpr std::array RunEndSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+using Dispositions = std::array<struct sigaction, RunEndSignals.size()>;
+
+volatile std::sig_atomic_t endSignal = 0;
 constexpr std::chrono::seconds GuardLook{1}; // a loss that came between two looks
 
-void loseGuard(int /*signal*/)
+void takeEnd(int signal)
 {
-    guardGone = 1;
+    endSignal = signal;
+}
+
+// Without SA_RESTART, so that the signal ends a wait. A signal that the runner
+// has the run ignore (a run in the background ignores Ctrl-C) stays ignored,
+// but the reaper always hears its guard's loss.
+void takeEndSignals(Dispositions& was)
+{
+    struct sigaction take = {};
+    take.sa_handler = takeEnd;
+    for (size_t i = 0; i < RunEndSignals.size(); ++i) {
+        ::sigaction(RunEndSignals[i], nullptr, &was[i]);
+        if (was[i].sa_handler != SIG_IGN || RunEndSignals[i] == SIGTERM)
+            ::sigaction(RunEndSignals[i], &take, nullptr);
+    }
+}
+
+// Ends this process as `signal` would have, or with a failure when none came.
+[[noreturn]] void endBy(int signal)
+{
+    if (signal != 0) {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        ::_exit(128 + signal);
+    }
+    ::_exit(1);
 }
 
 void wake(int /*signal*/) {}
@@ -285,9 +319,9 @@ bool collect(pid_t tests, int crashes, int flags)
 {
     int answered = 0;
     for (;;) {
-        if (guardGone || ::getppid() != guard) {
+        if (const int signal = endSignal; signal != 0 || ::getppid() != guard) {
             endEverythingLeft("the test run was ended");
-            ::_exit(1);
+            endBy(signal);
         }
         if (const int wanted = syncWanted; wanted != answered) {
             while (collect(tests, crashes, WNOHANG)) {
@@ -303,18 +337,22 @@ bool collect(pid_t tests, int crashes, int flags)
 }
 
 // The guard: waits for the reaper, ends whatever its loss left, and ends as
-// the reaper ended.
+// the reaper ended. A signal that ends the run is handed on to the reaper,
+// which ends the run's programs; the guard ends only after them.
 [[noreturn]] void guardRun(pid_t reaper)
 {
+    Dispositions was{};
+    takeEndSignals(was);
     int status = 0;
     while (::waitpid(reaper, &status, 0) < 0 && errno == EINTR) {
+        if (const int signal = endSignal; signal != 0) {
+            endSignal = 0;
+            ::kill(reaper, signal);
+        }
     }
     endEverythingLeft("the reaper of the test's programs has ended");
-    if (WIFSIGNALED(status)) {
-        ::signal(WTERMSIG(status), SIG_DFL);
-        ::raise(WTERMSIG(status));
-        ::_exit(128 + WTERMSIG(status));
-    }
+    if (WIFSIGNALED(status))
+        endBy(WTERMSIG(status));
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
@@ -412,9 +450,8 @@ void watchProgramEnds()
     request.sa_sigaction = wantSync;
     request.sa_flags = SA_SIGINFO;
     ::sigaction(SIGUSR1, &request, nullptr);
-    struct sigaction lost = {};
-    lost.sa_handler = loseGuard;
-    ::sigaction(SIGTERM, &lost, nullptr);
+    Dispositions inherited{};
+    takeEndSignals(inherited);
     struct sigaction look = {};
     look.sa_handler = wake;
     ::sigaction(SIGALRM, &look, nullptr);
@@ -432,7 +469,8 @@ void watchProgramEnds()
     }
     ::close(pipe[1]);
     ::signal(SIGUSR1, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
+    for (size_t i = 0; i < RunEndSignals.size(); ++i)
+        ::sigaction(RunEndSignals[i], &inherited[i], nullptr);
     ::signal(SIGALRM, SIG_DFL);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != reaper)

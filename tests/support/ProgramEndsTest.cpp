@@ -115,14 +115,21 @@ constexpr auto LeftRunning = 300s;
 struct RunEnd
 {
     const char* what;
-    const char* killed; // the process of the run that is killed, or none
+    const char* killed; // what of the run gets the signal (its whole process group?), or none
+    int signal;
+    bool clusterFrozen = false; // stopped with SIGSTOP before the run's end
 };
 
 const RunEnd RunEnds[] = {
-    {"the run killed, as a test runner kills it", "runner's"},
-    {"the reaper killed", "reaper"},
-    {"the test process killed", "tests"},
-    {"the test ends", ""},
+    {"the run killed, as a test runner kills it", "runner's", SIGKILL},
+    {"the run asked to end, as a test runner asks it", "runner's", SIGTERM},
+    {"the reaper killed", "reaper", SIGKILL},
+    {"the test process killed", "tests", SIGKILL},
+    {"the run interrupted with Ctrl-C", "group", SIGINT},
+    {"the run's terminal closed", "group", SIGHUP},
+    {"the run's process group asked to end", "group", SIGTERM},
+    {"the run interrupted while its cluster is frozen", "group", SIGINT, true},
+    {"the test ends", "", 0},
 };
 
 // What the inner run left: its processes by role, and the cluster's folder.
@@ -208,6 +215,13 @@ TEST(ProgramEnds, ARunThatEndsOrIsKilledLeavesNoProgramOfItsOwn)
         QProcess run;
         run.setProcessEnvironment(environment);
         run.setProcessChannelMode(QProcess::ForwardedChannels);
+        // A run of its own in the foreground: its own process group, which a
+        // terminal signals as a whole, with Ctrl-C and the like not ignored.
+        run.setChildProcessModifier([] {
+            ::setpgid(0, 0);
+            for (const int sig : {SIGHUP, SIGINT, SIGQUIT})
+                ::signal(sig, SIG_DFL);
+        });
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         run.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
                   {QStringLiteral("--gtest_filter=%1.%2")
@@ -221,14 +235,22 @@ TEST(ProgramEnds, ARunThatEndsOrIsKilledLeavesNoProgramOfItsOwn)
         const QString killed = QString::fromLatin1(end.killed);
         const qint64 victim = killed == QLatin1String("tests")    ? left.tests
                               : killed == QLatin1String("reaper") ? left.reaper
+                              : killed == QLatin1String("group")  ? -run.processId()
                               : killed.isEmpty()                  ? 0
                                                                   : run.processId();
-        if (victim > 0) {
-            ASSERT_TRUE(platform::process::signal(victim, SIGKILL));
+        if (end.clusterFrozen && left.postmaster > 0) {
+            ASSERT_TRUE(platform::process::signal(left.postmaster, SIGSTOP));
+        }
+        if (victim != 0) {
+            ASSERT_EQ(::kill(static_cast<pid_t>(victim), end.signal), 0);
         }
         ASSERT_TRUE(run.waitForFinished(30000));
         if (victim == 0) {
             EXPECT_EQ(run.exitCode(), 0);
+        } else {
+            // The runner sees the run end as the signal ends it.
+            EXPECT_EQ(run.exitStatus(), QProcess::CrashExit);
+            EXPECT_EQ(run.exitCode(), end.signal);
         }
 
         for (const qint64 pid : {left.tests, left.reaper, left.program, left.postmaster}) {
