@@ -335,13 +335,10 @@ void PrefPanel::dropPages()
     m_generalPane->setModel(nullptr);
     m_general.reset();
     m_backupPane->setModel(nullptr);
-    keepUnanswered(m_backup.get());
     m_backup.reset();
     m_serverPane->setModel(nullptr);
-    keepUnanswered(m_server.get());
     m_server.reset();
     m_vatPane->setModel(nullptr);
-    keepUnanswered(m_vat.get());
     m_vat.reset();
     LastPage = 0;
 }
