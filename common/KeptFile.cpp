@@ -7,10 +7,13 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace kestovan {
 namespace {
@@ -67,23 +70,69 @@ void syncFolder(const QString& path)
 // file, which the rename drops. Another process holds it only for a moment;
 // one that was stopped while holding it must not stop us for good, so the
 // wait is bounded: an append then goes on without it, and a cut waits for
-// its next turn.
+// its next turn. Once given up on, the lock is not waited for again until it
+// is had (StuckLocks).
 constexpr std::chrono::milliseconds LockWait{2000};
 constexpr std::chrono::milliseconds LockRetry{1};
 // A cut renames a new file over the one an append has opened; the append then
 // opens the new one. More cuts than this in a row are not waited for.
 constexpr int ReopenLimit = 8;
 
+// The files whose lock a wait gave up on. Their holder is stuck (stopped, or
+// holding the lock on purpose), and a window or an event loop that writes a
+// line would otherwise stand still for the whole wait at every line: until
+// the lock is had again, each wait on such a file tries once and goes on.
+class StuckLocks
+{
+public:
+    using Key = std::pair<dev_t, ino_t>;
+
+    bool contains(const Key& key)
+    {
+        const std::lock_guard hold(m_mutex);
+        return m_keys.count(key) != 0;
+    }
+    void mark(const Key& key, bool stuck)
+    {
+        const std::lock_guard hold(m_mutex);
+        if (stuck)
+            m_keys.insert(key);
+        else
+            m_keys.erase(key);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<Key> m_keys;
+};
+
+StuckLocks& stuckLocks()
+{
+    static StuckLocks locks;
+    return locks;
+}
+
 bool lockWithin(int fd, std::chrono::milliseconds wait)
 {
-    const auto until = std::chrono::steady_clock::now() + wait;
+    struct stat status
+    {
+    };
+    const bool known = ::fstat(fd, &status) == 0;
+    const StuckLocks::Key key{status.st_dev, status.st_ino};
+    const bool stuck = known && stuckLocks().contains(key);
+    const auto until = std::chrono::steady_clock::now() + (stuck ? decltype(wait){} : wait);
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR)
             return false;
-        if (std::chrono::steady_clock::now() >= until)
+        if (std::chrono::steady_clock::now() >= until) {
+            if (known)
+                stuckLocks().mark(key, true);
             return false;
+        }
         std::this_thread::sleep_for(LockRetry);
     }
+    if (stuck)
+        stuckLocks().mark(key, false);
     return true;
 }
 

@@ -32,6 +32,8 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
 
 namespace kestovan {
 
@@ -72,10 +74,75 @@ template <typename Model> void replied(Model& model, const QString& value)
 {
     // The box comes after the model has taken the reply: replies that arrive
     // while it is open find the model as they would without it.
-    if (model.Replied(value) != Model::Reply::NotStored)
+    switch (model.Replied(value)) {
+    case Model::Reply::Read:
         model.Set(value);
-    else
+        break;
+    case Model::Reply::NotStored:
         dialogs().Message(PrefRecord::notStoredMessage());
+        break;
+    case Model::Reply::Stored:
+    case Model::Reply::Overtaken:
+        break;
+    }
+}
+
+// The reads that a page's model still waited for when the page was dropped:
+// left, or the window closed, after a save that the server had not yet
+// answered. The server answers in the order it was asked, so these replies
+// come before those of a page opened later for the same record.
+struct LeftReads
+{
+    QString serverId;
+    QString record;
+    QList<std::optional<QString>> unanswered; // as the model kept them
+};
+
+QList<LeftReads>& leftReads()
+{
+    static QList<LeftReads> all;
+    return all;
+}
+
+// A model about to be dropped hands over what it still waits for, so that a
+// save it made is still confirmed, or said to have failed, with no page.
+template <typename Model> void keepUnanswered(Model* model)
+{
+    if (!model)
+        return;
+    QList<std::optional<QString>> unanswered = model->takeUnanswered();
+    if (unanswered.isEmpty())
+        return;
+    for (LeftReads& left : leftReads()) {
+        if (sameId(left.serverId, model->ServerID) &&
+            PrefRecord::is(left.record, model->record())) {
+            left.unanswered.append(unanswered);
+            return;
+        }
+    }
+    leftReads().append({model->ServerID, model->record(), std::move(unanswered)});
+}
+
+// True when the reply answers a read of a dropped page; a write it answers
+// with another value was not stored, and the administrator is told.
+bool answersLeftRead(const QString& serverId, const PrefRecord::Reply& reply)
+{
+    QList<LeftReads>& all = leftReads();
+    for (auto left = all.begin(); left != all.end(); ++left) {
+        if (!sameId(left->serverId, serverId) || !PrefRecord::is(reply.name, left->record))
+            continue;
+        const std::optional<QString> written = left->unanswered.takeFirst();
+        // A later write tells for itself.
+        const bool overtaken =
+            std::any_of(left->unanswered.cbegin(), left->unanswered.cend(),
+                        [](const std::optional<QString>& later) { return later.has_value(); });
+        if (left->unanswered.isEmpty())
+            all.erase(left);
+        if (written && *written != reply.value && !overtaken)
+            dialogs().Message(PrefRecord::notStoredAfterLeavingMessage());
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -103,8 +170,36 @@ void PrefPanel::deliver(const QString& serverId, const QString& reply)
             editor->Set(serverId, record.value);
         return;
     }
+    if (answersLeftRead(serverId, record))
+        return;
     if (PrefPanel* window = instance())
         window->SetV(serverId, reply);
+}
+
+void PrefPanel::statusChanged(PrefServers& servers)
+{
+    guarded("PrefPanel.statusChanged", [&] {
+        // A dropped page's reads whose server no longer runs are never
+        // answered; a save among them may be lost.
+        bool lost = false;
+        QList<LeftReads>& all = leftReads();
+        for (auto left = all.begin(); left != all.end();) {
+            const std::optional<kestovan::PrefServer> server = servers.server(left->serverId);
+            if (server && server->running) {
+                ++left;
+                continue;
+            }
+            lost = lost || std::any_of(left->unanswered.cbegin(), left->unanswered.cend(),
+                                       [](const std::optional<QString>& written) {
+                                           return written.has_value();
+                                       });
+            left = all.erase(left);
+        }
+        if (lost)
+            dialogs().Message(PrefRecord::unconfirmedAfterLeavingMessage());
+    });
+    if (PrefPanel* window = instance())
+        window->ServerStatusChanged();
 }
 
 PrefPanel::PrefPanel(PrefServers& servers) : m_servers(servers)
@@ -176,6 +271,9 @@ PrefPanel::PrefPanel(PrefServers& servers) : m_servers(servers)
 
 PrefPanel::~PrefPanel()
 {
+    keepUnanswered(m_server.get());
+    keepUnanswered(m_backup.get());
+    keepUnanswered(m_vat.get());
     // The panes go with the window; their models must not outlive them.
     m_serverPane->setModel(nullptr);
     m_backupPane->setModel(nullptr);
@@ -354,10 +452,12 @@ bool PrefPanel::SaveLast()
             break;
         case BackupPage:
             m_backupPane->setModel(nullptr);
+            keepUnanswered(m_backup.get());
             m_backup.reset();
             break;
         default:
             m_serverPane->setModel(nullptr);
+            keepUnanswered(m_server.get());
             m_server.reset();
             break;
         }

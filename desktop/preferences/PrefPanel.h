@@ -60,6 +60,10 @@ public:
     // Hands a preference reply of a server to the open window; a reply that
     // finds no window opens none.
     static void deliver(const QString& serverId, const QString& reply);
+    // A server's status changed: passed on to the open window, and a save of
+    // a page dropped before its server answered it, whose server no longer
+    // runs, is said to be possibly lost.
+    static void statusChanged(PrefServers& servers);
 
     ~PrefPanel() override;
 

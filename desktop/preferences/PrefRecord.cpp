@@ -75,4 +75,19 @@ QString notStoredMessage()
                           "behoben ist.");
 }
 
+QString notStoredAfterLeavingMessage()
+{
+    return QStringLiteral("Der Server hat die zuletzt gespeicherten Einstellungen nicht "
+                          "gespeichert und behält die bisherigen; sein Protokoll nennt den Grund, "
+                          "etwa einen vollen Datenträger. Bitte geben Sie die Änderungen erneut "
+                          "ein und speichern Sie, wenn der Grund behoben ist.");
+}
+
+QString unconfirmedAfterLeavingMessage()
+{
+    return QStringLiteral("Die Verbindung zum Server ist abgebrochen, bevor er die zuletzt "
+                          "gespeicherten Einstellungen bestätigt hat. Sie wurden möglicherweise "
+                          "nicht gespeichert; bitte prüfen Sie sie, wenn der Server wieder läuft.");
+}
+
 } // namespace kestovan::PrefRecord

@@ -63,5 +63,9 @@ QString unconfirmedMessage();
 // The message shown when the server answered a write with another value: it
 // could not store it and keeps what it had.
 QString notStoredMessage();
+// The same two, for a write whose page was left, or whose window was closed,
+// before the server answered it: the edits are no longer on a page.
+QString notStoredAfterLeavingMessage();
+QString unconfirmedAfterLeavingMessage();
 
 } // namespace kestovan::PrefRecord

@@ -84,17 +84,22 @@ public:
         Read,      // it answers a read
         Stored,    // it answers the read that followed a write, with its value
         NotStored, // it answers that read with another value: the write was not stored
+        Overtaken, // a later write is still unanswered: that one tells
     };
 
     // A reply has arrived with the value the server holds; the control
-    // process answers in the order it was asked. Read and Stored leave the
-    // filling of the page to Set. NotStored keeps the page as the
-    // administrator left it, changed, with the server's value for Cancel.
+    // process answers in the order it was asked. Read leaves the filling of
+    // the page to Set. Stored and Overtaken leave the page alone: it shows
+    // what was written, or what the administrator changed since. NotStored
+    // keeps the page as the administrator left it, changed, with the
+    // server's value for Cancel.
     Reply Replied(const QString& value)
     {
         if (m_unanswered.isEmpty())
             return Reply::Read;
         const std::optional<QString> written = m_unanswered.takeFirst();
+        if (Unconfirmed())
+            return Reply::Overtaken;
         if (!written)
             return Reply::Read;
         if (*written == value)
@@ -104,6 +109,10 @@ public:
         EnableButtons();
         return Reply::NotStored;
     }
+
+    // The reads not yet answered, oldest first, each with the value written
+    // before it, or none for a plain read; the model is left without them.
+    QList<std::optional<QString>> takeUnanswered() { return std::exchange(m_unanswered, {}); }
 
     // The server's connection is gone. A write it never answered may be lost:
     // the page holds the edits and counts as changed again. True when the

@@ -29,9 +29,9 @@ void RegistryServers::connectReplies(KMonitor::Registry& registry)
                      [](const QString& serverId, const QByteArray& reply) {
                          PrefPanel::deliver(serverId, QString::fromUtf8(reply));
                      });
-    QObject::connect(&registry, &KMonitor::Registry::statusChanged, &registry, [] {
-        if (PrefPanel* window = PrefPanel::instance())
-            window->ServerStatusChanged();
+    QObject::connect(&registry, &KMonitor::Registry::statusChanged, &registry, [&registry] {
+        RegistryServers servers(registry);
+        PrefPanel::statusChanged(servers);
     });
     QObject::connect(&registry, &KMonitor::Registry::serverListChanged, &registry, [&registry] {
         if (PrefPanel* window = PrefPanel::instance())

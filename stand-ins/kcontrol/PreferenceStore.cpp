@@ -23,18 +23,19 @@ PreferenceStore::PreferenceStore(QString file, int basePort)
 bool PreferenceStore::load(QString* error)
 {
     m_records.clear();
+    m_unreadable.clear();
     ReadFault fault = ReadFault::Unopenable;
     const std::optional<QByteArray> content = readKeptFile(m_file, &fault);
     if (!content) {
         if (fault == ReadFault::Missing)
             return true;
-        *error = readFaultText(fault);
+        *error = m_unreadable = readFaultText(fault);
         return false;
     }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(*content, &parseError);
     if (!document.isObject()) {
-        *error = parseError.errorString();
+        *error = m_unreadable = parseError.errorString();
         return false;
     }
     const QJsonObject records = document.object().value(RecordsKey).toObject();
@@ -51,6 +52,11 @@ QByteArray PreferenceStore::value(const QByteArray& name) const
 
 bool PreferenceStore::store(const QByteArray& name, const QByteArray& value, QString* error)
 {
+    if (!m_unreadable.isEmpty()) {
+        *error = QStringLiteral("the records file could not be read (%1) and is left as it is")
+                     .arg(m_unreadable);
+        return false;
+    }
     // The file is JSON text: a value that is not UTF-8 could not come back unchanged.
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder(value);

@@ -26,7 +26,9 @@ public:
     const QString& file() const { return m_file; }
 
     // Reads the file; a missing file is an empty store. False, with the reason,
-    // when the file exists but cannot be read as a store; it is then left alone.
+    // when the file exists but cannot be read as a store; it is then left alone:
+    // every store() after it is refused, since a file written from what could
+    // be read would hold the new record alone and lose every other.
     bool load(QString* error);
 
     QByteArray value(const QByteArray& name) const;
@@ -40,6 +42,7 @@ private:
     QString m_file;
     int m_basePort;
     QHash<QByteArray, QString> m_records; // by lower-case name
+    QString m_unreadable;                 // why the file could not be read, if it could not
 };
 
 } // namespace kestovan::kcontrol

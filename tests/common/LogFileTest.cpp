@@ -3,11 +3,13 @@
 #include "tests/support/ProgramEnds.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 using namespace kestovan;
 using namespace std::chrono_literals;
@@ -120,4 +122,33 @@ TEST(LogFile, ACutLosesNoLineThatAnotherProcessAppendsMeanwhile)
         lost += lines[i].toInt() - lines[i - 1].toInt() - 1;
     EXPECT_EQ(lost, 0) << "after " << cuts << " cuts";
     EXPECT_EQ(lines.last().toInt(), Lines);
+}
+
+// A holder of the log's lock that is stuck (here the test itself, through a
+// handle of its own): the lines still reach the file, and only the first of
+// them waits for the lock, not every line, or a window that logs would stand
+// still for the whole wait at each of its lines.
+TEST(LogFile, ALockHolderThatIsStuckCostsOneWaitAndNotOneAtEveryLine)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Kestovan_Server_Log.txt"));
+    QFile holder(path);
+    ASSERT_TRUE(holder.open(QIODevice::WriteOnly));
+    ASSERT_EQ(::flock(holder.handle(), LOCK_EX | LOCK_NB), 0);
+
+    LogFile log(path, 1024 * 1024);
+    constexpr int Lines = 5;
+    QElapsedTimer timer;
+    timer.start();
+    for (int line = 1; line <= Lines; ++line)
+        EXPECT_TRUE(log.append(QString::number(line)));
+    const qint64 first = timer.elapsed();
+    EXPECT_EQ(contents(path), "1\n2\n3\n4\n5\n");
+    // One wait is what a holder may take for a cut; five lines with a wait
+    // each would take about five of them.
+    EXPECT_LT(first, 3 * 2000) << "each line waited for the lock";
+
+    ::flock(holder.handle(), LOCK_UN);
+    EXPECT_TRUE(log.append(QStringLiteral("6")));
+    EXPECT_EQ(contents(path), "1\n2\n3\n4\n5\n6\n");
 }

@@ -12,8 +12,10 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
+#include <functional>
 
 namespace kestovan {
 namespace {
@@ -96,6 +98,7 @@ TEST_F(KControlRecordsTest, ServerAccessIsStoredExactlyAndSurvivesARestart)
     QTest::keyClicks(port, QStringLiteral("7801"));
     QTest::mouseClick(window.findChild<Button*>(QStringLiteral("ServerSaveButton")),
                       Qt::LeftButton);
+    deliverReply(*link);
     const QByteArray written = "1\x1cWG_TCP\x1d\x1d" + internalPort +
                                "\x1dWG_TCP\x1d\x1d"
                                "7801\x1d"
@@ -189,6 +192,85 @@ TEST_F(KControlRecordsTest, ABackupPlanTheServerCouldNotStoreIsNotShownAsSaved)
     EXPECT_TRUE(keepFirst->isChecked());
     EXPECT_NE(contentOf(records), stored);
     ASSERT_EQ(dialogs->messages.size(), 1); // the restart notice alone
+}
+
+// A slow server: what the administrator changes after a save, before the
+// server has answered it, stays on the page, and its reply fills in nothing.
+TEST_F(KControlRecordsTest, AnEditMadeBeforeASaveIsAnsweredStaysOnThePage)
+{
+    test::ServerUnderTest server;
+    std::unique_ptr<test::FrameLink> link = server.start(server.sharedClusterMode());
+    ASSERT_TRUE(link);
+    connectTo(*link);
+    PrefPanel& window = PrefPanel::open(servers);
+    window.Set(1, QString());
+    choosePage(window, BackupRow);
+    deliverReply(*link);
+    auto* keepFirst = window.findChild<QCheckBox*>(QStringLiteral("BackupKeepFirstBackupOfMonth"));
+    auto* save = window.findChild<Button*>(QStringLiteral("BackupSaveButton"));
+    ASSERT_TRUE(keepFirst && save);
+    ASSERT_TRUE(keepFirst->isChecked());
+    QTest::mouseClick(keepFirst, Qt::LeftButton, {}, QPoint(8, keepFirst->height() / 2));
+    QTest::mouseClick(save, Qt::LeftButton);
+    QTest::mouseClick(keepFirst, Qt::LeftButton, {}, QPoint(8, keepFirst->height() / 2));
+    ASSERT_TRUE(keepFirst->isChecked());
+    deliverReply(*link);
+    EXPECT_TRUE(keepFirst->isChecked()) << "the reply replaced the edit made after the save";
+    EXPECT_FALSE(save->Disabled()) << "the edit made after the save counts as saved";
+}
+
+// The same full disk when the save comes from the question asked on leaving
+// the page or closing the window: the page is gone when the reply comes, and
+// the administrator must still be told that nothing was stored.
+TEST_F(KControlRecordsTest, ASaveOnLeavingThatTheServerCouldNotStoreIsSaid)
+{
+    KESTOVAN_ON_SMALL_DISK(256 * 1024);
+    qputenv("TMPDIR", QFile::encodeName(test::SmallDisk::path()));
+    test::ServerUnderTest server;
+    std::unique_ptr<test::FrameLink> link = server.start(server.sharedClusterMode());
+    ASSERT_TRUE(link);
+    connectTo(*link);
+    const QString records = server.dataFolder() + QStringLiteral("/KControl_Preferences.json");
+
+    const struct
+    {
+        const char* how;
+        std::function<void(PrefPanel&)> leave;
+    } roads[] = {
+        {"another page chosen", [](PrefPanel& window) { choosePage(window, ServerRow); }},
+        {"the window closed", [](PrefPanel& window) { window.close(); }},
+    };
+    test::SmallDisk::fill();
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.how);
+        PrefPanel& window = PrefPanel::open(servers);
+        window.Set(1, QString());
+        choosePage(window, BackupRow);
+        // The page opened after an earlier road gets its own reply, not the
+        // one that answered the write of the page left before.
+        ASSERT_EQ(deliverReply(*link), "%backup\x02multi\x1c"
+                                       "14\x1c"
+                                       "default\x1c"
+                                       "1\x1c"
+                                       "0;12;");
+        auto* keepFirst =
+            window.findChild<QCheckBox*>(QStringLiteral("BackupKeepFirstBackupOfMonth"));
+        ASSERT_TRUE(keepFirst);
+        ASSERT_TRUE(keepFirst->isChecked());
+        QTest::mouseClick(keepFirst, Qt::LeftButton, {}, QPoint(8, keepFirst->height() / 2));
+        dialogs->messages.clear();
+        dialogs->answers = {Answer::Action};
+        road.leave(window);
+        ASSERT_EQ(dialogs->questions.size(), 1) << "no question about the changes";
+        dialogs->questions.clear();
+        deliverReply(*link);
+        EXPECT_FALSE(QFileInfo::exists(records));
+        ASSERT_EQ(dialogs->messages.size(), 1) << "the failed save was not told";
+        EXPECT_TRUE(dialogs->messages.back().contains(QStringLiteral("nicht gespeichert")))
+            << dialogs->messages.back().toStdString();
+        if (window.PrefServer())
+            deliverReply(*link); // the page it went on to
+    }
 }
 
 } // namespace

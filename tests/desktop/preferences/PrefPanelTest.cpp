@@ -295,7 +295,17 @@ TEST_F(PrefPanelTest, VatPageAsksTwiceAndAppliesAfterAnEdit)
     EXPECT_EQ(find<QLineEdit>("VatVollRegulaer")->text(), QStringLiteral("19"));
     EXPECT_TRUE(find<QLineEdit>("VatVollRegulaer")->isEnabled());
     EXPECT_FALSE(enabled("VatSaveButton"));
-    type("VatVollAbgesenkt", QStringLiteral("16"));
+    // The second read's answer. Rates that the record leaves out stay empty,
+    // with nothing in their place.
+    PrefPanel::deliver(QStringLiteral("K7QZ"),
+                       reply(QStringLiteral("%invoice"), QStringLiteral("vat2a.2=16,mode.3=man")));
+    for (const char* name : {"VatVollRegulaer", "VatRedRegulaer", "VatRedAbgesenkt"}) {
+        EXPECT_EQ(find<QLineEdit>(name)->text(), QString()) << name;
+        EXPECT_EQ(find<QLineEdit>(name)->placeholderText(), QString()) << name;
+    }
+    EXPECT_EQ(find<QLineEdit>("VatVollAbgesenkt")->text(), QStringLiteral("16"));
+    lager->log.clear(); // the record without dates was logged as such
+    type("VatVollAbgesenkt", QStringLiteral("17"));
     click("VatSaveButton");
     ASSERT_EQ(lager->sender.sent.size(), 5);
     EXPECT_TRUE(lager->sender.sent[2].value.startsWith(QStringLiteral("%invoice")));
@@ -304,14 +314,7 @@ TEST_F(PrefPanelTest, VatPageAsksTwiceAndAppliesAfterAnEdit)
     EXPECT_EQ(lager->log, QStringList{QStringLiteral(
                               "Mehrwertsteuereinstellungen werden gespeichert, verbinde mit "
                               "Datenbank(K7QZ) ...")});
-    // Rates that the record leaves out stay empty, with nothing in their place.
-    PrefPanel::deliver(QStringLiteral("K7QZ"),
-                       reply(QStringLiteral("%invoice"), QStringLiteral("vat2a.2=16,mode.3=man")));
-    for (const char* name : {"VatVollRegulaer", "VatRedRegulaer", "VatRedAbgesenkt"}) {
-        EXPECT_EQ(find<QLineEdit>(name)->text(), QString()) << name;
-        EXPECT_EQ(find<QLineEdit>(name)->placeholderText(), QString()) << name;
-    }
-    EXPECT_EQ(find<QLineEdit>("VatVollAbgesenkt")->text(), QStringLiteral("16"));
+    EXPECT_EQ(find<QLineEdit>("VatVollAbgesenkt")->text(), QStringLiteral("17"));
     // Leaving the page asks nothing.
     choose(General);
     EXPECT_TRUE(dialogs->questions.isEmpty());

@@ -16,6 +16,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 namespace kestovan::test {
@@ -118,6 +119,55 @@ TEST(KControlTest, AnswersDefaultsAndKeepsWrittenRecordsAcrossRestarts)
     ASSERT_TRUE(app);
     EXPECT_EQ(readRecord(*app, "%ipfilter"), filter);
     EXPECT_EQ(readRecord(*app, "%serversetup"), setup);
+}
+
+// A records file it cannot read is left as it is: a write must not replace it
+// with the new record alone, which would lose every record the file holds.
+TEST(KControlTest, ARecordsFileItCannotReadIsLeftAsItIsAndWritesAreRefused)
+{
+    const struct
+    {
+        const char* what;
+        QByteArray content; // empty: a pipe
+    } cases[] = {
+        {"cut short", R"({"records": {"%backup": "single\u001c3")"},
+        {"not an object", R"([{"records": {}}])"},
+        {"a pipe", {}},
+    };
+    for (const auto& broken : cases) {
+        SCOPED_TRACE(broken.what);
+        ServerUnderTest server;
+        ASSERT_TRUE(QDir().mkpath(server.dataFolder()));
+        const QString records = server.dataFolder() + QStringLiteral("/KControl_Preferences.json");
+        if (broken.content.isEmpty()) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(records).constData(), 0600), 0);
+        } else {
+            QFile file(records);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(broken.content);
+        }
+        std::unique_ptr<FrameLink> app = server.start(server.sharedClusterMode());
+        ASSERT_TRUE(app);
+
+        app->send("kWPR", QByteArray("%ipfilter\x02"
+                                     "1") +
+                              Fs + "10.0.0.7" + Fs +
+                              "\x02"
+                              "0");
+        EXPECT_EQ(readRecord(*app, "%ipfilter"), "0" + Fs) << "a write was taken";
+        EXPECT_TRUE(server.log().contains(QStringLiteral("preference record %ipfilter not stored")))
+            << server.log().toStdString();
+        if (broken.content.isEmpty()) {
+            EXPECT_FALSE(QFileInfo(records).isFile()) << "the pipe was replaced";
+        } else {
+            QFile file(records);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), broken.content);
+        }
+        app->send("kQIT", "");
+        EXPECT_TRUE(app->waitFor("kQIT"));
+        EXPECT_TRUE(server.waitForEnd());
+    }
 }
 
 TEST(KControlTest, DropsAConnectionWhoseFrameOutgrowsTheLimit)
