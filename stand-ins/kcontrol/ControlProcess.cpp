@@ -521,6 +521,12 @@ void ControlProcess::quit(const ControlChannel::Peer& peer, const QByteArray& mo
 
 void ControlProcess::awaitRestore(const ControlChannel::Peer& peer)
 {
+    // A short stop that comes while a restore runs (the application sends its
+    // stop on each of its connections) is answered, but it is that restore
+    // which follows it: the balancer stays stopped until the restore has ended
+    // and the server is started again whole.
+    if (m_job == Job::Restore)
+        return;
     m_awaitingRestore = true;
     m_restoreWait.start(RestoreRequestWait);
     // Only the connection that asked for the stop sends its restore; once it

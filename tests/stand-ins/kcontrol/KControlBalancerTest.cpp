@@ -1,6 +1,7 @@
 // The control process with the real balancer beside it: started with the
 // server's access settings, stopped with the server, and a balancer that dies
 // ends the server.
+#include "common/ShellForm.h"
 #include "platform/Process.h"
 #include "tests/stand-ins/kcontrol/KControlHarness.h"
 
@@ -31,9 +32,10 @@ bool acceptsConnections(quint16 port, std::chrono::milliseconds timeout)
 
 // Starts the server with its balancer listening for clients on a port of the
 // test's own, on loopback only; returns the application's link and the
-// balancer's pid.
-std::pair<std::unique_ptr<FrameLink>, qint64> startWithBalancer(ServerUnderTest& server,
-                                                                quint16* clients = nullptr)
+// balancer's pid. `mode` is the start's cluster argument, "0" for a cluster of
+// its own; none gives the shared cluster's.
+std::pair<std::unique_ptr<FrameLink>, qint64>
+startWithBalancer(ServerUnderTest& server, quint16* clients = nullptr, const QString& mode = {})
 {
     const quint16 clientPort = freePort();
     if (clients)
@@ -52,7 +54,8 @@ std::pair<std::unique_ptr<FrameLink>, qint64> startWithBalancer(ServerUnderTest&
                     .toJson());
     store.close();
 
-    std::unique_ptr<FrameLink> app = server.start(server.sharedClusterMode());
+    std::unique_ptr<FrameLink> app =
+        server.start(mode.isEmpty() ? server.sharedClusterMode() : mode);
     if (!app || !app->waitFor("userlist"))
         return {nullptr, 0};
     EXPECT_TRUE(acceptsConnections(clientPort, 20s)) << server.log().toStdString();
@@ -144,6 +147,64 @@ TEST(KControlBalancerTest, AShortStopThatNoRestoreFollowsServesClientsAgain)
         EXPECT_TRUE(again->waitFor("kQIT", 40s));
         EXPECT_TRUE(server.waitForEnd(40s)) << server.log().toStdString();
     }
+}
+
+// A short stop that comes while a restore runs (the application sends its stop
+// on each of its connections) must not start the balancer again when that
+// connection goes: clients would work in the database that is being replaced.
+TEST(KControlBalancerTest, AShortStopDuringARestoreLeavesTheBalancerStopped)
+{
+    if (!haveBalancer())
+        GTEST_SKIP() << "no KBalancer in the build";
+    if (runsAsRoot())
+        GTEST_SKIP() << "PostgreSQL refuses to run as root; scripts/test runs this as kestovan-ci";
+    ServerUnderTest server;
+    quint16 clientPort = 0;
+    auto [app, pid] = startWithBalancer(server, &clientPort, QStringLiteral("0"));
+    ASSERT_TRUE(app && pid > 0);
+    // Enough rows that the restore is still running when the second stop comes.
+    ASSERT_TRUE(runSql(server.basePort(), QStringLiteral("data"),
+                       QStringLiteral("CREATE TABLE customer AS SELECT g AS id, md5(g::text) AS "
+                                      "name FROM generate_series(1, 300000) g;"
+                                      "CREATE INDEX ON customer (name)")));
+    app->send("kCRB", "");
+    QByteArray dump;
+    while (std::optional<Message> message = app->waitFor("backup.log", 120s)) {
+        if (message->value.startsWith("Backup completed: ")) {
+            dump = message->value.mid(18);
+            break;
+        }
+        ASSERT_FALSE(message->value.startsWith("Backup failed")) << message->value.constData();
+    }
+    ASSERT_FALSE(dump.isEmpty());
+
+    app->send("kQIT", "short");
+    ASSERT_TRUE(app->waitFor("kQIT", 40s)) << server.log().toStdString();
+    ASSERT_TRUE(platform::process::waitGone(pid, 5s));
+    app->send("kREB", toShellForm(QString::fromUtf8(dump)).toUtf8());
+    app->send("kQIT", "short");
+    ASSERT_TRUE(app->waitFor("kQIT", 40s)) << server.log().toStdString();
+    ASSERT_FALSE(server.backupLog().contains(QStringLiteral("Restore completed")))
+        << "the restore ended before the second stop came";
+    app.reset();
+
+    QElapsedTimer restoring;
+    restoring.start();
+    while (!server.backupLog().contains(QStringLiteral("Restore completed")) &&
+           restoring.elapsed() < 120000)
+        QThread::msleep(200);
+    ASSERT_TRUE(server.backupLog().contains(QStringLiteral("Restore completed")))
+        << server.backupLog().toStdString();
+    EXPECT_FALSE(acceptsConnections(clientPort, 3s)) << server.log().toStdString();
+    EXPECT_TRUE(server.running());
+
+    // The next connection learns the outcome and stops the server whole.
+    std::unique_ptr<FrameLink> again = FrameLink::connectTo(server.basePort() + 3);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->waitFor("kBAC"));
+    again->send("kQIT", "");
+    EXPECT_TRUE(again->waitFor("kQIT", 40s));
+    EXPECT_TRUE(server.waitForEnd(40s)) << server.log().toStdString();
 }
 
 } // namespace
