@@ -149,6 +149,19 @@ TEST(KControlBalancerTest, AShortStopThatNoRestoreFollowsServesClientsAgain)
     }
 }
 
+// The shell-form path of a new backup of the server's database; empty when it failed.
+QByteArray takeBackup(FrameLink& app)
+{
+    app.send("kCRB", "");
+    while (std::optional<Message> message = app.waitFor("backup.log", 120s)) {
+        if (message->value.startsWith("Backup completed: "))
+            return toShellForm(QString::fromUtf8(message->value.mid(18))).toUtf8();
+        if (message->value.startsWith("Backup failed"))
+            break;
+    }
+    return {};
+}
+
 // A short stop that comes while a restore runs (the application sends its stop
 // on each of its connections) must not start the balancer again when that
 // connection goes: clients would work in the database that is being replaced.
@@ -167,21 +180,13 @@ TEST(KControlBalancerTest, AShortStopDuringARestoreLeavesTheBalancerStopped)
                        QStringLiteral("CREATE TABLE customer AS SELECT g AS id, md5(g::text) AS "
                                       "name FROM generate_series(1, 300000) g;"
                                       "CREATE INDEX ON customer (name)")));
-    app->send("kCRB", "");
-    QByteArray dump;
-    while (std::optional<Message> message = app->waitFor("backup.log", 120s)) {
-        if (message->value.startsWith("Backup completed: ")) {
-            dump = message->value.mid(18);
-            break;
-        }
-        ASSERT_FALSE(message->value.startsWith("Backup failed")) << message->value.constData();
-    }
+    const QByteArray dump = takeBackup(*app);
     ASSERT_FALSE(dump.isEmpty());
 
     app->send("kQIT", "short");
     ASSERT_TRUE(app->waitFor("kQIT", 40s)) << server.log().toStdString();
     ASSERT_TRUE(platform::process::waitGone(pid, 5s));
-    app->send("kREB", toShellForm(QString::fromUtf8(dump)).toUtf8());
+    app->send("kREB", dump);
     app->send("kQIT", "short");
     ASSERT_TRUE(app->waitFor("kQIT", 40s)) << server.log().toStdString();
     ASSERT_FALSE(server.backupLog().contains(QStringLiteral("Restore completed")))
@@ -204,6 +209,41 @@ TEST(KControlBalancerTest, AShortStopDuringARestoreLeavesTheBalancerStopped)
     EXPECT_TRUE(again->waitFor("kBAC"));
     again->send("kQIT", "");
     EXPECT_TRUE(again->waitFor("kQIT", 40s));
+    EXPECT_TRUE(server.waitForEnd(40s)) << server.log().toStdString();
+}
+
+// A restore asked for only after the wait for it has ended and the balancer
+// serves again would replace the database under the clients' work: refused.
+TEST(KControlBalancerTest, ARestoreAfterTheBalancerServesAgainIsRefused)
+{
+    if (!haveBalancer())
+        GTEST_SKIP() << "no KBalancer in the build";
+    if (runsAsRoot())
+        GTEST_SKIP() << "PostgreSQL refuses to run as root; scripts/test runs this as kestovan-ci";
+    ServerUnderTest server;
+    quint16 clientPort = 0;
+    auto [app, pid] = startWithBalancer(server, &clientPort, QStringLiteral("0"));
+    ASSERT_TRUE(app && pid > 0);
+    const quint16 port = server.basePort();
+    ASSERT_TRUE(runSql(port, QStringLiteral("data"),
+                       QStringLiteral("CREATE TABLE article (id int); INSERT INTO article "
+                                      "VALUES (7)")));
+    const QByteArray dump = takeBackup(*app);
+    ASSERT_FALSE(dump.isEmpty());
+    ASSERT_TRUE(runSql(port, QStringLiteral("data"), QStringLiteral("DELETE FROM article")));
+
+    app->send("kQIT", "short");
+    ASSERT_TRUE(app->waitFor("kQIT", 40s)) << server.log().toStdString();
+    ASSERT_TRUE(platform::process::waitGone(pid, 5s));
+    ASSERT_TRUE(acceptsConnections(clientPort, 35s)) << server.log().toStdString();
+    app->send("kREB", dump);
+    EXPECT_TRUE(app->waitFor("kBAF", 120s)) << server.backupLog().toStdString();
+    EXPECT_EQ(runSql(port, QStringLiteral("data"), QStringLiteral("SELECT count(*) FROM article")),
+              "0");
+    EXPECT_TRUE(acceptsConnections(clientPort, 5s));
+
+    app->send("kQIT", "");
+    EXPECT_TRUE(app->waitFor("kQIT", 40s));
     EXPECT_TRUE(server.waitForEnd(40s)) << server.log().toStdString();
 }
 
