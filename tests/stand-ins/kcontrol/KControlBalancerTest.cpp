@@ -14,6 +14,7 @@
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace kestovan::test {
 namespace {
@@ -162,36 +163,56 @@ QByteArray takeBackup(FrameLink& app)
     return {};
 }
 
+// A server on a cluster of its own with its balancer, whose database holds
+// what `sql` made and was then backed up.
+struct BackedUp
+{
+    std::unique_ptr<FrameLink> app;
+    qint64 balancer = 0;
+    quint16 clientPort = 0;
+    QByteArray dump;
+};
+
+BackedUp backedUpServer(ServerUnderTest& server, const QString& sql)
+{
+    BackedUp made;
+    std::tie(made.app, made.balancer) =
+        startWithBalancer(server, &made.clientPort, QStringLiteral("0"));
+    if (made.app && made.balancer > 0 && runSql(server.basePort(), QStringLiteral("data"), sql))
+        made.dump = takeBackup(*made.app);
+    return made;
+}
+
+bool canRestore()
+{
+    // PostgreSQL refuses root; scripts/test runs the tests as an account of their own.
+    return haveBalancer() && !runsAsRoot();
+}
+
 // A short stop that comes while a restore runs (the application sends its stop
 // on each of its connections) must not start the balancer again when that
 // connection goes: clients would work in the database that is being replaced.
 TEST(KControlBalancerTest, AShortStopDuringARestoreLeavesTheBalancerStopped)
 {
-    if (!haveBalancer())
-        GTEST_SKIP() << "no KBalancer in the build";
-    if (runsAsRoot())
-        GTEST_SKIP() << "PostgreSQL refuses to run as root; scripts/test runs this as kestovan-ci";
+    if (!canRestore())
+        GTEST_SKIP() << "needs KBalancer and an account other than root";
     ServerUnderTest server;
-    quint16 clientPort = 0;
-    auto [app, pid] = startWithBalancer(server, &clientPort, QStringLiteral("0"));
-    ASSERT_TRUE(app && pid > 0);
     // Enough rows that the restore is still running when the second stop comes.
-    ASSERT_TRUE(runSql(server.basePort(), QStringLiteral("data"),
-                       QStringLiteral("CREATE TABLE customer AS SELECT g AS id, md5(g::text) AS "
-                                      "name FROM generate_series(1, 300000) g;"
-                                      "CREATE INDEX ON customer (name)")));
-    const QByteArray dump = takeBackup(*app);
-    ASSERT_FALSE(dump.isEmpty());
+    BackedUp up = backedUpServer(
+        server,
+        QStringLiteral("CREATE TABLE customer AS SELECT g AS id, md5(g::text) AS name "
+                       "FROM generate_series(1, 300000) g; CREATE INDEX ON customer (name)"));
+    ASSERT_FALSE(up.dump.isEmpty()) << server.log().toStdString();
 
-    app->send("kQIT", "short");
-    ASSERT_TRUE(app->waitFor("kQIT", 40s)) << server.log().toStdString();
-    ASSERT_TRUE(platform::process::waitGone(pid, 5s));
-    app->send("kREB", dump);
-    app->send("kQIT", "short");
-    ASSERT_TRUE(app->waitFor("kQIT", 40s)) << server.log().toStdString();
+    up.app->send("kQIT", "short");
+    ASSERT_TRUE(up.app->waitFor("kQIT", 40s)) << server.log().toStdString();
+    ASSERT_TRUE(platform::process::waitGone(up.balancer, 5s));
+    up.app->send("kREB", up.dump);
+    up.app->send("kQIT", "short");
+    ASSERT_TRUE(up.app->waitFor("kQIT", 40s)) << server.log().toStdString();
     ASSERT_FALSE(server.backupLog().contains(QStringLiteral("Restore completed")))
         << "the restore ended before the second stop came";
-    app.reset();
+    up.app.reset();
 
     QElapsedTimer restoring;
     restoring.start();
@@ -200,7 +221,7 @@ TEST(KControlBalancerTest, AShortStopDuringARestoreLeavesTheBalancerStopped)
         QThread::msleep(200);
     ASSERT_TRUE(server.backupLog().contains(QStringLiteral("Restore completed")))
         << server.backupLog().toStdString();
-    EXPECT_FALSE(acceptsConnections(clientPort, 3s)) << server.log().toStdString();
+    EXPECT_FALSE(acceptsConnections(up.clientPort, 3s)) << server.log().toStdString();
     EXPECT_TRUE(server.running());
 
     // The next connection learns the outcome and stops the server whole.
@@ -216,34 +237,27 @@ TEST(KControlBalancerTest, AShortStopDuringARestoreLeavesTheBalancerStopped)
 // serves again would replace the database under the clients' work: refused.
 TEST(KControlBalancerTest, ARestoreAfterTheBalancerServesAgainIsRefused)
 {
-    if (!haveBalancer())
-        GTEST_SKIP() << "no KBalancer in the build";
-    if (runsAsRoot())
-        GTEST_SKIP() << "PostgreSQL refuses to run as root; scripts/test runs this as kestovan-ci";
+    if (!canRestore())
+        GTEST_SKIP() << "needs KBalancer and an account other than root";
     ServerUnderTest server;
-    quint16 clientPort = 0;
-    auto [app, pid] = startWithBalancer(server, &clientPort, QStringLiteral("0"));
-    ASSERT_TRUE(app && pid > 0);
+    BackedUp up = backedUpServer(
+        server, QStringLiteral("CREATE TABLE article (id int); INSERT INTO article VALUES (7)"));
+    ASSERT_FALSE(up.dump.isEmpty()) << server.log().toStdString();
     const quint16 port = server.basePort();
-    ASSERT_TRUE(runSql(port, QStringLiteral("data"),
-                       QStringLiteral("CREATE TABLE article (id int); INSERT INTO article "
-                                      "VALUES (7)")));
-    const QByteArray dump = takeBackup(*app);
-    ASSERT_FALSE(dump.isEmpty());
     ASSERT_TRUE(runSql(port, QStringLiteral("data"), QStringLiteral("DELETE FROM article")));
 
-    app->send("kQIT", "short");
-    ASSERT_TRUE(app->waitFor("kQIT", 40s)) << server.log().toStdString();
-    ASSERT_TRUE(platform::process::waitGone(pid, 5s));
-    ASSERT_TRUE(acceptsConnections(clientPort, 35s)) << server.log().toStdString();
-    app->send("kREB", dump);
-    EXPECT_TRUE(app->waitFor("kBAF", 120s)) << server.backupLog().toStdString();
+    up.app->send("kQIT", "short");
+    ASSERT_TRUE(up.app->waitFor("kQIT", 40s)) << server.log().toStdString();
+    ASSERT_TRUE(platform::process::waitGone(up.balancer, 5s));
+    ASSERT_TRUE(acceptsConnections(up.clientPort, 35s)) << server.log().toStdString();
+    up.app->send("kREB", up.dump);
+    EXPECT_TRUE(up.app->waitFor("kBAF", 120s)) << server.backupLog().toStdString();
     EXPECT_EQ(runSql(port, QStringLiteral("data"), QStringLiteral("SELECT count(*) FROM article")),
               "0");
-    EXPECT_TRUE(acceptsConnections(clientPort, 5s));
+    EXPECT_TRUE(acceptsConnections(up.clientPort, 5s));
 
-    app->send("kQIT", "");
-    EXPECT_TRUE(app->waitFor("kQIT", 40s));
+    up.app->send("kQIT", "");
+    EXPECT_TRUE(up.app->waitFor("kQIT", 40s));
     EXPECT_TRUE(server.waitForEnd(40s)) << server.log().toStdString();
 }
 
