@@ -464,6 +464,11 @@ void ControlProcess::restore(const ControlChannel::Peer& peer, const QByteArray&
         return fail(QStringLiteral("another backup or restore is running"));
     if (!QFileInfo(file).isFile())
         return fail(QStringLiteral("no file ") + file);
+    // Clients would go on working in the database that the restore replaces,
+    // and their work would be lost: a restore follows the short stop of the
+    // balancer, not one that came too late, after the balancer serves again.
+    if (m_stopping || m_balancer->running())
+        return fail(QStringLiteral("the balancer serves clients; a restore follows a short stop"));
     if (!plainDatabaseName(m_database.database))
         return fail(QStringLiteral("the database name %1 is not one we build commands from")
                         .arg(m_database.database));
@@ -551,6 +556,12 @@ void ControlProcess::quit(const ControlChannel::Peer& peer, const QByteArray& mo
 
 void ControlProcess::awaitRestore(const ControlChannel::Peer& peer)
 {
+    // A short stop that comes while a restore runs (the application sends its
+    // stop on each of its connections) is answered, but it is that restore
+    // which follows it: the balancer stays stopped until the restore has ended
+    // and the server is started again whole.
+    if (m_job == Job::Restore)
+        return;
     m_awaitingRestore = true;
     m_restoreWait.start(RestoreRequestWait);
     // Only the connection that asked for the stop sends its restore; once it

@@ -1,6 +1,7 @@
 // The control process with the real balancer beside it: started with the
 // server's access settings, stopped with the server, and a balancer that dies
 // ends the server.
+#include "common/ShellForm.h"
 #include "platform/Process.h"
 #include "tests/stand-ins/kcontrol/KControlHarness.h"
 
@@ -13,6 +14,7 @@
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace kestovan::test {
 namespace {
@@ -31,9 +33,10 @@ bool acceptsConnections(quint16 port, std::chrono::milliseconds timeout)
 
 // Starts the server with its balancer listening for clients on a port of the
 // test's own, on loopback only; returns the application's link and the
-// balancer's pid.
-std::pair<std::unique_ptr<FrameLink>, qint64> startWithBalancer(ServerUnderTest& server,
-                                                                quint16* clients = nullptr)
+// balancer's pid. `mode` is the start's cluster argument, "0" for a cluster of
+// its own; none gives the shared cluster's.
+std::pair<std::unique_ptr<FrameLink>, qint64>
+startWithBalancer(ServerUnderTest& server, quint16* clients = nullptr, const QString& mode = {})
 {
     const quint16 clientPort = freePort();
     if (clients)
@@ -52,7 +55,8 @@ std::pair<std::unique_ptr<FrameLink>, qint64> startWithBalancer(ServerUnderTest&
                     .toJson());
     store.close();
 
-    std::unique_ptr<FrameLink> app = server.start(server.sharedClusterMode());
+    std::unique_ptr<FrameLink> app =
+        server.start(mode.isEmpty() ? server.sharedClusterMode() : mode);
     if (!app || !app->waitFor("userlist"))
         return {nullptr, 0};
     EXPECT_TRUE(acceptsConnections(clientPort, 20s)) << server.log().toStdString();
@@ -144,6 +148,117 @@ TEST(KControlBalancerTest, AShortStopThatNoRestoreFollowsServesClientsAgain)
         EXPECT_TRUE(again->waitFor("kQIT", 40s));
         EXPECT_TRUE(server.waitForEnd(40s)) << server.log().toStdString();
     }
+}
+
+// The shell-form path of a new backup of the server's database; empty when it failed.
+QByteArray takeBackup(FrameLink& app)
+{
+    app.send("kCRB", "");
+    while (std::optional<Message> message = app.waitFor("backup.log", 120s)) {
+        if (message->value.startsWith("Backup completed: "))
+            return toShellForm(QString::fromUtf8(message->value.mid(18))).toUtf8();
+        if (message->value.startsWith("Backup failed"))
+            break;
+    }
+    return {};
+}
+
+// A server on a cluster of its own with its balancer, whose database holds
+// what `sql` made and was then backed up.
+struct BackedUp
+{
+    std::unique_ptr<FrameLink> app;
+    qint64 balancer = 0;
+    quint16 clientPort = 0;
+    QByteArray dump;
+};
+
+BackedUp backedUpServer(ServerUnderTest& server, const QString& sql)
+{
+    BackedUp made;
+    std::tie(made.app, made.balancer) =
+        startWithBalancer(server, &made.clientPort, QStringLiteral("0"));
+    if (made.app && made.balancer > 0 && runSql(server.basePort(), QStringLiteral("data"), sql))
+        made.dump = takeBackup(*made.app);
+    return made;
+}
+
+bool canRestore()
+{
+    // PostgreSQL refuses root; scripts/test runs the tests as an account of their own.
+    return haveBalancer() && !runsAsRoot();
+}
+
+// A short stop that comes while a restore runs (the application sends its stop
+// on each of its connections) must not start the balancer again when that
+// connection goes: clients would work in the database that is being replaced.
+TEST(KControlBalancerTest, AShortStopDuringARestoreLeavesTheBalancerStopped)
+{
+    if (!canRestore())
+        GTEST_SKIP() << "needs KBalancer and an account other than root";
+    ServerUnderTest server;
+    // Enough rows that the restore is still running when the second stop comes.
+    BackedUp up = backedUpServer(
+        server,
+        QStringLiteral("CREATE TABLE customer AS SELECT g AS id, md5(g::text) AS name "
+                       "FROM generate_series(1, 300000) g; CREATE INDEX ON customer (name)"));
+    ASSERT_FALSE(up.dump.isEmpty()) << server.log().toStdString();
+
+    up.app->send("kQIT", "short");
+    ASSERT_TRUE(up.app->waitFor("kQIT", 40s)) << server.log().toStdString();
+    ASSERT_TRUE(platform::process::waitGone(up.balancer, 5s));
+    up.app->send("kREB", up.dump);
+    up.app->send("kQIT", "short");
+    ASSERT_TRUE(up.app->waitFor("kQIT", 40s)) << server.log().toStdString();
+    ASSERT_FALSE(server.backupLog().contains(QStringLiteral("Restore completed")))
+        << "the restore ended before the second stop came";
+    up.app.reset();
+
+    QElapsedTimer restoring;
+    restoring.start();
+    while (!server.backupLog().contains(QStringLiteral("Restore completed")) &&
+           restoring.elapsed() < 120000)
+        QThread::msleep(200);
+    ASSERT_TRUE(server.backupLog().contains(QStringLiteral("Restore completed")))
+        << server.backupLog().toStdString();
+    EXPECT_FALSE(acceptsConnections(up.clientPort, 3s)) << server.log().toStdString();
+    EXPECT_TRUE(server.running());
+
+    // The next connection learns the outcome and stops the server whole.
+    std::unique_ptr<FrameLink> again = FrameLink::connectTo(server.basePort() + 3);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->waitFor("kBAC"));
+    again->send("kQIT", "");
+    EXPECT_TRUE(again->waitFor("kQIT", 40s));
+    EXPECT_TRUE(server.waitForEnd(40s)) << server.log().toStdString();
+}
+
+// A restore asked for only after the wait for it has ended and the balancer
+// serves again would replace the database under the clients' work: refused.
+TEST(KControlBalancerTest, ARestoreAfterTheBalancerServesAgainIsRefused)
+{
+    if (!canRestore())
+        GTEST_SKIP() << "needs KBalancer and an account other than root";
+    ServerUnderTest server;
+    BackedUp up = backedUpServer(
+        server, QStringLiteral("CREATE TABLE article (id int); INSERT INTO article VALUES (7)"));
+    ASSERT_FALSE(up.dump.isEmpty()) << server.log().toStdString();
+    const quint16 port = server.basePort();
+    ASSERT_TRUE(runSql(port, QStringLiteral("data"), QStringLiteral("DELETE FROM article")));
+
+    up.app->send("kQIT", "short");
+    ASSERT_TRUE(up.app->waitFor("kQIT", 40s)) << server.log().toStdString();
+    ASSERT_TRUE(platform::process::waitGone(up.balancer, 5s));
+    ASSERT_TRUE(acceptsConnections(up.clientPort, 35s)) << server.log().toStdString();
+    up.app->send("kREB", up.dump);
+    EXPECT_TRUE(up.app->waitFor("kBAF", 120s)) << server.backupLog().toStdString();
+    EXPECT_EQ(runSql(port, QStringLiteral("data"), QStringLiteral("SELECT count(*) FROM article")),
+              "0");
+    EXPECT_TRUE(acceptsConnections(up.clientPort, 5s));
+
+    up.app->send("kQIT", "");
+    EXPECT_TRUE(up.app->waitFor("kQIT", 40s));
+    EXPECT_TRUE(server.waitForEnd(40s)) << server.log().toStdString();
 }
 
 } // namespace
