@@ -1,6 +1,7 @@
 #include "platform/FileLock.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -22,6 +23,25 @@ bool lockWrite(int fd)
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     return ::fcntl(fd, F_SETLK, &whole) == 0;
+}
+
+// The rights `mode` as they may be given to `file`: its group's rights are
+// meant for the accounts of the folder's group, while a new file gets the
+// group of the account that made it, whose members need not share the folder
+// at all. So the file takes the folder's group; where it cannot, its group
+// gets no rights.
+unsigned shareWithFolderGroup(int fd, const struct stat& file, const QString& path, unsigned mode)
+{
+    constexpr unsigned GroupRights = S_IRWXG;
+    if ((mode & GroupRights) == 0)
+        return mode;
+    struct stat folder = {};
+    const QByteArray folderName = QFile::encodeName(QFileInfo(path).path());
+    if (::stat(folderName.constData(), &folder) != 0)
+        return mode & ~GroupRights;
+    if (file.st_gid == folder.st_gid || ::fchown(fd, static_cast<uid_t>(-1), folder.st_gid) == 0)
+        return mode;
+    return mode & ~GroupRights;
 }
 
 } // namespace
@@ -57,7 +77,7 @@ FileLock::FileLock(const QString& path, Kind kind, unsigned mode)
         // now; but not one with another name too, which may be any file of
         // ours that the system let another account link there.
         if (m_fd >= 0 && own.st_uid == ::geteuid() && own.st_nlink == 1)
-            ::fchmod(m_fd, mode);
+            ::fchmod(m_fd, shareWithFolderGroup(m_fd, own, path, mode));
     }
     if (m_fd < 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));

@@ -27,7 +27,8 @@ public:
 
     // Opens the file or folder and takes the lock without waiting. A write
     // lock's file is created with the rights `mode` when it is missing, and
-    // given them when it is this account's.
+    // given them when it is this account's; its group's rights go to the
+    // group of the folder it is in.
     FileLock(const QString& path, Kind kind, unsigned mode = 0644);
     ~FileLock();
     FileLock(const FileLock&) = delete;

@@ -43,6 +43,7 @@ struct OtherUser::Task
     QByteArray path; // the file to lock, or the program to run
     Lock lock = Lock::Flock;
     std::vector<QByteArray> arguments; // the program's, its path first
+    Groups groups = Groups::OwnOnly;
 };
 
 namespace {
@@ -145,7 +146,7 @@ QString map(const char* program, pid_t child, uid_t own, qint64 other)
 
 [[noreturn]] void runChild(int report, int go, OtherUser::Task::Kind kind, quint16 port,
                            quint16 borrowedPort, const char* bytes, size_t size, const char* path,
-                           OtherUser::Lock lock, char* const* argv)
+                           OtherUser::Lock lock, OtherUser::Groups groups, char* const* argv)
 {
     const auto fail = [report](const char* step) { failStep<Report>(report, step); };
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -166,7 +167,9 @@ QString map(const char* program, pid_t child, uid_t own, qint64 other)
     char mapped = 0;
     if (::read(go, &mapped, 1) != 1)
         ::_exit(1); // the parent could not map us
-    if (::setgroups(0, nullptr) != 0)
+    const gid_t ours = OwnInside;
+    if (groups == OtherUser::Groups::AlsoOurs ? ::setgroups(1, &ours) != 0
+                                              : ::setgroups(0, nullptr) != 0)
         fail("setgroups");
     if (::setresgid(OtherInside, OtherInside, OtherInside) != 0)
         fail("setresgid");
@@ -303,19 +306,21 @@ uid_t OtherUser::kernelUid()
 }
 
 OtherUser::OtherUser(quint16 port, const QByteArray& bytes, quint16 borrowedPort)
-    : OtherUser(Task{Task::Kind::Connect, port, borrowedPort, bytes, {}, Lock::Flock, {}})
+    : OtherUser(Task{
+          Task::Kind::Connect, port, borrowedPort, bytes, {}, Lock::Flock, {}, Groups::OwnOnly})
 {
 }
 
 std::unique_ptr<OtherUser> OtherUser::holding(const QString& path, Lock lock)
 {
-    return std::unique_ptr<OtherUser>(
-        new OtherUser(Task{Task::Kind::Hold, 0, 0, {}, QFile::encodeName(path), lock, {}}));
+    return std::unique_ptr<OtherUser>(new OtherUser(
+        Task{Task::Kind::Hold, 0, 0, {}, QFile::encodeName(path), lock, {}, Groups::OwnOnly}));
 }
 
-std::unique_ptr<OtherUser> OtherUser::running(const QString& program, const QStringList& arguments)
+std::unique_ptr<OtherUser> OtherUser::running(const QString& program, const QStringList& arguments,
+                                              Groups groups)
 {
-    Task task{Task::Kind::Run, 0, 0, {}, QFile::encodeName(program), Lock::Flock, {}};
+    Task task{Task::Kind::Run, 0, 0, {}, QFile::encodeName(program), Lock::Flock, {}, groups};
     task.arguments.push_back(task.path);
     for (const QString& argument : arguments)
         task.arguments.push_back(argument.toLocal8Bit());
@@ -349,7 +354,7 @@ OtherUser::OtherUser(const Task& task)
     if (m_child == 0)
         runChild(report[1], go[0], task.kind, task.port, task.borrowedPort, task.bytes.constData(),
                  static_cast<size_t>(task.bytes.size()), task.path.constData(), task.lock,
-                 argv.data());
+                 task.groups, argv.data());
     ::close(report[1]);
     ::close(go[0]);
     m_report = report[0];

@@ -38,10 +38,18 @@ public:
     // Takes `lock` on `path` as that user and holds it until it is ended;
     // failure() says why it could not.
     static std::unique_ptr<OtherUser> holding(const QString& path, Lock lock);
+    // Whether that user is also a member of our account's group, as the
+    // administrators who share a folder through its group are.
+    enum class Groups
+    {
+        OwnOnly,
+        AlsoOurs,
+    };
     // Runs `program` as that user with our environment; what it writes to
     // its output and error is in received() once waitEnded() has seen it end.
     static std::unique_ptr<OtherUser> running(const QString& program,
-                                              const QStringList& arguments = {});
+                                              const QStringList& arguments = {},
+                                              Groups groups = Groups::OwnOnly);
     // Ends the child if it still runs.
     ~OtherUser();
     OtherUser(const OtherUser&) = delete;

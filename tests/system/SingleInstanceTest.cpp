@@ -3,6 +3,7 @@
 // installs or touches anything, and once the first has ended, however it
 // ended, the folder is free again.
 #include "common/InstallPaths.h"
+#include "platform/FileLock.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/ProgramEnds.h"
 #include "tests/system/SystemFixture.h"
@@ -296,6 +297,55 @@ TEST_F(SingleInstanceTest, ASecondApplicationOfAnotherAccountIsToldWhichOneRuns)
         << said.toStdString();
     EXPECT_EQ(first->state(), QProcess::Running);
     endProgram(*first);
+}
+
+// Administrators who share the folder through its group each start the
+// application in turn: the lock file that one start made must open for the
+// next, whose own group it need not be.
+TEST_F(SingleInstanceTest, ALockFileMadeByOneAccountOfTheFoldersGroupOpensForTheNext)
+{
+    if (const QString reason = OtherUser::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    // A folder of its own, whose group is this account's, which the other
+    // account shares. The other account's start may write nothing of the
+    // installation there, where it would leave files that are not ours to
+    // delete: only the lock file and a log, in folders of ours.
+    const QTemporaryDir folder(QFileInfo(paths::shared()).path() + QStringLiteral("/group-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
+    const QString logs = folder.filePath(QStringLiteral("KestovanServer/Logs"));
+    ASSERT_TRUE(QDir().mkpath(logs));
+    for (const QString& path : {folder.path(), logs})
+        QFile::setPermissions(path, ReadableByAll | QFileDevice::WriteGroup);
+    const QByteArray sharedBefore = qgetenv("KESTOVAN_SHARED_DIR");
+    qputenv("KESTOVAN_SHARED_DIR", QFile::encodeName(folder.path()));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const auto holds = [](qint64 pid) {
+        return platform::FileLock::holders(paths::sharedLock(), platform::FileLock::Kind::Write)
+            .contains(pid);
+    };
+    {
+        const std::unique_ptr<OtherUser> first = OtherUser::running(
+            builtProgram(QStringLiteral("Kestovan Server")), {}, OtherUser::Groups::AlsoOurs);
+        EXPECT_TRUE(first->failure().isEmpty()) << first->failure().toStdString();
+        EXPECT_TRUE(waitFor(
+            [&] { return holds(first->pid()) || first->waitEnded(std::chrono::milliseconds(50)); },
+            20000));
+        EXPECT_TRUE(holds(first->pid())) << first->received().toStdString();
+    }
+    EXPECT_EQ(QFileInfo(paths::sharedLock()).groupId(), QFileInfo(folder.path()).groupId());
+
+    const std::unique_ptr<QProcess> second = startWatched();
+    QByteArray said;
+    waitFor(
+        [&] {
+            said += second->readAllStandardError();
+            return holds(second->processId()) || second->state() == QProcess::NotRunning;
+        },
+        20000);
+    EXPECT_TRUE(holds(second->processId())) << said.toStdString();
+    EXPECT_FALSE(said.contains(CannotLock)) << said.toStdString();
+    endProgram(*second);
+    qputenv("KESTOVAN_SHARED_DIR", sharedBefore);
 }
 
 } // namespace
