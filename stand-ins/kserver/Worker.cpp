@@ -63,6 +63,9 @@ Worker::Worker(const QStringList& arguments)
     connect(&m_balancer, &QTcpSocket::disconnected, this, [this] {
         if (!m_ending)
             say(QStringLiteral("the balancer has gone"));
+        // Left to the end of the process, the client's connection would end
+        // as if whole with the echo's last bytes still held here.
+        closeClient();
         emit finished(0);
     });
     connect(&m_balancer, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {

@@ -12,12 +12,14 @@
 #include <QProcessEnvironment>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -713,6 +715,104 @@ TEST_F(Relay, TheBalancersEndSaysHowManyBytesItCouldNotDeliver)
             waitUntil([] { return false; }, 5ms);
     }
     EXPECT_TRUE(n < 0 && errno == ECONNRESET) << "the end came as a reset";
+}
+
+// What the kernel holds for one end of a loopback connection: bytes sent and
+// not yet taken by the peer, and bytes arrived and not yet read.
+struct Queues
+{
+    qint64 send = -1;
+    qint64 receive = -1;
+};
+
+Queues queuesOf(quint16 localPort, quint16 remotePort)
+{
+    const QString local = QStringLiteral(":%1").arg(localPort, 4, 16, QLatin1Char('0')).toUpper();
+    const QString remote = QStringLiteral(":%1").arg(remotePort, 4, 16, QLatin1Char('0')).toUpper();
+    for (const QByteArray& line : readFile(QStringLiteral("/proc/net/tcp")).split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 4 && fields[1].endsWith(local.toLatin1()) &&
+            fields[2].endsWith(remote.toLatin1())) {
+            const QList<QByteArray> queues = fields[4].split(':');
+            return {queues.value(0).toLongLong(nullptr, 16),
+                    queues.value(1).toLongLong(nullptr, 16)};
+        }
+    }
+    return {};
+}
+
+TEST_F(Relay, TheStandInWorkerThatLosesItsBalancerNeverPassesACutEchoOffAsWhole)
+{
+    // A redirected client speaks to its worker directly, so the worker outlives
+    // nothing of the balancer's on the client's connection.
+    startServing(20, 4, true, QString());
+    Peer redirected(installation().internalPort());
+    ASSERT_TRUE(redirected.waitFor(QByteArray("KSERVER:127.0.0.1:"), 40s));
+    ASSERT_TRUE(waitUntil([&] { return redirected.received().contains('\0'); }));
+    const auto workerPort = static_cast<quint16>(
+        redirected.received().left(redirected.received().indexOf('\0')).toUInt());
+    ASSERT_GT(workerPort, 0);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A small window, so that the echo is soon held back in the worker.
+    const int window = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(workerPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    const quint16 clientPort = ntohs(address.sin_port);
+    ASSERT_EQ(::send(fd, "7\n", 2, 0), 2);
+
+    // Sent piece by piece, each read by the worker before the next, until the
+    // worker holds some of the echo itself: then it has read everything and
+    // its client's end of sending will find nothing unread beside it.
+    constexpr qint64 Piece = 16 * 1024;
+    const QByteArray payload = pattern(64 * 1024 * 1024);
+    qint64 sent = 0;
+    qint64 held = 0;
+    // A byte both arrived and not yet acknowledged counts twice, so only more
+    // sent than that shows bytes the worker holds.
+    while (held <= 0 && sent + Piece <= payload.size()) {
+        ASSERT_EQ(::send(fd, payload.constData() + sent, Piece, 0), Piece);
+        sent += Piece;
+        ASSERT_TRUE(waitUntil([&] { return queuesOf(workerPort, clientPort).receive == 0; }, 5s))
+            << "the worker reads each piece";
+        waitUntil([] { return false; }, 20ms);
+        int arrived = 0;
+        ::ioctl(fd, FIONREAD, &arrived);
+        held = sent - arrived - queuesOf(workerPort, clientPort).send;
+    }
+    ASSERT_GT(held, 0) << "the echo is held back in the worker";
+    ::shutdown(fd, SHUT_WR);
+    // The end of sending takes a place in the sequence of its own.
+    ASSERT_TRUE(waitUntil([&] { return queuesOf(workerPort, clientPort).receive == 1; }));
+
+    // The balancer goes away at once; so does the worker, with the echo unsent.
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return !platform::process::alive(pid); }));
+    pid = 0;
+    QByteArray got;
+    bool reset = false;
+    timeval wait{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    for (;;) {
+        char buffer[65536];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            got.append(buffer, n);
+            continue;
+        }
+        reset = n < 0 && errno == ECONNRESET;
+        ASSERT_TRUE(n == 0 || reset) << std::strerror(errno);
+        break;
+    }
+    ::close(fd);
+    EXPECT_TRUE(got == payload.left(sent) || reset)
+        << got.size() << " of " << sent << " bytes came back and ended as if whole";
 }
 
 } // namespace
