@@ -60,8 +60,9 @@ constexpr int BigEntries = 60000;
 constexpr int KeyedEntries = 40000;
 constexpr double CollidingKeysLimit = 2; // read time, colliding / random keys
 constexpr qint64 BigFileBytes = 10 * 1000 * 1000;
-// The Modules page lists every module of the folder each time it shows.
-constexpr double ListLimitMs = 500;
+// The Modules page lists every module of the folder each time it shows:
+// the time per MB of the folder's module files.
+constexpr double ListMsPerMBLimit = 20;
 constexpr double ListMemoryFactorLimit = 2; // peak memory added over the largest file
 
 struct Module
@@ -394,19 +395,28 @@ int main(int argc, char** argv)
     std::printf("peak memory added / file size: limit %.0f for each module\n", MemoryFactorLimit);
 
     {
-        // The folder holds the modules above and the small one.
+        // The folder holds the modules above, the small one and what the
+        // store's steps saved of each.
         const QStringList f = run(self, {QStringLiteral("list"), folder.path()});
         if (f.size() != 2)
             return 2;
         qint64 largest = 0;
-        for (const QFileInfo& info : QDir(folder.path()).entryInfoList(QDir::Files))
+        qint64 total = 0;
+        const QFileInfoList files =
+            QDir(folder.path()).entryInfoList({QStringLiteral("*.json")}, QDir::Files);
+        for (const QFileInfo& info : files) {
             largest = std::max(largest, info.size());
+            total += info.size();
+        }
+        const double perMB = f[0].toDouble() * 1e6 / static_cast<double>(total);
         const double memoryFactor = f[1].toDouble() * 1048576.0 / static_cast<double>(largest);
-        std::printf("Modules page lists the %lld modules: %s ms (limit %.0f), peak %s MiB added, "
-                    "%.2f times the largest file (limit %.0f)\n",
-                    static_cast<long long>(std::size(Modules) + 1), qPrintable(f[0]), ListLimitMs,
-                    qPrintable(f[1]), memoryFactor, ListMemoryFactorLimit);
-        ok = ok && f[0].toDouble() <= ListLimitMs && memoryFactor <= ListMemoryFactorLimit;
+        std::printf(
+            "Modules page lists %lld modules of %.2f MB: %s ms, %.1f ms per MB (limit %.0f), "
+            "peak %s MiB added, %.2f times the largest file (limit %.0f)\n",
+            static_cast<long long>(files.size()), static_cast<double>(total) / 1e6,
+            qPrintable(f[0]), perMB, ListMsPerMBLimit, qPrintable(f[1]), memoryFactor,
+            ListMemoryFactorLimit);
+        ok = ok && perMB <= ListMsPerMBLimit && memoryFactor <= ListMemoryFactorLimit;
     }
 
     // The same number of keys of the same length, chosen to collide and at
