@@ -13,6 +13,9 @@
 //                best time; the level's keys are random in one module and
 //                chosen to share one hash of the kind a table without a
 //                secret seed would use in the other
+//   list FOLDER  lists the folder's modules as the Modules page does each
+//                time it shows, five times; prints the best time and the peak
+//                memory that the listing added
 //   editor FILE  opens the module in the editor window and times it to its
 //                first paint, then opens its widest group, moves the first
 //                item down with Ctrl+Down, removes an item and pastes it back
@@ -20,6 +23,7 @@
 //
 // Run it under a display server: the editor's figures include painting.
 #include "desktop/modules/ModuleManager.h"
+#include "desktop/preferences/ModuleFiles.h"
 #include "desktop/store/DataModule.h"
 #include "desktop/ui/controls/Button.h"
 #include "platform/Memory.h"
@@ -56,6 +60,10 @@ constexpr int BigEntries = 60000;
 constexpr int KeyedEntries = 40000;
 constexpr double CollidingKeysLimit = 2; // read time, colliding / random keys
 constexpr qint64 BigFileBytes = 10 * 1000 * 1000;
+// The Modules page lists every module of the folder each time it shows:
+// the time per MB of the folder's module files.
+constexpr double ListMsPerMBLimit = 20;
+constexpr double ListMemoryFactorLimit = 2; // peak memory added over the largest file
 
 struct Module
 {
@@ -179,6 +187,25 @@ int keysChild(const QString& path)
         best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
     std::printf("%.3f\n", best);
+    return 0;
+}
+
+// list FOLDER: the best time of listing the folder's modules, and the peak of
+// memory that the listing added.
+int listChild(const QString& folder)
+{
+    const qint64 before = statusKiB("VmHWM:");
+    double best = 1e9;
+    for (int run = 0; run < Runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const QList<ModuleFiles::Module> modules = ModuleFiles::list(folder);
+        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        if (std::any_of(modules.cbegin(), modules.cend(),
+                        [](const ModuleFiles::Module& module) { return module.broken; }))
+            return 1;
+    }
+    std::printf("%.3f %.1f\n", best, static_cast<double>(statusKiB("VmHWM:") - before) / 1024.0);
     return 0;
 }
 
@@ -309,6 +336,10 @@ int main(int argc, char** argv)
         QCoreApplication application(argc, argv);
         return keysChild(QString::fromLocal8Bit(argv[2]));
     }
+    if (argc > 2 && qstrcmp(argv[1], "list") == 0) {
+        QCoreApplication application(argc, argv);
+        return listChild(QString::fromLocal8Bit(argv[2]));
+    }
     if (argc > 2 && qstrcmp(argv[1], "editor") == 0)
         return editorChild(QString::fromLocal8Bit(argv[2]), argc, argv);
 
@@ -362,6 +393,31 @@ int main(int argc, char** argv)
         ok = ok && factor <= TimeFactorLimit;
     }
     std::printf("peak memory added / file size: limit %.0f for each module\n", MemoryFactorLimit);
+
+    {
+        // The folder holds the modules above, the small one and what the
+        // store's steps saved of each.
+        const QStringList f = run(self, {QStringLiteral("list"), folder.path()});
+        if (f.size() != 2)
+            return 2;
+        qint64 largest = 0;
+        qint64 total = 0;
+        const QFileInfoList files =
+            QDir(folder.path()).entryInfoList({QStringLiteral("*.json")}, QDir::Files);
+        for (const QFileInfo& info : files) {
+            largest = std::max(largest, info.size());
+            total += info.size();
+        }
+        const double perMB = f[0].toDouble() * 1e6 / static_cast<double>(total);
+        const double memoryFactor = f[1].toDouble() * 1048576.0 / static_cast<double>(largest);
+        std::printf(
+            "Modules page lists %lld modules of %.2f MB: %s ms, %.1f ms per MB (limit %.0f), "
+            "peak %s MiB added, %.2f times the largest file (limit %.0f)\n",
+            static_cast<long long>(files.size()), static_cast<double>(total) / 1e6,
+            qPrintable(f[0]), perMB, ListMsPerMBLimit, qPrintable(f[1]), memoryFactor,
+            ListMemoryFactorLimit);
+        ok = ok && perMB <= ListMsPerMBLimit && memoryFactor <= ListMemoryFactorLimit;
+    }
 
     // The same number of keys of the same length, chosen to collide and at
     // random; the two take turns, as the modules above do.

@@ -2,6 +2,7 @@
 
 #include "common/KeptFile.h"
 #include "desktop/store/JSON.h"
+#include "desktop/store/Stack.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,61 @@
 #include <filesystem>
 
 namespace kestovan::ModuleFiles {
+namespace {
+
+// Follows a document's syntax without building it: the list is filled anew
+// each time the page shows, and a module tree takes many times its file's
+// size and, for a wide group, long to build. The document must be an object,
+// no deeper than a module tree may grow; whatever else, a syntax error
+// included, only ends the walk.
+class ModuleSyntax
+{
+public:
+    bool null() { return value(); }
+    bool boolean(bool) { return value(); }
+    bool number_integer(JSON::Node::number_integer_t) { return value(); }
+    bool number_unsigned(JSON::Node::number_unsigned_t) { return value(); }
+    bool number_float(JSON::Node::number_float_t, const JSON::Node::string_t&) { return value(); }
+    bool string(JSON::Node::string_t&) { return value(); }
+    bool binary(JSON::Node::binary_t&) { return value(); }
+    bool key(JSON::Node::string_t&) { return value(); }
+    bool start_object(std::size_t) { return open(true); }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&)
+    {
+        return false;
+    }
+
+private:
+    // A member lies one level below the container that holds it.
+    bool value() const { return m_depth > 0 && m_depth <= Stack::MaxDepth; }
+    bool open(bool object)
+    {
+        if (m_depth == 0 && !object)
+            return false;
+        return ++m_depth <= Stack::MaxDepth + 1;
+    }
+    bool close()
+    {
+        --m_depth;
+        return true;
+    }
+
+    int m_depth = 0;
+};
+
+bool readsAsModule(const QString& path)
+{
+    const std::optional<QByteArray> bytes = readKeptFile(path, nullptr, JSON::MaxFileSize);
+    if (!bytes)
+        return false;
+    ModuleSyntax syntax;
+    return JSON::Node::sax_parse(bytes->cbegin(), bytes->cend(), &syntax);
+}
+
+} // namespace
 
 QList<Module> list(const QString& folder)
 {
@@ -22,10 +78,8 @@ QList<Module> list(const QString& folder)
         const QString name = entry.fileName();
         if (!name.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
             continue;
-        qint64 error = 0;
-        const std::optional<JSON::Node> document = JSON::Load(entry.absoluteFilePath(), error);
         modules.append(
-            {name.section(QLatin1Char('.'), 0, 0), name, !document || !document->is_object()});
+            {name.section(QLatin1Char('.'), 0, 0), name, !readsAsModule(entry.absoluteFilePath())});
     }
     return modules;
 }

@@ -1,6 +1,9 @@
 // The module files of a server's Modules folder.
 #include "desktop/preferences/ModuleFiles.h"
 
+#include "desktop/store/Stack.h"
+#include "platform/SystemLog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -35,9 +38,17 @@ TEST(ModuleFilesTest, ListsRegularJsonFilesByName)
     EXPECT_TRUE(ModuleFiles::list(modules.filePath(QStringLiteral("missing"))).isEmpty());
 }
 
+// An object whose innermost member lies `levels` below the root.
+QByteArray nested(int levels)
+{
+    return QByteArray("{\"a\":").repeated(levels) + "1" + QByteArray("}").repeated(levels);
+}
+
 TEST(ModuleFilesTest, AFileThatDoesNotReadAsAModuleIsNamedBroken)
 {
     QTemporaryDir modules;
+    QStringList reported;
+    platform::systemlog::setSink([&](const QString& line) { reported.append(line); });
     const struct
     {
         const char* file;
@@ -49,6 +60,11 @@ TEST(ModuleFilesTest, AFileThatDoesNotReadAsAModuleIsNamedBroken)
         {"c.json", R"({"minfo": )", true},
         {"d.json", "[1, 2]", true},
         {"e.json", "\x89PNG\r\n", true},
+        {"f.json", R"({"minfo": {}} {})", true},
+        {"g.json", "\"minfo\"", true},
+        {"h.json", nested(Stack::MaxDepth), false},
+        {"i.json", nested(Stack::MaxDepth + 1), true},
+        {"j.json", "[" + nested(Stack::MaxDepth) + "]", true},
     };
     QList<ModuleFiles::Module> expected;
     for (const auto& c : cases) {
@@ -59,6 +75,9 @@ TEST(ModuleFilesTest, AFileThatDoesNotReadAsAModuleIsNamedBroken)
                          QString::fromLatin1(c.file), c.broken});
     }
     EXPECT_EQ(ModuleFiles::list(modules.path()), expected);
+    platform::systemlog::setSink({});
+    // A broken module is the user's file, not a fault of the program.
+    EXPECT_EQ(reported, QStringList());
 }
 
 TEST(ModuleFilesTest, AddMovesAndNeverReplaces)
