@@ -212,6 +212,18 @@ protected:
                          [this] { ++listChanges; });
     }
 
+    // The application quits and starts again, and its reconnect sweep reaches
+    // the control process that runs on.
+    bool restartedAndReached()
+    {
+        registry->CloseConnections();
+        registry.reset();
+        QCoreApplication::processEvents();
+        newRegistry();
+        registry->TryKControlConnection();
+        return waitFor([&] { return entry().status == Status::Active; }, 20000);
+    }
+
     void expectNothingLeft()
     {
         EXPECT_TRUE(waitFor([&] { return platform::process::under(components).isEmpty(); }, 30000));
@@ -363,12 +375,7 @@ TEST_F(IntegrationTest, AControlProcessKilledBeforeItsCloseIsReadIsTakenAsGoneOn
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.reconnected) {
-            registry->CloseConnections();
-            registry.reset();
-            QCoreApplication::processEvents();
-            newRegistry();
-            registry->TryKControlConnection();
-            ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 20000));
+            ASSERT_TRUE(restartedAndReached());
             ASSERT_TRUE(entry().KControlReconnected);
         }
         const qint64 control = entry().KControlPID;
@@ -493,12 +500,7 @@ TEST_F(IntegrationTest, AfterARestartOfTheApplicationMessagesArriveAcrossAStopAn
     const qint64 control = entry().KControlPID;
 
     // The application quits and starts again: the same control process is reached.
-    registry->CloseConnections();
-    registry.reset();
-    QCoreApplication::processEvents();
-    newRegistry();
-    registry->TryKControlConnection();
-    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 20000));
+    ASSERT_TRUE(restartedAndReached());
     EXPECT_EQ(entry().KControlPID, control);
     ASSERT_TRUE(entry().KControlReconnected);
 
