@@ -130,6 +130,11 @@ bool ConnectorClass::IsConnected() const
     return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
+bool ConnectorClass::PeerHasLeft() const
+{
+    return IsConnected() && platform::sockets::peerHasLeft(m_socket->socketDescriptor());
+}
+
 bool ConnectorClass::Send(const QString& keyword, const QString& value)
 {
     return guarded("KMonitor.ConnectorClass.Send", [&] {
@@ -142,8 +147,7 @@ bool ConnectorClass::Send(const QString& keyword, const QString& value)
         // A control process that was killed has closed its end before the
         // event loop tells us: what is written then counts as sent, and the
         // window would report a saved setting that nobody received.
-        if (m_socket->state() == QAbstractSocket::ConnectedState &&
-            platform::sockets::peerHasLeft(m_socket->socketDescriptor())) {
+        if (PeerHasLeft()) {
             log(QStringLiteral("Nicht gesendet: die Verbindung auf Port ") +
                 QString::number(m_port) + QStringLiteral(" ist beendet."));
             return false;

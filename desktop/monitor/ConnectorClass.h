@@ -63,6 +63,9 @@ public:
     // no error event, so that a probe leaves the entry's status alone.
     bool ConnectNow(std::chrono::milliseconds timeout);
     bool IsConnected() const;
+    // The connection was made and the peer has closed its end, whether or not
+    // the event loop has read that yet.
+    bool PeerHasLeft() const;
 
     // Writes one frame; true when the socket had a connection. A Reconnector
     // that is still connecting keeps the frame and sends it once connected.

@@ -365,6 +365,24 @@ bool ServerClass::Start()
         // Its database may lack tables or indexes that every client relies on.
         if (Incomplete)
             return fail(QStringLiteral("er wurde nicht vollständig angelegt."));
+        // A control process that has ended (killed, or done after a failed
+        // restore) may have closed its end before the event loop read that.
+        // Its connection serves nobody: taken as one that has not reported
+        // yet, it would hold this start until the deadline, and its close,
+        // read later, would stop the start that follows. Its end is taken
+        // now, as it would be once read.
+        bool ended = false;
+        for (Socket* socket : {&Connector, &Reconnector}) {
+            if (*socket && (*socket)->PeerHasLeft()) {
+                log(QStringLiteral("ServerNummer ") + QString::number(ServerNum) +
+                    QStringLiteral(": KControl-Verbindung beendet auf  (") + (*socket)->kindWord() +
+                    QStringLiteral(")-Port: ") + QString::number((*socket)->Port()));
+                socket->reset();
+                ended = true;
+            }
+        }
+        if (ended)
+            markStopped(QStringLiteral("die Verbindung zum KControl ist beendet"));
         // A control process of ours whose connection was lost still serves
         // the server: it is reached again, a second one could not listen.
         // It shows running once it has reported: one that restores, or

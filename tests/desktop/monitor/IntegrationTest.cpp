@@ -13,6 +13,7 @@
 #include "desktop/core/Loc.h"
 #include "desktop/core/StatusLog.h"
 #include "desktop/monitor/ConnectorClass.h"
+#include "desktop/monitor/dbModule.h"
 #include "desktop/preferences/PrefServerClass.h"
 #include "desktop/preferences/RegistryServers.h"
 #include "platform/Process.h"
@@ -211,6 +212,18 @@ protected:
                          [this] { ++listChanges; });
     }
 
+    // The application quits and starts again, and its reconnect sweep reaches
+    // the control process that runs on.
+    bool restartedAndReached()
+    {
+        registry->CloseConnections();
+        registry.reset();
+        QCoreApplication::processEvents();
+        newRegistry();
+        registry->TryKControlConnection();
+        return waitFor([&] { return entry().status == Status::Active; }, 20000);
+    }
+
     void expectNothingLeft()
     {
         EXPECT_TRUE(waitFor([&] { return platform::process::under(components).isEmpty(); }, 30000));
@@ -333,6 +346,74 @@ TEST_F(IntegrationTest, AKilledControlProcessLeavesNothingThatKeepsTheServerFrom
     expectNothingLeft();
 }
 
+TEST_F(IntegrationTest, AControlProcessKilledBeforeItsCloseIsReadIsTakenAsGoneOnEveryRoad)
+{
+    enum class Road
+    {
+        Start,
+        Stop,
+        Backup,
+        PreferenceWrite,
+    };
+    struct Case
+    {
+        const char* name;
+        Road road;
+        // Reached again after a restart of the application, not launched by it.
+        bool reconnected;
+    };
+    const Case cases[] = {
+        {"start", Road::Start, false},
+        {"start, reached again", Road::Start, true},
+        {"stop", Road::Stop, false},
+        {"backup, reached again", Road::Backup, true},
+        {"preference write", Road::PreferenceWrite, false},
+    };
+    newRegistry();
+    ASSERT_TRUE(startsAndRuns(entry()));
+    const QString backups = QDir(shared.path()).filePath(QStringLiteral("backups"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reconnected) {
+            ASSERT_TRUE(restartedAndReached());
+            ASSERT_TRUE(entry().KControlReconnected);
+        }
+        const qint64 control = entry().KControlPID;
+        ASSERT_GT(control, 1);
+        // Gone, with its end of the connection closed, and no event loop in
+        // between that could read the close.
+        ASSERT_TRUE(platform::process::signal(control, SIGKILL));
+        ASSERT_TRUE(platform::process::waitGone(control, std::chrono::seconds(10)));
+        StatusLog::instance().clear();
+        switch (c.road) {
+        case Road::Start:
+            ASSERT_TRUE(startsAndRuns(entry()));
+            EXPECT_NE(entry().KControlPID, control);
+            EXPECT_FALSE(logHas(QStringLiteral("ist schon verbunden")));
+            continue;
+        case Road::Stop:
+            entry().Stop({});
+            EXPECT_EQ(entry().status, Status::Stopped);
+            break;
+        case Road::Backup:
+            EXPECT_FALSE(entry().Send(Keyword::CreateBackup, toShellForm(backups)));
+            break;
+        case Road::PreferenceWrite:
+            EXPECT_FALSE(dbModule::WritePrefs(entry().ID, QStringLiteral("%backup"),
+                                              QStringLiteral("data"), true));
+            break;
+        }
+        ASSERT_TRUE(waitFor([&] { return entry().status == Status::Stopped; }, 20000));
+        ASSERT_TRUE(startsAndRuns(entry()));
+        EXPECT_NE(entry().KControlPID, control);
+    }
+    const qint64 last = entry().KControlPID;
+    entry().Stop({});
+    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Stopped; }, 60000));
+    EXPECT_TRUE(platform::process::waitGone(last, std::chrono::seconds(30)));
+    expectNothingLeft();
+}
+
 TEST_F(IntegrationTest, AControlProcessTakenAsRunningThatDoesNotAnswerFailsTheTest)
 {
     newRegistry();
@@ -419,12 +500,7 @@ TEST_F(IntegrationTest, AfterARestartOfTheApplicationMessagesArriveAcrossAStopAn
     const qint64 control = entry().KControlPID;
 
     // The application quits and starts again: the same control process is reached.
-    registry->CloseConnections();
-    registry.reset();
-    QCoreApplication::processEvents();
-    newRegistry();
-    registry->TryKControlConnection();
-    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 20000));
+    ASSERT_TRUE(restartedAndReached());
     EXPECT_EQ(entry().KControlPID, control);
     ASSERT_TRUE(entry().KControlReconnected);
 
