@@ -344,8 +344,10 @@ bool Registry::admit(ServerClass& entry, const QFileInfo& file)
                               QLatin1Char(')');
         auto* listed = other->isSupervisor() ? nullptr : static_cast<ServerClass*>(other);
         // A server that runs keeps its ports, whichever file happens to be
-        // read first: the stopped one gives them up.
-        if (!listed || !entry.controlProcessRuns() || listed->controlProcessRuns())
+        // read first: the stopped one gives them up. Only a control process
+        // of this installation counts: another installation's server of the
+        // same ID runs on ports of its own.
+        if (!listed || !entry.ownControlProcessRuns() || listed->ownControlProcessRuns())
             return refuse(clash);
         log(QDir::toNativeSeparators(listed->ConfFile) + QStringLiteral(": Basisport ") +
             QString::number(listed->BasePort) +

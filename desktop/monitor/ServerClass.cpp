@@ -245,11 +245,16 @@ bool ServerClass::controlProcessRuns() const
     // Another installation (another shared folder) may serve a server of this
     // data folder with a control process of its own: a database that any
     // control process serves is not left behind, whoever runs it.
-    const QString folder = paths::childNoCase(paths::components(), QStringLiteral("KControl"));
-    const QList<qint64> candidates =
-        platform::process::under(folder) + platform::process::named(QStringLiteral("KControl"));
-    return std::any_of(candidates.begin(), candidates.end(),
-                       [&](qint64 pid) { return startedFor(pid, ID); });
+    const QList<qint64> others = platform::process::named(QStringLiteral("KControl"));
+    return ownControlProcessRuns() || std::any_of(others.begin(), others.end(),
+                                                  [&](qint64 pid) { return startedFor(pid, ID); });
+}
+
+bool ServerClass::ownControlProcessRuns() const
+{
+    const QList<qint64> ours = platform::process::under(
+        paths::childNoCase(paths::components(), QStringLiteral("KControl")));
+    return std::any_of(ours.begin(), ours.end(), [&](qint64 pid) { return startedFor(pid, ID); });
 }
 
 qint64 ServerClass::EndDatabaseWithoutControl()

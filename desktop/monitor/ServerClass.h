@@ -62,6 +62,10 @@ public:
     // Whether a control process serves this server: one of this
     // installation, or a KControl of another one started for the same server.
     bool controlProcessRuns() const;
+    // Whether a control process of this installation serves this server:
+    // another installation's, started for a server of the same ID, is not
+    // this server at all.
+    bool ownControlProcessRuns() const;
 
     // Reaches a KControl that already serves this server; used before an
     // automatic start, so that a running server is not launched twice.

@@ -189,33 +189,51 @@ TEST_F(RegistryTest, AFileThatWouldActOnAnotherServerIsRefused)
 TEST_F(RegistryTest, ARunningServerKeepsItsPortsWhicheverFileIsReadFirst)
 {
     // A stopped server's file, read first, asks for the ports of a server
-    // whose control process runs: the running one keeps them.
-    const QString stopped = writeServer(QStringLiteral("FIRS"));
-    age(stopped, 1);
-    writeServer(QStringLiteral("SCND"));
-    const QString program = QDir(components).filePath(QStringLiteral("KControl/KControl"));
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path()));
-    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sh"), program));
-    // The shell runs the file named by the identifier, so that the process
-    // is a control program started for SCND.
-    QTemporaryDir work;
-    QFile script(work.filePath(QStringLiteral("SCND")));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("sleep 30\n");
-    script.close();
-    QProcess control;
-    control.setWorkingDirectory(work.path());
-    control.start(program, {QStringLiteral("SCND")});
-    ASSERT_TRUE(control.waitForStarted());
-    registry->ReadConfigurations(true);
+    // whose control process runs: the running one keeps them. A control
+    // process of another installation for a server of the same ID is not it.
+    const struct
+    {
+        const char* name;
+        bool ours;
+    } cases[] = {{"OurControlProcessRuns", true}, {"AnotherInstallationsRuns", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusLog::instance().clear();
+        QDir(configurations).removeRecursively();
+        const QString stopped = writeServer(QStringLiteral("FIRS"));
+        age(stopped, 1);
+        writeServer(QStringLiteral("SCND"));
+        QTemporaryDir work;
+        const QString folder =
+            c.ours ? components : work.filePath(QStringLiteral("other/Components"));
+        const QString program = QDir(folder).filePath(QStringLiteral("KControl/KControl"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path()));
+        QFile::remove(program);
+        ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sh"), program));
+        // The shell runs the file named by the identifier, so that the process
+        // is a control program started for SCND.
+        QFile script(work.filePath(QStringLiteral("SCND")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("sleep 30\n");
+        script.close();
+        QProcess control;
+        control.setWorkingDirectory(work.path());
+        control.start(program, {QStringLiteral("SCND")});
+        ASSERT_TRUE(control.waitForStarted());
+        registry.reset();
+        registry = std::make_unique<KMonitor::Registry>();
+        registry->pause = [](std::chrono::milliseconds) {};
+        registry->firstBasePort = base;
+        registry->ReadConfigurations(true);
 
-    ASSERT_EQ(registry->lastIndex(), 2);
-    EXPECT_EQ(registry->existingServer(1).ID, QStringLiteral("FIRS"));
-    EXPECT_EQ(registry->existingServer(1).BasePort, 0);
-    EXPECT_EQ(registry->existingServer(2).BasePort, base);
-    EXPECT_TRUE(logHas(QStringLiteral("der laufende Server SCND hat ihn")));
-    control.kill();
-    control.waitForFinished();
+        ASSERT_EQ(registry->lastIndex(), 2);
+        EXPECT_EQ(registry->existingServer(1).ID, QStringLiteral("FIRS"));
+        EXPECT_EQ(registry->existingServer(1).BasePort, c.ours ? 0 : base);
+        EXPECT_EQ(registry->existingServer(2).BasePort, c.ours ? base : 0);
+        EXPECT_EQ(logHas(QStringLiteral("der laufende Server SCND hat ihn")), c.ours);
+        control.kill();
+        control.waitForFinished();
+    }
 }
 
 TEST_F(RegistryTest, TheEarlierOfBirthAndModificationOrdersTheFiles)
