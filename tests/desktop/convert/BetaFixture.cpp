@@ -3,6 +3,8 @@
 #include "common/InstallPaths.h"
 #include "desktop/convert/PasswordCipher.h"
 #include "desktop/convert/PasswordHash.h"
+#include "desktop/monitor/ServerClass.h"
+#include "desktop/servers/ConnectionSettings.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
@@ -18,11 +20,22 @@ const QStringList OldServerTest::Tables{QStringLiteral("userlist"), QStringLiter
                                         QStringLiteral("l_300"),    QStringLiteral("l_300_10"),
                                         QStringLiteral("l_301"),    QStringLiteral("l_302")};
 
-OldServer::OldServer()
+OldServer::OldServer(int clusterPort)
 {
     QDir().mkpath(dataPath() + QStringLiteral("/Logs"));
     QDir().mkpath(dataPath() + QStringLiteral("/Modules"));
-    port = freePort();
+    // The supervisor's base port lies below its shared cluster, and its block
+    // reaches a server's span below that. The lowest free port is often in
+    // there when other tests have given lower ports back; each port taken
+    // stays ours, so the next one asked for lies above it.
+    const int systemBase = clusterPort - ClusterPortOffset;
+    const auto inSystemBlock = [&](int candidate) {
+        return candidate > systemBase - KMonitor::ServerClass::OwnPortSpan &&
+               candidate <= clusterPort;
+    };
+    do
+        port = freePort();
+    while (inSystemBlock(port));
     ok = pg(QStringLiteral("initdb"),
             {QStringLiteral("-D"), cluster(), QStringLiteral("-U"),
              QStringLiteral("kestovanserver"), QStringLiteral("--auth=trust"), QStringLiteral("-E"),

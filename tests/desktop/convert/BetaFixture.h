@@ -12,11 +12,13 @@
 
 namespace kestovan::test {
 
-// The server's own cluster, as an older server left it.
+// The server's own cluster, as an older server left it. Its port lies
+// outside the port block of a supervisor whose shared cluster listens on
+// `clusterPort`: the application refuses a server inside that block.
 class OldServer
 {
 public:
-    OldServer();
+    explicit OldServer(int clusterPort);
     ~OldServer() { stop(); }
     OldServer(const OldServer&) = delete;
     OldServer& operator=(const OldServer&) = delete;
@@ -64,7 +66,7 @@ protected:
     // register, linked UUIDs, no dump left.
     void expectConvertedData();
 
-    OldServer old;
+    OldServer old{cluster().port()};
     QStringList counts;
 };
 

@@ -55,6 +55,12 @@ struct Window : WindowTest
     using WindowTest::window;
 };
 
+// What the application logged: why a start did not launch shows only there.
+std::string statusLog()
+{
+    return StatusLog::instance().rows().join(QLatin1Char('\n')).toStdString();
+}
+
 void writeFile(const QString& path, const QByteArray& content)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -181,7 +187,7 @@ protected:
         KMonitor::ServerClass* entry =
             ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
         EXPECT_NE(entry, nullptr);
-        EXPECT_GT(entry ? entry->LaunchedPid : 0, 0);
+        EXPECT_GT(entry ? entry->LaunchedPid : 0, 0) << statusLog();
         return entry;
     }
 
@@ -229,15 +235,14 @@ TEST_F(BetaStartTest, TheStartButtonConvertsTheOldClusterAndThenStartsTheServer)
     QTest::mouseClick(ui.window->StartButton(), Qt::LeftButton);
     hurry.stop();
 
-    EXPECT_EQ(hurry.converters(), 1) << StatusLog::instance().rows().join(QLatin1Char('\n'))
-                                     << ui.window->StartButton()->Caption();
+    EXPECT_EQ(hurry.converters(), 1) << statusLog() << ui.window->StartButton()->Caption();
     EXPECT_FALSE(failed) << "the conversion asked for the server to be stopped";
     expectConvertedData();
 
     // Started after the conversion, told the shared cluster's base port.
     entry = ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
     ASSERT_NE(entry, nullptr);
-    EXPECT_GT(entry->LaunchedPid, 0);
+    EXPECT_GT(entry->LaunchedPid, 0) << statusLog();
     const QStringList words = startArguments();
     EXPECT_EQ(words.value(0), QStringLiteral("ABCD"));
     EXPECT_EQ(words.value(2), QString::number(ui.registry->sharedBasePort()));
@@ -322,7 +327,7 @@ TEST_F(BetaStartTest, TheAutostartConvertsFirstOrLeavesTheServerStopped)
     QCoreApplication::processEvents();
     entry = ui.registry->server(ui.registry->GetServerNumByID(QStringLiteral("ABCD")));
     ASSERT_NE(entry, nullptr);
-    EXPECT_GT(entry->LaunchedPid, 0);
+    EXPECT_GT(entry->LaunchedPid, 0) << statusLog();
     const QStringList words = startArguments();
     EXPECT_EQ(words.value(0), QStringLiteral("ABCD"));
     EXPECT_EQ(words.value(2), QString::number(ui.registry->sharedBasePort()));
@@ -345,7 +350,7 @@ TEST_F(BetaStartTest, TheAutostartWaitsForTheSystemWhenTheDatabaseListCannotBeRe
                      .messages()
                      .filter(QStringLiteral("ABCD wird nicht gestartet, solange nicht feststeht"))
                      .isEmpty())
-        << StatusLog::instance().rows().join(QLatin1Char('\n')).toStdString();
+        << statusLog();
 
     // A report of a system that is not up yet changes nothing.
     KMonitor::SystemControlClass* supervisor = ui.registry->SystemControl();
