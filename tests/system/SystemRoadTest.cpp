@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
+#include <algorithm>
 #include <iostream>
 
 namespace kestovan::test {
@@ -214,10 +215,17 @@ TEST_F(SystemRoadTest, InstallsRunsTwoServersBacksUpRestoresAndLeavesNothingBehi
         const QList<qint64> controlsRunning{one->KControlPID, two->KControlPID,
                                             again.supervisor().LaunchedPid};
         again.window->SystemStartButton_Action();
+        // A process that is ending no longer names its program before it has
+        // gone, so it drops out of the folder's processes a moment before
+        // its end: the wait is for both.
+        const auto controlRuns = [&] {
+            return std::any_of(controlsRunning.begin(), controlsRunning.end(),
+                               [](qint64 pid) { return pid > 1 && platform::process::alive(pid); });
+        };
         EXPECT_TRUE(waitFor(
             [&] {
                 return again.supervisor().status == Status::Stopped &&
-                       processesUnder(shared.path()).isEmpty();
+                       processesUnder(shared.path()).isEmpty() && !controlRuns();
             },
             60000))
             << KMonitor::statusWord(again.supervisor().status).toStdString() << "\n"
