@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QThread>
 #include <cerrno>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -59,12 +60,16 @@ QString executableLink(qint64 pid)
 
 // How long a process may take from its exec to showing its new arguments:
 // a moment, unless the machine is very busy.
-constexpr std::chrono::seconds ExecSetUp{1};
+constexpr std::chrono::milliseconds ExecSetUp{250};
 
-QByteArray commandLineBytes(qint64 pid)
+// Empty when the line cannot be read at all (a process that is gone or that
+// the system hides from us), as against a line that reads empty.
+std::optional<QByteArray> commandLineBytes(qint64 pid)
 {
     QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
 }
 
 // A kernel thread (the flag PF_KTHREAD of /proc/<pid>/stat) has no command line at all.
@@ -196,17 +201,18 @@ QStringList commandLine(qint64 pid)
 {
     if (pid <= 0)
         return {};
-    QByteArray bytes = commandLineBytes(pid);
+    std::optional<QByteArray> read = commandLineBytes(pid);
     // A process in the middle of exec already runs its new program but shows
     // no words until the kernel has laid out its arguments; QProcess's
     // detached start returns inside that moment about a third of the time. A
     // caller that took the empty line for another program would drop a
     // worker it has just started. Only a kernel thread's line stays empty.
     const QDeadlineTimer deadline(ExecSetUp);
-    while (bytes.isEmpty() && alive(pid) && !kernelThread(pid) && !deadline.hasExpired()) {
+    while (read && read->isEmpty() && alive(pid) && !kernelThread(pid) && !deadline.hasExpired()) {
         QThread::usleep(200);
-        bytes = commandLineBytes(pid);
+        read = commandLineBytes(pid);
     }
+    QByteArray bytes = read.value_or(QByteArray());
     if (bytes.endsWith('\0'))
         bytes.chop(1);
     QStringList words;
