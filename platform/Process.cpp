@@ -1,11 +1,13 @@
 #include "platform/Process.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <cerrno>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -54,6 +56,33 @@ QString executableLink(qint64 pid)
     if (exe.endsWith(deleted))
         exe.chop(deleted.size());
     return exe;
+}
+
+// How long a process may take from its exec to showing its new arguments:
+// a moment, unless the machine is very busy.
+constexpr std::chrono::milliseconds ExecSetUp{250};
+
+// Empty when the line cannot be read at all (a process that is gone or that
+// the system hides from us), as against a line that reads empty.
+std::optional<QByteArray> commandLineBytes(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+// A kernel thread (the flag PF_KTHREAD of /proc/<pid>/stat) has no command line at all.
+bool kernelThread(qint64 pid)
+{
+    constexpr qulonglong KernelThreadFlag = 0x00200000;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    // After the name in parentheses: state, ppid, pgrp, session, tty, tpgid, flags.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 6 && (fields[6].toULongLong() & KernelThreadFlag) != 0;
 }
 
 } // namespace
@@ -164,19 +193,26 @@ QString executable(qint64 pid)
     if (!exe.isEmpty())
         return exe;
     // Another user's process hides its executable link; its first argument remains.
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (!cmdline.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray first = cmdline.readAll().split('\0').value(0);
-    return first.startsWith('/') ? QString::fromLocal8Bit(first) : QString();
+    const QString first = commandLine(pid).value(0);
+    return first.startsWith(QLatin1Char('/')) ? first : QString();
 }
 
 QStringList commandLine(qint64 pid)
 {
-    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+    if (pid <= 0)
         return {};
-    QByteArray bytes = file.readAll();
+    std::optional<QByteArray> read = commandLineBytes(pid);
+    // A process in the middle of exec already runs its new program but shows
+    // no words until the kernel has laid out its arguments; QProcess's
+    // detached start returns inside that moment about a third of the time. A
+    // caller that took the empty line for another program would drop a
+    // worker it has just started. Only a kernel thread's line stays empty.
+    const QDeadlineTimer deadline(ExecSetUp);
+    while (read && read->isEmpty() && alive(pid) && !kernelThread(pid) && !deadline.hasExpired()) {
+        QThread::usleep(200);
+        read = commandLineBytes(pid);
+    }
+    QByteArray bytes = read.value_or(QByteArray());
     if (bytes.endsWith('\0'))
         bytes.chop(1);
     QStringList words;

@@ -154,36 +154,60 @@ TEST_F(Service, AWorkerThatMissesItsDeadlineIsStoppedAndOneThatStaysIsEnded)
         << "the pool is filled again";
 }
 
-TEST_F(Service, AWorkerThatNeverConnectsOrLosesItsConnectionIsReplaced)
+TEST_F(Service, AWorkerThatNeverConnectsIsEndedByItsDeadlineAndReplaced)
 {
     balancer::Timing timing;
     timing.newWorkerDeadline = 1s;
     timing.checkPeriod = 50ms;
     // The one worker the user limit allows never connects: by its deadline it
-    // is ended and another takes its place.
+    // is ended and another takes its place. The replacement has the same
+    // short deadline, so the test does not play it: naming it in time would
+    // race that deadline on a loaded machine. That another one is started at
+    // all shows the ended one no longer counts towards the limit of 1.
     start(timing, 1);
     ASSERT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() == 1; }));
     const auto hung = installation.scriptedWorkers()[0];
-    EXPECT_TRUE(waitUntil([&] { return !platform::process::alive(hung.pid); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return !platform::process::alive(hung.pid); }));
     EXPECT_TRUE(readFile(installation.serviceLog())
                     .contains("Server (" + hung.arguments[0].toUtf8() +
                               ") has not connected in time; ended"));
+    EXPECT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() >= 2; }));
+}
+
+TEST_F(Service, AWorkerThatLosesItsConnectionIsEndedAndReplaced)
+{
+    balancer::Timing timing;
+    timing.checkPeriod = 50ms;
+    start(timing, 1);
+    auto first = identify(0);
+    const auto lost = installation.scriptedWorkers()[0];
+    Peer client(installation.internalPort());
+    EXPECT_TRUE(client.waitFor("KSERVER:127.0.0.1:" + lost.arguments[3].toUtf8() + '\0'));
+
+    // The worker loses its connection while its process lives on.
+    client.write(QByteArray("OK:") + '\0');
+    first.reset();
+    EXPECT_TRUE(waitUntil([&] { return !platform::process::alive(lost.pid); }));
     auto second = identify(1);
     ASSERT_EQ(installation.scriptedWorkers().size(), 2);
-    const auto next = installation.scriptedWorkers()[1];
-    Peer client(installation.internalPort());
-    EXPECT_TRUE(client.waitFor("KSERVER:127.0.0.1:" + next.arguments[3].toUtf8() + '\0'));
-
-    // That one connects and loses its connection while its process lives on.
-    client.write(QByteArray("OK:") + '\0');
-    second.reset();
-    EXPECT_TRUE(waitUntil([&] { return !platform::process::alive(next.pid); }, 3s));
-    auto third = identify(2);
-    ASSERT_EQ(installation.scriptedWorkers().size(), 3);
-    Peer last(installation.internalPort());
-    EXPECT_TRUE(last.waitFor(
-        "KSERVER:127.0.0.1:" + installation.scriptedWorkers()[2].arguments[3].toUtf8() + '\0'))
+    Peer next(installation.internalPort());
+    EXPECT_TRUE(next.waitFor(
+        "KSERVER:127.0.0.1:" + installation.scriptedWorkers()[1].arguments[3].toUtf8() + '\0'))
         << "a client is served within the user limit of 1";
+}
+
+TEST_F(Service, AWorkerIsNotTakenForEndedWhileItsProgramStarts)
+{
+    // A pool of 20 is started at once while the workers are looked at every
+    // millisecond: a worker looked at in the moment its program starts must
+    // not be taken for one that has ended.
+    balancer::Timing timing;
+    timing.checkPeriod = 1ms;
+    start(timing, 200);
+    ASSERT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() >= 20; }));
+    EXPECT_EQ(readFile(installation.serviceLog()).count("has ended without a good-bye"), 0);
+    for (const auto& worker : installation.scriptedWorkers())
+        EXPECT_TRUE(platform::process::alive(worker.pid)) << worker.pid;
 }
 
 TEST_F(Service, AWaitingClientGetsTheNextWorkerOrIsRefusedAfterItsRetries)

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace kestovan::platform;
@@ -78,6 +79,30 @@ TEST(Process, OnlyProgramsUnderTheFolderAreFoundByName)
                     .isEmpty());
     process::end(a, 1s);
     process::end(b, 1s);
+}
+
+TEST(Process, AProgramJustStartedShowsItsOwnWordsAtOnce)
+{
+    // A process is started and looked at at once, as the balancer looks at a
+    // worker it has just started; the detached start often returns while the
+    // new program's arguments are still being laid out.
+    QTemporaryDir dir;
+    const QString program = installSleep(dir.filePath(QStringLiteral("Components/KServer")));
+    constexpr int Starts = 200;
+    int wrong = 0;
+    QString seen;
+    for (int i = 0; i < Starts; ++i) {
+        const QString word = QStringLiteral("30.%1").arg(i);
+        const qint64 pid = process::startDetached({program, {word}});
+        ASSERT_GT(pid, 1);
+        const QStringList words = process::commandLine(pid);
+        if (words != QStringList{program, word}) {
+            ++wrong;
+            seen = words.join(QLatin1Char(' '));
+        }
+        process::signal(pid, SIGKILL);
+    }
+    EXPECT_EQ(wrong, 0) << "of " << Starts << " starts; last seen: \"" << seen.toStdString() << '"';
 }
 
 TEST(Process, NeverSignalsInitOrNothing)
