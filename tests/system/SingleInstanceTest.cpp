@@ -23,17 +23,24 @@ class SingleInstanceTest : public SystemTest
 {
 protected:
     // The built application with its standard error kept.
-    static std::unique_ptr<QProcess> startWatched()
+    std::unique_ptr<ApplicationRun> startWatched()
     {
-        auto program = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        program->setProcessEnvironment(env);
-        program->setStandardOutputFile(QProcess::nullDevice());
-        watchProcess(*program);
-        program->start(builtProgram(QStringLiteral("Kestovan Server")), {});
-        EXPECT_TRUE(program->waitForStarted()) << program->errorString().toStdString();
-        return program;
+        return startProgram(ApplicationRun::Output::ErrorKept);
+    }
+
+    // Another account's start of the application on this test's display,
+    // with our environment, the shared folder too.
+    std::unique_ptr<OtherUser>
+    startAsOtherAccount(OtherUser::Groups groups = OtherUser::Groups::OwnOnly)
+    {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("DISPLAY", xDisplay().name().toLatin1());
+        return OtherUser::running(builtProgram(QStringLiteral("Kestovan Server")), {}, groups);
+    }
+    // Why another account's start does not answer at its window; empty once it has.
+    std::string otherAccountsFault(const OtherUser& program)
+    {
+        return xDisplay().pingFault(program.pid(), ApplicationRun::AnswerWait);
     }
 
     // The files of the shared folder written since `since`.
@@ -76,14 +83,14 @@ constexpr QFileDevice::Permissions WritableByAll =
 
 TEST_F(SingleInstanceTest, ASecondApplicationOnTheSameSharedFolderSaysSoAndTouchesNothing)
 {
-    const std::unique_ptr<QProcess> first = startProgram();
+    const std::unique_ptr<ApplicationRun> first = startProgram();
     const QString version = paths::postgresVersion() + QStringLiteral("/8.10.1.txt");
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(version); }, StartTimeoutMs));
     // The first is done with its start once it waits in its window.
     waitFor([] { return false; }, 2000);
 
     const QDateTime started = QDateTime::currentDateTime();
-    const std::unique_ptr<QProcess> second = startWatched();
+    const std::unique_ptr<ApplicationRun> second = startWatched();
     QByteArray said;
     EXPECT_TRUE(waitFor(
         [&] {
@@ -97,12 +104,12 @@ TEST_F(SingleInstanceTest, ASecondApplicationOnTheSameSharedFolderSaysSoAndTouch
     waitFor([] { return false; }, 1000);
     const QStringList written = writtenSince(started);
     EXPECT_TRUE(written.isEmpty()) << written.join(u'\n').toStdString();
-    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_EQ(first->fault(), std::string());
     endProgram(*second);
 
     // Killed outright, the first leaves nothing that keeps a new start out.
     endProgram(*first);
-    const std::unique_ptr<QProcess> third = startWatched();
+    const std::unique_ptr<ApplicationRun> third = startWatched();
     QByteArray thirdSaid;
     waitFor(
         [&] {
@@ -111,13 +118,13 @@ TEST_F(SingleInstanceTest, ASecondApplicationOnTheSameSharedFolderSaysSoAndTouch
         },
         5000);
     EXPECT_FALSE(thirdSaid.contains(AlreadyRuns)) << thirdSaid.toStdString();
-    EXPECT_EQ(third->state(), QProcess::Running);
+    EXPECT_EQ(third->fault(), std::string());
     endProgram(*third);
 }
 
 TEST_F(SingleInstanceTest, NoFileOfTheSharedFolderAndNoRightsLetASecondApplicationIn)
 {
-    const std::unique_ptr<QProcess> first = startProgram();
+    const std::unique_ptr<ApplicationRun> first = startProgram();
     const QString version = paths::postgresVersion() + QStringLiteral("/8.10.1.txt");
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(version); }, StartTimeoutMs));
     waitFor([] { return false; }, 2000);
@@ -128,7 +135,7 @@ TEST_F(SingleInstanceTest, NoFileOfTheSharedFolderAndNoRightsLetASecondApplicati
     const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& file : files)
         QFile::setPermissions(file.filePath(), QFileDevice::Permissions());
-    std::unique_ptr<QProcess> second = startWatched();
+    std::unique_ptr<ApplicationRun> second = startWatched();
     QByteArray said = saidBy(*second, AlreadyRuns);
     EXPECT_TRUE(said.contains(AlreadyRuns)) << "unreadable files: " << said.toStdString();
     endProgram(*second);
@@ -140,7 +147,7 @@ TEST_F(SingleInstanceTest, NoFileOfTheSharedFolderAndNoRightsLetASecondApplicati
     said = saidBy(*second, AlreadyRuns);
     EXPECT_TRUE(said.contains(AlreadyRuns)) << "removed files: " << said.toStdString();
     endProgram(*second);
-    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_EQ(first->fault(), std::string());
     endProgram(*first);
 
     // Where no lock can be taken at all, the start says so and ends as a
@@ -148,7 +155,7 @@ TEST_F(SingleInstanceTest, NoFileOfTheSharedFolderAndNoRightsLetASecondApplicati
     const QFileDevice::Permissions rights = QFileInfo(folder.path()).permissions();
     QFile::setPermissions(folder.path(), QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QDateTime started = QDateTime::currentDateTime();
-    const std::unique_ptr<QProcess> third = startWatched();
+    const std::unique_ptr<ApplicationRun> third = startWatched();
     said = saidBy(*third, CannotLock);
     endProgram(*third);
     QFile::setPermissions(folder.path(), rights);
@@ -193,7 +200,7 @@ TEST_F(SingleInstanceTest, ALinkInPlaceOfTheLockFileGivesNoRightsToTheFileItName
                   0)
             << std::strerror(errno);
 
-        const std::unique_ptr<QProcess> program = startWatched();
+        const std::unique_ptr<ApplicationRun> program = startWatched();
         const QByteArray said = saidBy(*program, CannotLock, row.refused ? 20000 : 5000);
         // The rights as the owner has them, without the ones Qt adds for
         // the account that asks.
@@ -202,7 +209,7 @@ TEST_F(SingleInstanceTest, ALinkInPlaceOfTheLockFileGivesNoRightsToTheFileItName
             EXPECT_TRUE(said.contains(CannotLock)) << said.toStdString();
             EXPECT_TRUE(said.contains("is a symbolic link")) << said.toStdString();
         } else {
-            EXPECT_EQ(program->state(), QProcess::Running) << said.toStdString();
+            EXPECT_EQ(program->fault(), std::string()) << said.toStdString();
         }
         endProgram(*program);
         ::unlink(lockFile.constData());
@@ -253,7 +260,7 @@ TEST_F(SingleInstanceTest, AnotherAccountKeepsAStartOutOnlyWhereItCouldRunTheIns
         ASSERT_EQ(holder->failure().isEmpty(), !row.onLockFile || othersWrite)
             << holder->failure().toStdString();
 
-        const std::unique_ptr<QProcess> program = startWatched();
+        const std::unique_ptr<ApplicationRun> program = startWatched();
         const QByteArray said = saidBy(*program, row.refused ? "start ends now" : AlreadyRuns,
                                        row.refused ? 20000 : 5000);
         const QByteArray named =
@@ -263,7 +270,7 @@ TEST_F(SingleInstanceTest, AnotherAccountKeepsAStartOutOnlyWhereItCouldRunTheIns
             EXPECT_TRUE(said.contains(named)) << said.toStdString();
             EXPECT_TRUE(said.contains(NoApplication)) << said.toStdString();
         } else {
-            EXPECT_EQ(program->state(), QProcess::Running) << said.toStdString();
+            EXPECT_EQ(program->fault(), std::string()) << said.toStdString();
         }
         endProgram(*program);
     }
@@ -274,14 +281,11 @@ TEST_F(SingleInstanceTest, ASecondApplicationOfAnotherAccountIsToldWhichOneRuns)
     if (const QString reason = OtherUser::unavailableReason(); !reason.isEmpty())
         GTEST_SKIP() << reason.toStdString();
     QFile::setPermissions(paths::shared(), WritableByAll);
-    const std::unique_ptr<QProcess> first = startWatched();
+    const std::unique_ptr<ApplicationRun> first = startWatched();
     ASSERT_TRUE(waitFor([] { return QFileInfo::exists(paths::sharedLock()); }, 20000));
     waitFor([] { return false; }, 1000);
 
-    // The other account's start inherits our environment, the shared folder too.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    const std::unique_ptr<OtherUser> second =
-        OtherUser::running(builtProgram(QStringLiteral("Kestovan Server")));
+    const std::unique_ptr<OtherUser> second = startAsOtherAccount();
     ASSERT_TRUE(second->failure().isEmpty()) << second->failure().toStdString();
     // A refused start waits with its message until it is ended.
     waitFor(
@@ -295,7 +299,8 @@ TEST_F(SingleInstanceTest, ASecondApplicationOfAnotherAccountIsToldWhichOneRuns)
     EXPECT_TRUE(
         said.contains("process " + QByteArray::number(first->processId()) + " of the account"))
         << said.toStdString();
-    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_EQ(otherAccountsFault(*second), std::string()) << "the refused start, with its message";
+    EXPECT_EQ(first->fault(), std::string());
     endProgram(*first);
 }
 
@@ -318,23 +323,22 @@ TEST_F(SingleInstanceTest, ALockFileMadeByOneAccountOfTheFoldersGroupOpensForThe
         QFile::setPermissions(path, ReadableByAll | QFileDevice::WriteGroup);
     const QByteArray sharedBefore = qgetenv("KESTOVAN_SHARED_DIR");
     qputenv("KESTOVAN_SHARED_DIR", QFile::encodeName(folder.path()));
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     const auto holds = [](qint64 pid) {
         return platform::FileLock::holders(paths::sharedLock(), platform::FileLock::Kind::Write)
             .contains(pid);
     };
     {
-        const std::unique_ptr<OtherUser> first = OtherUser::running(
-            builtProgram(QStringLiteral("Kestovan Server")), {}, OtherUser::Groups::AlsoOurs);
+        const std::unique_ptr<OtherUser> first = startAsOtherAccount(OtherUser::Groups::AlsoOurs);
         EXPECT_TRUE(first->failure().isEmpty()) << first->failure().toStdString();
         EXPECT_TRUE(waitFor(
             [&] { return holds(first->pid()) || first->waitEnded(std::chrono::milliseconds(50)); },
             20000));
         EXPECT_TRUE(holds(first->pid())) << first->received().toStdString();
+        EXPECT_EQ(otherAccountsFault(*first), std::string()) << first->received().toStdString();
     }
     EXPECT_EQ(QFileInfo(paths::sharedLock()).groupId(), QFileInfo(folder.path()).groupId());
 
-    const std::unique_ptr<QProcess> second = startWatched();
+    const std::unique_ptr<ApplicationRun> second = startWatched();
     QByteArray said;
     waitFor(
         [&] {

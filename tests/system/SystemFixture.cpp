@@ -328,32 +328,23 @@ void SystemTest::TearDown()
     EXPECT_TRUE(left.isEmpty()) << left.join(u'\n').toStdString();
 }
 
-std::unique_ptr<QProcess> SystemTest::startProgram()
+std::unique_ptr<ApplicationRun> SystemTest::startProgram(ApplicationRun::Output output)
 {
-    auto program = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program->setProcessEnvironment(env);
-    program->setProcessChannelMode(QProcess::ForwardedChannels);
-    watchProcess(*program);
-    program->start(builtProgram(QStringLiteral("Kestovan Server")), {});
-    EXPECT_TRUE(program->waitForStarted()) << program->errorString().toStdString();
-    return program;
+    return std::make_unique<ApplicationRun>(xDisplay(), output);
 }
 
-void SystemTest::endProgram(QProcess& program)
+XDisplay& SystemTest::xDisplay()
 {
-    if (program.state() == QProcess::NotRunning)
-        return;
-    program.kill();
-    program.waitForFinished(10000);
+    if (!m_display)
+        m_display = std::make_unique<XDisplay>();
+    return *m_display;
 }
 
 void SystemTest::install()
 {
     // The first start installs the components, writes the supervisor's
     // system.conf and, with no server yet, offers the add-server dialog.
-    const std::unique_ptr<QProcess> first = startProgram();
+    const std::unique_ptr<ApplicationRun> first = startProgram();
     const QString version = paths::postgresVersion() + QStringLiteral("/8.10.1.txt");
     const QString systemConf = paths::configurations() + QStringLiteral("/system.conf");
     const bool installed = waitFor(

@@ -9,8 +9,10 @@
 #include "desktop/core/App.h"
 #include "desktop/monitor/Registry.h"
 #include "desktop/ui/main/MainWindow.h"
+#include "tests/support/ApplicationRun.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/XDisplay.h"
 
 #include <QProcess>
 #include <QSet>
@@ -97,9 +99,13 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // The built application, started as a user starts it.
-    std::unique_ptr<QProcess> startProgram();
-    static void endProgram(QProcess& program);
+    // The built application, started as a user starts it, on this test's
+    // X display; it must still answer whenever the test is done with it.
+    std::unique_ptr<ApplicationRun>
+    startProgram(ApplicationRun::Output output = ApplicationRun::Output::Forwarded);
+    static void endProgram(ApplicationRun& program) { program.end(); }
+    // The test's X display, started when first asked.
+    XDisplay& xDisplay();
     // Installs the bundle into the shared folder as the first start does, and
     // moves the supervisor onto ports of this test's own.
     void install();
@@ -132,6 +138,9 @@ protected:
     DialogScript dialogs;
     quint16 systemBase = 0;
     quint16 seedBase = 0; // the base port of "Archiv"
+
+private:
+    std::unique_ptr<XDisplay> m_display;
 };
 
 } // namespace kestovan::test

@@ -177,7 +177,7 @@ TEST_F(SystemRoadTest, InstallsRunsTwoServersBacksUpRestoresAndLeavesNothingBehi
 
     // The application has quit; the servers run on. The program itself
     // starts, reaches every control process, and is killed.
-    const std::unique_ptr<QProcess> program = startProgram();
+    const std::unique_ptr<ApplicationRun> program = startProgram();
     const qint64 programPid = program->processId();
     const auto reconnectPort = [&](const QString& id) {
         const QString conf =

@@ -1,12 +1,13 @@
 // The built application, started as a user starts it, against a new shared
 // folder whose path a shell would misread.
+#include "tests/support/ApplicationRun.h"
+
 #include "tests/desktop/core/CoreTestSupport.h"
-#include "tests/support/ProgramEnds.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/XDisplay.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
@@ -19,19 +20,15 @@ constexpr int StartTimeoutMs = 60000;
 
 // Starts the application and waits until its install log has grown past
 // `linesBefore` lines and ends with `last`, and `also` holds; then ends it.
-// False when that did not happen in time or the application had ended by then.
+// False when that did not happen in time; an application that has ended or
+// no longer answers by then fails the test.
 bool runUntilLogged(
     const test::AwkwardSharedFolder& shared, const QString& last, int linesBefore,
     const std::function<bool()>& also = [] { return true; })
 {
-    QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    test::watchProcess(app);
-    app.start(test::builtProgram(QStringLiteral("Kestovan Server")), {});
-    if (!app.waitForStarted())
+    const test::XDisplay display;
+    test::ApplicationRun app(display, test::ApplicationRun::Output::Forwarded);
+    if (app.state() == QProcess::NotRunning)
         return false;
     bool seen = false;
     const QDeadlineTimer deadline(StartTimeoutMs);
@@ -41,14 +38,10 @@ bool runUntilLogged(
         if (!seen)
             QThread::msleep(50);
     }
-    // The application keeps serving its event loop after start-up.
-    const bool stillRunning = app.state() == QProcess::Running;
-    app.terminate();
-    if (!app.waitForFinished(10000)) {
-        app.kill();
-        app.waitForFinished();
-    }
-    return seen && stillRunning;
+    // The application keeps serving its event loop after start-up: the end
+    // fails the test unless it still answers.
+    app.end();
+    return seen;
 }
 
 TEST(Application, InstallsOnFirstStartAndOnlyChecksOnTheSecond)
