@@ -694,7 +694,9 @@ TEST_F(IntegrationTest, ARestoreWhoseWindowLosesItReportsItselfAndTheServerComes
             waitFor([&] { return entry().BackupStatus == Loc::RestoreRestartCompleted(); }, 120000))
             << entry().BackupStatus.toStdString() << "\n"
             << StatusLog::instance().rows().join(QLatin1Char('\n')).toStdString();
-        ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000));
+        ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000))
+            << KMonitor::statusWord(entry().status).toStdString() << "\n"
+            << StatusLog::instance().rows().join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(shownRunning) << "shown running while its balancer was stopped";
         EXPECT_NE(entry().KControlPID, control);
         EXPECT_TRUE(platform::process::waitGone(control, std::chrono::seconds(30)));
