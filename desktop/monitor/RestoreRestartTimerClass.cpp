@@ -22,7 +22,11 @@ void RestoreRestartTimerClass::Event_Action()
     guarded("KMonitor.RestoreRestartTimerClass.Action", [&] {
         ServerClass& entry = m_registry.existingServer(ServerNum);
         const QString number = QString::number(ServerNum);
-        if (entry.IsActive(false) && !StopTimer)
+        // The control process that restored ends after its database. Started
+        // while it still runs, the new start would take its last connection
+        // (or its listener) for a control process that serves the server, and
+        // show the server stopped once that one has gone.
+        if ((entry.IsActive(false) || entry.ownControlProcessRuns()) && !StopTimer)
             return;
         StopTimer = true;
         m_timer.stop();

@@ -1,6 +1,7 @@
-// Starts a server again after a restore, once its database process has
-// ended. It checks at every period and acts once; the socket on which the
-// restore was reported holds it, and releasing that socket ends it.
+// Starts a server again after a restore, once its database process and the
+// control process that restored have ended. It checks at every period and
+// acts once; the socket on which the restore was reported holds it, and
+// releasing that socket ends it.
 #pragma once
 
 #include <QObject>
@@ -26,7 +27,7 @@ public:
     void stop() { m_timer.stop(); }
     bool isActive() const { return m_timer.isActive(); }
 
-    // One check: restarts the server when its database has ended.
+    // One check: restarts the server when both have ended.
     void Event_Action();
 
 private:

@@ -24,9 +24,12 @@ OldServer::OldServer(int clusterPort)
 {
     QDir().mkpath(dataPath() + QStringLiteral("/Logs"));
     QDir().mkpath(dataPath() + QStringLiteral("/Modules"));
+    // The port becomes the server's base port, and the server listens on the
+    // ports above it too: all of them are taken, or a neighbouring test may
+    // take one of them while this one needs it.
     // The supervisor's base port lies below its shared cluster, and its block
-    // reaches a server's span below that. The lowest free port is often in
-    // there when other tests have given lower ports back; each port taken
+    // reaches a server's span below that. The lowest free block is often in
+    // there when other tests have given lower ports back; each block taken
     // stays ours, so the next one asked for lies above it.
     const int systemBase = clusterPort - ClusterPortOffset;
     const auto inSystemBlock = [&](int candidate) {
@@ -34,8 +37,8 @@ OldServer::OldServer(int clusterPort)
                candidate <= clusterPort;
     };
     do
-        port = freePort();
-    while (inSystemBlock(port));
+        port = freePortBlock(KMonitor::ServerClass::OwnPortSpan);
+    while (port != 0 && inSystemBlock(port));
     ok = pg(QStringLiteral("initdb"),
             {QStringLiteral("-D"), cluster(), QStringLiteral("-U"),
              QStringLiteral("kestovanserver"), QStringLiteral("--auth=trust"), QStringLiteral("-E"),

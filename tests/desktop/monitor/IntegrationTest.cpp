@@ -26,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 #include <csignal>
 #include <gtest/gtest-spi.h>
@@ -694,7 +695,9 @@ TEST_F(IntegrationTest, ARestoreWhoseWindowLosesItReportsItselfAndTheServerComes
             waitFor([&] { return entry().BackupStatus == Loc::RestoreRestartCompleted(); }, 120000))
             << entry().BackupStatus.toStdString() << "\n"
             << StatusLog::instance().rows().join(QLatin1Char('\n')).toStdString();
-        ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000));
+        ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000))
+            << KMonitor::statusWord(entry().status).toStdString() << "\n"
+            << StatusLog::instance().rows().join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(shownRunning) << "shown running while its balancer was stopped";
         EXPECT_NE(entry().KControlPID, control);
         EXPECT_TRUE(platform::process::waitGone(control, std::chrono::seconds(30)));
@@ -708,6 +711,60 @@ TEST_F(IntegrationTest, ARestoreWhoseWindowLosesItReportsItselfAndTheServerComes
         ASSERT_TRUE(waitFor([&] { return entry().status != Status::Closing; }, 20000));
         expectNothingLeft();
     }
+}
+
+TEST_F(IntegrationTest, AfterARestoreTheServerStartsOnceTheControlProcessThatRestoredHasEnded)
+{
+    // The control process that restored ends after its database; on a loaded
+    // machine that takes a while. Held here between the two, it must not be
+    // taken for the server's new control process, and the server comes back
+    // once it has gone.
+    newRegistry();
+    ASSERT_TRUE(startsAndRuns(entry()));
+    const qint64 control = entry().KControlPID;
+    const QString file = backedUp();
+    ASSERT_FALSE(file.isEmpty());
+
+    bool held = false;
+    const auto release = qScopeGuard([&] {
+        if (held)
+            platform::process::signal(control, SIGCONT);
+    });
+    entry().RestorePath = toShellForm(file);
+    entry().RestoreInProgress = true;
+    entry().Stop(QStringLiteral("short"));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return entry().BackupStatus == Loc::RestoreRestart() ||
+                   entry().BackupStatus == Loc::RestoreRestartCompleted();
+        },
+        120000))
+        << entry().BackupStatus.toStdString() << "\n"
+        << StatusLog::instance().rows().join(QLatin1Char('\n')).toStdString();
+    // Held as soon as its database has gone, and the restart given time to look.
+    const QString cluster = QDir(data).filePath(QStringLiteral("Database"));
+    ASSERT_TRUE(waitFor([&] { return platform::process::postmasterPid(cluster) == 0; }, 60000));
+    held = platform::process::signal(control, SIGSTOP);
+    waitFor([] { return false; }, 2000);
+    if (held) {
+        EXPECT_TRUE(platform::process::signal(control, SIGCONT));
+    }
+    held = false;
+
+    ASSERT_TRUE(waitFor([&] { return entry().status == Status::Active; }, 60000))
+        << KMonitor::statusWord(entry().status).toStdString() << ", the restoring control process "
+        << (platform::process::alive(control) ? "runs" : "has ended") << "\n"
+        << StatusLog::instance().rows().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(entry().BackupStatus, Loc::RestoreRestartCompleted());
+    EXPECT_NE(entry().KControlPID, control);
+    EXPECT_TRUE(platform::process::waitGone(control, std::chrono::seconds(30)));
+    EXPECT_TRUE(sql(QStringLiteral("SELECT 1")));
+
+    const qint64 relaunched = entry().KControlPID;
+    entry().Stop({});
+    EXPECT_TRUE(platform::process::waitGone(relaunched, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitFor([&] { return entry().status != Status::Closing; }, 20000));
+    expectNothingLeft();
 }
 
 } // namespace

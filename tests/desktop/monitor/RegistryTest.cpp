@@ -63,7 +63,8 @@ TEST_F(RegistryTest, AutostartFollowsTheLastLineTheVersionAndTheCaller)
     registry->ReadConfigurations(true);
     EXPECT_TRUE(startedWith(300).isEmpty());
     registry->ReadConfigurations(false);
-    EXPECT_EQ(startedWith().value(0), QStringLiteral("LAST"));
+    EXPECT_EQ(startedWith().value(0), QStringLiteral("LAST"))
+        << StatusLog::instance().rows().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(logHas(QStringLiteral("Autostart Server: 0")));
 }
 
