@@ -1,6 +1,7 @@
 #include "tests/support/XDisplay.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cstdlib>
@@ -61,9 +62,12 @@ XDisplay::XDisplay()
         ADD_FAILURE() << "no Xvfb on the PATH (scripts/setup installs it)";
         return;
     }
+    // Its messages go to a file, where they cannot fill a pipe nobody reads
+    // while the test runs; they are shown when it does not start.
+    const QString messages = m_messages.filePath(QStringLiteral("Xvfb.txt"));
+    m_server.setStandardErrorFile(messages);
     // The server picks a display that no other one on the machine holds and
     // writes its number to standard output once it accepts clients.
-    m_server.setStandardErrorFile(QProcess::nullDevice());
     m_server.start(server,
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                     QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
@@ -74,7 +78,10 @@ XDisplay::XDisplay()
            m_server.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
         said += m_server.readAllStandardOutput();
     if (!said.contains('\n')) {
-        ADD_FAILURE() << "Xvfb did not start: " << m_server.errorString().toStdString();
+        QFile log(messages);
+        const QByteArray text = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        ADD_FAILURE() << "Xvfb did not start (" << m_server.errorString().toStdString()
+                      << "): " << text.toStdString();
         return;
     }
     m_name = QLatin1Char(':') + QString::fromLatin1(said.trimmed());

@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 #include <chrono>
 #include <string>
 
@@ -27,6 +28,7 @@ public:
     std::string pingFault(qint64 pid, std::chrono::milliseconds wait) const;
 
 private:
+    QTemporaryDir m_messages;
     QProcess m_server;
     QString m_name;
 };
