@@ -72,17 +72,24 @@ std::optional<QByteArray> commandLineBytes(qint64 pid)
     return file.readAll();
 }
 
-// A kernel thread (the flag PF_KTHREAD of /proc/<pid>/stat) has no command line at all.
-bool kernelThread(qint64 pid)
+// Whether the kernel has yet to lay out the arguments of a process it is
+// starting: until then the end of its environment in /proc/<pid>/stat (the
+// 51st field) reads 0. The system shows that field only to whom it also shows
+// the executable link; to anyone else it always reads 0, so another account's
+// process, or a kernel thread, whose line reads empty is not waited for. Nor is
+// a process whose line stays empty though its arguments were laid out long ago
+// (it unmapped or overwrote them): nothing would come by waiting.
+bool argumentsPending(qint64 pid)
 {
-    constexpr qulonglong KernelThreadFlag = 0x00200000;
+    constexpr qsizetype EnvironmentEnd = 51 - 3; // counted from the state, the 3rd field
+    if (executableLink(pid).isEmpty())
+        return false;
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return false;
     const QByteArray line = stat.readAll();
-    // After the name in parentheses: state, ppid, pgrp, session, tty, tpgid, flags.
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 6 && (fields[6].toULongLong() & KernelThreadFlag) != 0;
+    return fields.size() > EnvironmentEnd && fields[EnvironmentEnd].trimmed().toULongLong() == 0;
 }
 
 } // namespace
@@ -206,11 +213,17 @@ QStringList commandLine(qint64 pid)
     // no words until the kernel has laid out its arguments; QProcess's
     // detached start returns inside that moment about a third of the time. A
     // caller that took the empty line for another program would drop a
-    // worker it has just started. Only a kernel thread's line stays empty.
+    // worker it has just started.
     const QDeadlineTimer deadline(ExecSetUp);
-    while (read && read->isEmpty() && alive(pid) && !kernelThread(pid) && !deadline.hasExpired()) {
-        QThread::usleep(200);
+    while (read && read->isEmpty() && alive(pid) && !deadline.hasExpired()) {
+        // The line is read once more after the look at the kernel's fields:
+        // the arguments may have been laid out between the two.
+        const bool pending = argumentsPending(pid);
+        if (pending)
+            QThread::usleep(200);
         read = commandLineBytes(pid);
+        if (!pending)
+            break;
     }
     QByteArray bytes = read.value_or(QByteArray());
     if (bytes.endsWith('\0'))

@@ -3,12 +3,16 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kestovan::platform;
 using namespace std::chrono_literals;
@@ -22,6 +26,22 @@ QString installSleep(const QString& folder)
     QString target = QDir(folder).filePath(QStringLiteral("KServer"));
     QFile::copy(QStringLiteral("/bin/sleep"), target);
     return target;
+}
+
+// The page that the child of the empty-line test unmaps, and its pipe.
+quintptr hiddenPage = 0;
+quintptr hiddenPageSize = 0;
+int hiddenReady = -1;
+
+// Runs on a stack of its own: the page of the arguments may also hold the top
+// of the main stack, which then is gone.
+void hideArguments(int)
+{
+    ::munmap(reinterpret_cast<void*>(hiddenPage), hiddenPageSize);
+    const char done = 1;
+    (void)::write(hiddenReady, &done, 1);
+    for (;;)
+        ::pause();
 }
 
 } // namespace
@@ -103,6 +123,59 @@ TEST(Process, AProgramJustStartedShowsItsOwnWordsAtOnce)
         process::signal(pid, SIGKILL);
     }
     EXPECT_EQ(wrong, 0) << "of " << Starts << " starts; last seen: \"" << seen.toStdString() << '"';
+}
+
+TEST(Process, ALineThatStaysEmptyIsNotWaitedFor)
+{
+    // A child that unmaps the page of its own arguments, as a program that
+    // hides them may: its line reads empty for as long as it lives, and no
+    // wait for a starting program's arguments may be spent on it, since every
+    // scan of the processes would pay that wait for each such process.
+    QFile self(QStringLiteral("/proc/self/stat"));
+    ASSERT_TRUE(self.open(QIODevice::ReadOnly));
+    const QByteArray line = self.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    ASSERT_GT(fields.size(), 45);
+    hiddenPageSize = static_cast<quintptr>(::sysconf(_SC_PAGESIZE));
+    hiddenPage = static_cast<quintptr>(fields[45].toULongLong()) & ~(hiddenPageSize - 1);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    hiddenReady = ready[1];
+    static char ownStack[64 * 1024];
+    const pid_t child = ::fork();
+    if (child == 0) {
+        stack_t alternate{};
+        alternate.ss_sp = ownStack;
+        alternate.ss_size = sizeof ownStack;
+        ::sigaltstack(&alternate, nullptr);
+        struct sigaction action = {};
+        action.sa_handler = hideArguments;
+        action.sa_flags = SA_ONSTACK;
+        ::sigaction(SIGUSR1, &action, nullptr);
+        sigset_t only;
+        ::sigemptyset(&only);
+        ::sigaddset(&only, SIGUSR1);
+        ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        ::raise(SIGUSR1);
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char done = 0;
+    ASSERT_EQ(::read(ready[0], &done, 1), 1);
+    ::close(ready[0]);
+    ASSERT_TRUE(process::alive(child));
+
+    constexpr int Looks = 10;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < Looks; ++i)
+        EXPECT_TRUE(process::commandLine(child).isEmpty());
+    const qint64 spent = clock.elapsed();
+    EXPECT_TRUE(process::alive(child));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    // One wait for a starting program is 250 ms; ten looks must not add up to one.
+    EXPECT_LT(spent, 250) << Looks << " looks took " << spent << " ms";
 }
 
 TEST(Process, NeverSignalsInitOrNothing)
