@@ -274,6 +274,15 @@ void takeEndSignals(Dispositions& was)
 
 void wake(int /*signal*/) {}
 
+// A runner that has gone (killed, or ended by the same signal) leaves our
+// standard error a pipe nobody reads: the first line about what is being ended
+// would end the guard or the reaper by SIGPIPE and leave the run's programs
+// to init. Such a line is lost instead.
+void keepWritingWithoutReader()
+{
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
 // Collects one ended child: false when none was waiting (with WNOHANG) or the
 // wait was interrupted. Writes a line for a crash before the child is gone.
 bool collect(pid_t tests, int crashes, int flags)
@@ -343,6 +352,7 @@ bool collect(pid_t tests, int crashes, int flags)
 {
     Dispositions was{};
     takeEndSignals(was);
+    keepWritingWithoutReader();
     int status = 0;
     while (::waitpid(reaper, &status, 0) < 0 && errno == EINTR) {
         if (const int signal = endSignal; signal != 0) {
@@ -464,6 +474,7 @@ void watchProgramEnds()
     }
     if (tests > 0) {
         ::close(pipe[0]);
+        keepWritingWithoutReader();
         ::setitimer(ITIMER_REAL, &looks, nullptr);
         reap(tests, pipe[1], guard);
     }

@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <array>
+#include <fcntl.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -118,6 +120,7 @@ struct RunEnd
     const char* killed; // what of the run gets the signal (its whole process group?), or none
     int signal;
     bool clusterFrozen = false; // stopped with SIGSTOP before the run's end
+    bool runnerGone = false;    // nobody reads the run's output any more when it is ended
 };
 
 const RunEnd RunEnds[] = {
@@ -129,6 +132,7 @@ const RunEnd RunEnds[] = {
     {"the run's terminal closed", "group", SIGHUP},
     {"the run's process group asked to end", "group", SIGTERM},
     {"the run interrupted while its cluster is frozen", "group", SIGINT, true},
+    {"the run asked to end after its runner has gone", "runner's", SIGTERM, false, true},
     {"the test ends", "", 0},
 };
 
@@ -215,18 +219,30 @@ TEST(ProgramEnds, ARunThatEndsOrIsKilledLeavesNoProgramOfItsOwn)
         QProcess run;
         run.setProcessEnvironment(environment);
         run.setProcessChannelMode(QProcess::ForwardedChannels);
+        // Where the run writes when its runner is to go away: a pipe whose
+        // reading end the test closes, as a runner's end closes it.
+        std::array<int, 2> output{-1, -1};
+        if (end.runnerGone) {
+            ASSERT_EQ(::pipe2(output.data(), O_CLOEXEC), 0);
+        }
         // A run of its own in the foreground: its own process group, which a
         // terminal signals as a whole, with Ctrl-C and the like not ignored.
-        run.setChildProcessModifier([] {
+        run.setChildProcessModifier([writing = output[1]] {
             ::setpgid(0, 0);
             for (const int sig : {SIGHUP, SIGINT, SIGQUIT})
                 ::signal(sig, SIG_DFL);
+            if (writing >= 0) {
+                ::dup2(writing, STDOUT_FILENO);
+                ::dup2(writing, STDERR_FILENO);
+            }
         });
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         run.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
                   {QStringLiteral("--gtest_filter=%1.%2")
                        .arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))});
         ASSERT_TRUE(run.waitForStarted());
+        if (end.runnerGone)
+            ::close(output[1]);
         QDeadlineTimer started(120s);
         while (!QFile::exists(file) && !started.hasExpired() && run.state() == QProcess::Running)
             QThread::msleep(50);
@@ -238,6 +254,8 @@ TEST(ProgramEnds, ARunThatEndsOrIsKilledLeavesNoProgramOfItsOwn)
                               : killed == QLatin1String("group")  ? -run.processId()
                               : killed.isEmpty()                  ? 0
                                                                   : run.processId();
+        if (end.runnerGone)
+            ::close(output[0]);
         if (end.clusterFrozen && left.postmaster > 0) {
             ASSERT_TRUE(platform::process::signal(left.postmaster, SIGSTOP));
         }

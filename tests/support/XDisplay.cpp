@@ -67,11 +67,13 @@ XDisplay::XDisplay()
     const QString messages = m_messages.filePath(QStringLiteral("Xvfb.txt"));
     m_server.setStandardErrorFile(messages);
     // The server picks a display that no other one on the machine holds and
-    // writes its number to standard output once it accepts clients.
+    // writes its number to standard output once it accepts clients. It must
+    // not reset when its last client has gone (an application the test
+    // killed): while it resets it refuses the next one.
     m_server.start(server,
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                    QStringLiteral("1280x1024x24")});
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                    QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                    QStringLiteral("0"), QStringLiteral("1280x1024x24")});
     QDeadlineTimer deadline(ServerStartMs);
     QByteArray said;
     while (!said.contains('\n') &&
