@@ -28,6 +28,18 @@ QByteArray frame(const QByteArray& text)
     return text + '\0';
 }
 
+// Returns once the balancer has handled everything the worker sent before,
+// and the worker has read everything sent to it before. The balancer hands a
+// worker's "kDTR" to every worker, so each call asks with a token of its own:
+// another worker's, which may arrive first, would prove nothing of this one.
+bool handledBy(Peer& worker, std::chrono::milliseconds timeout = 10s)
+{
+    static int asked = 0;
+    const QByteArray token = "kSYNC" + QByteArray::number(++asked);
+    worker.write(frame("kDTR:" + token + "\t\t"));
+    return worker.waitFor(dispatch("-1", token, "", ""), timeout);
+}
+
 // The source port of the connection that process `pid` holds to
 // 127.0.0.1:`port`, as any account reads it from /proc/net/tcp; 0 while it
 // holds none.
@@ -107,13 +119,6 @@ protected:
         return {};
     }
 
-    // Returns once the balancer has handled everything the worker sent before.
-    static bool handled(Peer& worker)
-    {
-        worker.write(frame("kDTR:kSYNC		"));
-        return worker.waitFor(dispatch("-1", "kSYNC", "", ""));
-    }
-
     Installation installation{puppetWorker()};
     ControlPeer control{installation.uplinkPort()};
     qint64 pid = 0;
@@ -125,15 +130,15 @@ TEST_F(WorkerConnections, ARepeatedUidLeavesALoggedInWorkerBusy)
     auto busy = loggedIn(0, "17");
     auto idle = identify(1);
     busy->write(frame("UID:" + uid(0)));
-    ASSERT_TRUE(handled(*busy));
+    ASSERT_TRUE(handledBy(*busy));
     Peer client(installation.internalPort());
     ASSERT_TRUE(client.waitFor("KSERVER:127.0.0.1:"));
     EXPECT_TRUE(client.waitFor(port(1) + '\0')) << "the next client goes to the idle worker";
 
     // Nor does a UID that names another worker change anything.
     busy->write(frame("uid:" + uid(1)));
-    ASSERT_TRUE(handled(*busy));
-    ASSERT_TRUE(handled(*idle));
+    ASSERT_TRUE(handledBy(*busy));
+    ASSERT_TRUE(handledBy(*idle));
     EXPECT_EQ(readFile(installation.serviceLog()).count(" repeated on the connection of "), 2);
     EXPECT_TRUE(lastUserList().startsWith("17," + uid(0) + ','));
 }
@@ -232,10 +237,10 @@ TEST_F(WorkerConnections, AWorkersNameCountsOnlyOnAConnectionThatItsOwnProcessHo
     // The real workers still come and are taken, and nobody was told to quit.
     for (const int n : {1, 2}) {
         auto real = identify(n);
-        ASSERT_TRUE(handled(*real));
+        ASSERT_TRUE(handledBy(*real));
         EXPECT_FALSE(real->received().contains("kQIT"));
     }
-    ASSERT_TRUE(handled(*listening));
+    ASSERT_TRUE(handledBy(*listening));
     EXPECT_FALSE(listening->received().contains("kQIT"));
 }
 
@@ -280,10 +285,10 @@ TEST_F(WorkerConnections, AConnectionOfAnotherUserIsRefusedBeforeItIsHeard)
             ++identified;
         }
         auto real = silent ? std::move(silent) : identify(n);
-        ASSERT_TRUE(handled(*real));
+        ASSERT_TRUE(handledBy(*real));
         EXPECT_FALSE(real->received().contains("kQIT"));
     }
-    ASSERT_TRUE(handled(*listening));
+    ASSERT_TRUE(handledBy(*listening));
     EXPECT_FALSE(listening->received().contains("kQIT"));
     EXPECT_FALSE(readFile(installation.serviceLog()).contains("is held by another connection"));
     EXPECT_TRUE(platform::process::alive(pid));
@@ -295,7 +300,7 @@ TEST_F(WorkerConnections, OwnConnectionsThatLeaveAtOnceAreNotTakenForAnotherUser
     // takes them.
     connectAndLeave(installation.workerListenerPort(), 1500);
     auto worker = identify(0);
-    ASSERT_TRUE(handled(*worker));
+    ASSERT_TRUE(handledBy(*worker));
     EXPECT_EQ(readFile(installation.serviceLog()).count("of another user"), 0);
     EXPECT_TRUE(platform::process::alive(pid));
 }
@@ -355,7 +360,7 @@ TEST_F(WorkerConnections, AWorkerThatReadsNothingIsDroppedOnceItFallsTwoModuleWr
     // The balancer lives on and serves the next worker and its client.
     ASSERT_TRUE(platform::process::alive(pid));
     auto next = identify(1);
-    EXPECT_TRUE(handled(*next));
+    EXPECT_TRUE(handledBy(*next));
     Peer client(installation.internalPort());
     EXPECT_TRUE(client.waitFor("KSERVER:127.0.0.1:" + port(1) + '\0'));
 }
@@ -410,14 +415,6 @@ struct FiveWorkers
     std::vector<std::unique_ptr<Peer>> peers;
 };
 
-// Returns once the balancer has handled everything the worker sent before,
-// and the worker has read everything sent to it before.
-bool handledBy(Peer& worker)
-{
-    worker.write(frame("kDTR:kSYNC\t\t"));
-    return worker.waitFor(dispatch("-1", "kSYNC", "", ""), 30s);
-}
-
 enum class Road
 {
     ModuleWrite,
@@ -470,7 +467,7 @@ TEST(StuckWorkers, AWorkerDroppedWhileAMessageGoesToEveryWorkerLeavesTheOthersSe
                 break;
             }
             for (Peer* worker : live)
-                ASSERT_TRUE(handledBy(*worker)) << "write " << i;
+                ASSERT_TRUE(handledBy(*worker, 30s)) << "write " << i;
         }
 
         if (c.road == Road::Quit) {
@@ -489,7 +486,7 @@ TEST(StuckWorkers, AWorkerDroppedWhileAMessageGoesToEveryWorkerLeavesTheOthersSe
                        .count("unread; worker connection dropped") == c.stuck.size();
         }));
         for (Peer* worker : live) {
-            EXPECT_TRUE(handledBy(*worker)) << "the others are still served";
+            EXPECT_TRUE(handledBy(*worker, 30s)) << "the others are still served";
             EXPECT_FALSE(worker->received().contains("kQIT"));
         }
         EXPECT_TRUE(platform::process::alive(service.pid));
