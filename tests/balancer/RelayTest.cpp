@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -773,23 +775,39 @@ TEST_F(Relay, TheStandInWorkerThatLosesItsBalancerNeverPassesACutEchoOffAsWhole)
     constexpr qint64 Piece = 16 * 1024;
     const QByteArray payload = pattern(64 * 1024 * 1024);
     qint64 sent = 0;
-    qint64 held = 0;
     // A byte both arrived and not yet acknowledged counts twice, so only more
     // sent than that shows bytes the worker holds.
+    const auto heldInWorker = [&] {
+        int arrived = 0;
+        ::ioctl(fd, FIONREAD, &arrived);
+        return sent - arrived - queuesOf(workerPort, clientPort).send;
+    };
+    qint64 held = 0;
     while (held <= 0 && sent + Piece <= payload.size()) {
         ASSERT_EQ(::send(fd, payload.constData() + sent, Piece, 0), Piece);
         sent += Piece;
         ASSERT_TRUE(waitUntil([&] { return queuesOf(workerPort, clientPort).receive == 0; }, 5s))
             << "the worker reads each piece";
         waitUntil([] { return false; }, 20ms);
-        int arrived = 0;
-        ::ioctl(fd, FIONREAD, &arrived);
-        held = sent - arrived - queuesOf(workerPort, clientPort).send;
+        held = heldInWorker();
+        // A worker that was kept from running between reading a piece and
+        // sending it back shows the piece as held for that moment; one that
+        // holds it because its client is full still does a while later.
+        if (held > 0) {
+            waitUntil([] { return false; }, 200ms);
+            held = std::min(held, heldInWorker());
+        }
     }
     ASSERT_GT(held, 0) << "the echo is held back in the worker";
     ::shutdown(fd, SHUT_WR);
-    // The end of sending takes a place in the sequence of its own.
-    ASSERT_TRUE(waitUntil([&] { return queuesOf(workerPort, clientPort).receive == 1; }));
+    // The worker's side acknowledges the end as it arrives, whether or not the
+    // worker has read it yet: only then may its balancer go.
+    ASSERT_TRUE(waitUntil([&] {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+               info.tcpi_state != TCP_FIN_WAIT1;
+    })) << "the end of sending reaches the worker";
 
     // The balancer goes away at once; so does the worker, with the echo unsent.
     ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
