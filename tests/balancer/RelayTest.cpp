@@ -845,6 +845,10 @@ TEST_F(Relay, TheStandInWorkerThatLosesItsBalancerOrIsEndedNeverPassesACutEchoOf
                 got.append(buffer, n);
                 continue;
             }
+            // A receive with a time limit is not resumed after a signal, even
+            // one that only stopped and continued this process.
+            if (n < 0 && errno == EINTR)
+                continue;
             reset = n < 0 && errno == ECONNRESET;
             ASSERT_TRUE(n == 0 || reset) << std::strerror(errno);
             break;
