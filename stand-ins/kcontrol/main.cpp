@@ -1,8 +1,8 @@
 // KControl, the stand-in for a server's control process:
 //   KControl <server id> <version stamp> <system base port | 1 | 0>
 #include "platform/SystemLog.h"
+#include "platform/TermSignal.h"
 #include "stand-ins/kcontrol/ControlProcess.h"
-#include "stand-ins/kcontrol/TermSignal.h"
 
 #include <QCoreApplication>
 
@@ -18,9 +18,9 @@ int main(int argc, char** argv)
             "usage: KControl <server id> <version stamp> <system base port | 1 | 0>"));
         return 2;
     }
-    kcontrol::TermSignal termination;
+    platform::TermSignal termination;
     kcontrol::ControlProcess control(*arguments);
-    QObject::connect(&termination, &kcontrol::TermSignal::received, &control,
+    QObject::connect(&termination, &platform::TermSignal::received, &control,
                      &kcontrol::ControlProcess::terminate);
     if (!control.start())
         return 1;

@@ -98,6 +98,12 @@ bool Worker::start()
     return true;
 }
 
+void Worker::terminate()
+{
+    say(QStringLiteral("told by a signal to end"));
+    end("kQIT");
+}
+
 void Worker::report(const QByteArray& key, const QByteArray& value)
 {
     m_balancer.write(key + ':' + value + frames::End);

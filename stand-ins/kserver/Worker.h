@@ -2,8 +2,8 @@
 // its port, connects back to the balancer and names itself, takes one client,
 // reports the client's login line as a login, and from then on echoes what the
 // client sends. It ends when the client leaves, when the balancer says stop or
-// quit, and when the balancer goes away; a stop that finds the client's last
-// bytes still on their way lets them go back first.
+// quit, when the balancer goes away and on SIGTERM; a stop that finds the
+// client's last bytes still on their way lets them go back first.
 #pragma once
 
 #include "common/Frames.h"
@@ -28,6 +28,8 @@ public:
 
     // False when the arguments cannot be used or the port cannot be opened.
     bool start();
+    // Told by a signal to end: as on a stop, but at once.
+    void terminate();
 
 signals:
     void finished(int exitCode);

@@ -743,94 +743,120 @@ Queues queuesOf(quint16 localPort, quint16 remotePort)
     return {};
 }
 
-TEST_F(Relay, TheStandInWorkerThatLosesItsBalancerNeverPassesACutEchoOffAsWhole)
+// How a worker holding part of an echo comes to its end.
+enum class WorkerEnd
 {
-    // A redirected client speaks to its worker directly, so the worker outlives
-    // nothing of the balancer's on the client's connection.
-    startServing(20, 4, true, QString());
-    Peer redirected(installation().internalPort());
-    ASSERT_TRUE(redirected.waitFor(QByteArray("KSERVER:127.0.0.1:"), 40s));
-    ASSERT_TRUE(waitUntil([&] { return redirected.received().contains('\0'); }));
-    const auto workerPort = static_cast<quint16>(
-        redirected.received().left(redirected.received().indexOf('\0')).toUInt());
-    ASSERT_GT(workerPort, 0);
+    BalancerKilled,   // its balancer goes at once
+    WorkerTerminated, // it is sent SIGTERM, as a balancer ends a worker it lost
+};
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // A small window, so that the echo is soon held back in the worker.
-    const int window = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(workerPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    const quint16 clientPort = ntohs(address.sin_port);
-    ASSERT_EQ(::send(fd, "7\n", 2, 0), 2);
+TEST_F(Relay, TheStandInWorkerThatLosesItsBalancerOrIsEndedNeverPassesACutEchoOffAsWhole)
+{
+    for (const WorkerEnd ending : {WorkerEnd::BalancerKilled, WorkerEnd::WorkerTerminated}) {
+        SCOPED_TRACE(ending == WorkerEnd::BalancerKilled ? "balancer killed" : "worker terminated");
+        // A redirected client speaks to its worker directly, so the worker outlives
+        // nothing of the balancer's on the client's connection.
+        startServing(20, 4, true, QString());
+        Peer redirected(installation().internalPort());
+        ASSERT_TRUE(redirected.waitFor(QByteArray("KSERVER:127.0.0.1:"), 40s));
+        ASSERT_TRUE(waitUntil([&] { return redirected.received().contains('\0'); }));
+        const auto workerPort = static_cast<quint16>(
+            redirected.received().left(redirected.received().indexOf('\0')).toUInt());
+        ASSERT_GT(workerPort, 0);
 
-    // Sent piece by piece, each read by the worker before the next, until the
-    // worker holds some of the echo itself: then it has read everything and
-    // its client's end of sending will find nothing unread beside it.
-    constexpr qint64 Piece = 16 * 1024;
-    const QByteArray payload = pattern(64 * 1024 * 1024);
-    qint64 sent = 0;
-    // A byte both arrived and not yet acknowledged counts twice, so only more
-    // sent than that shows bytes the worker holds.
-    const auto heldInWorker = [&] {
-        int arrived = 0;
-        ::ioctl(fd, FIONREAD, &arrived);
-        return sent - arrived - queuesOf(workerPort, clientPort).send;
-    };
-    qint64 held = 0;
-    while (held <= 0 && sent + Piece <= payload.size()) {
-        ASSERT_EQ(::send(fd, payload.constData() + sent, Piece, 0), Piece);
-        sent += Piece;
-        ASSERT_TRUE(waitUntil([&] { return queuesOf(workerPort, clientPort).receive == 0; }, 5s))
-            << "the worker reads each piece";
-        waitUntil([] { return false; }, 20ms);
-        held = heldInWorker();
-        // A worker that was kept from running between reading a piece and
-        // sending it back shows the piece as held for that moment; one that
-        // holds it because its client is full still does a while later.
-        if (held > 0) {
-            waitUntil([] { return false; }, 200ms);
-            held = std::min(held, heldInWorker());
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // A small window, so that the echo is soon held back in the worker.
+        const int window = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(workerPort);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        socklen_t size = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+        const quint16 clientPort = ntohs(address.sin_port);
+        ASSERT_EQ(::send(fd, "7\n", 2, 0), 2);
+
+        // Sent piece by piece, each read by the worker before the next, until the
+        // worker holds some of the echo itself: then it has read everything and
+        // its client's end of sending will find nothing unread beside it.
+        constexpr qint64 Piece = 16 * 1024;
+        const QByteArray payload = pattern(64 * 1024 * 1024);
+        qint64 sent = 0;
+        // A byte both arrived and not yet acknowledged counts twice, so only more
+        // sent than that shows bytes the worker holds.
+        const auto heldInWorker = [&] {
+            int arrived = 0;
+            ::ioctl(fd, FIONREAD, &arrived);
+            return sent - arrived - queuesOf(workerPort, clientPort).send;
+        };
+        qint64 held = 0;
+        while (held <= 0 && sent + Piece <= payload.size()) {
+            ASSERT_EQ(::send(fd, payload.constData() + sent, Piece, 0), Piece);
+            sent += Piece;
+            ASSERT_TRUE(
+                waitUntil([&] { return queuesOf(workerPort, clientPort).receive == 0; }, 5s))
+                << "the worker reads each piece";
+            waitUntil([] { return false; }, 20ms);
+            held = heldInWorker();
+            // A worker that was kept from running between reading a piece and
+            // sending it back shows the piece as held for that moment; one that
+            // holds it because its client is full still does a while later.
+            if (held > 0) {
+                waitUntil([] { return false; }, 200ms);
+                held = std::min(held, heldInWorker());
+            }
         }
-    }
-    ASSERT_GT(held, 0) << "the echo is held back in the worker";
-    ::shutdown(fd, SHUT_WR);
-    // The worker's side acknowledges the end as it arrives, whether or not the
-    // worker has read it yet: only then may its balancer go.
-    ASSERT_TRUE(waitUntil([&] {
-        tcp_info info{};
-        socklen_t length = sizeof info;
-        return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
-               info.tcpi_state != TCP_FIN_WAIT1;
-    })) << "the end of sending reaches the worker";
+        ASSERT_GT(held, 0) << "the echo is held back in the worker";
+        ::shutdown(fd, SHUT_WR);
+        // The worker's side acknowledges the end as it arrives, whether or not the
+        // worker has read it yet: only then may its balancer go.
+        ASSERT_TRUE(waitUntil([&] {
+            tcp_info info{};
+            socklen_t length = sizeof info;
+            return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+                   info.tcpi_state != TCP_FIN_WAIT1;
+        })) << "the end of sending reaches the worker";
 
-    // The balancer goes away at once; so does the worker, with the echo unsent.
-    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
-    ASSERT_TRUE(waitUntil([&] { return !platform::process::alive(pid); }));
-    pid = 0;
-    QByteArray got;
-    bool reset = false;
-    timeval wait{20, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    for (;;) {
-        char buffer[65536];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n > 0) {
-            got.append(buffer, n);
-            continue;
+        if (ending == WorkerEnd::BalancerKilled) {
+            // The balancer goes away at once; so does the worker, with the echo unsent.
+            ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+            ASSERT_TRUE(waitUntil([&] { return !platform::process::alive(pid); }));
+            pid = 0;
+        } else {
+            // The worker is the one that was given this port as its own.
+            qint64 worker = 0;
+            for (const qint64 running :
+                 platform::process::under(installation().components(), QStringLiteral("KServer")))
+                if (platform::process::commandLine(running).value(4) == QString::number(workerPort))
+                    worker = running;
+            ASSERT_GT(worker, 1) << "the worker of port " << workerPort;
+            ASSERT_TRUE(platform::process::signal(worker, SIGTERM));
         }
-        reset = n < 0 && errno == ECONNRESET;
-        ASSERT_TRUE(n == 0 || reset) << std::strerror(errno);
-        break;
+        QByteArray got;
+        bool reset = false;
+        timeval wait{20, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        for (;;) {
+            char buffer[65536];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                got.append(buffer, n);
+                continue;
+            }
+            // A receive with a time limit is not resumed after a signal, even
+            // one that only stopped and continued this process.
+            if (n < 0 && errno == EINTR)
+                continue;
+            reset = n < 0 && errno == ECONNRESET;
+            ASSERT_TRUE(n == 0 || reset) << std::strerror(errno);
+            break;
+        }
+        ::close(fd);
+        EXPECT_TRUE(got == payload.left(sent) || reset)
+            << got.size() << " of " << sent << " bytes came back and ended as if whole";
     }
-    ::close(fd);
-    EXPECT_TRUE(got == payload.left(sent) || reset)
-        << got.size() << " of " << sent << " bytes came back and ended as if whole";
 }
 
 } // namespace

@@ -1,11 +1,11 @@
-#include "stand-ins/kcontrol/TermSignal.h"
+#include "platform/TermSignal.h"
 
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace kestovan::kcontrol {
+namespace kestovan::platform {
 namespace {
 
 int pipeEnds[2] = {-1, -1};
@@ -49,4 +49,4 @@ TermSignal::~TermSignal()
     }
 }
 
-} // namespace kestovan::kcontrol
+} // namespace kestovan::platform
