@@ -391,11 +391,13 @@ Owner ownerOf(const Ends& ends)
     const std::optional<End> end = peerEnd(ends, &closed);
     if (!end)
         return Owner::Unknown;
-    // The kernel keeps the user of a closed socket: another user's that has
-    // closed is still another user's.
-    if (end->uid != QByteArray::number(::geteuid()))
-        return Owner::AnotherUser;
-    return closed ? Owner::Gone : Owner::OwnUser;
+    const bool ours = end->uid == QByteArray::number(::geteuid());
+    if (!closed)
+        return ours ? Owner::OwnUser : Owner::AnotherUser;
+    // Recent kernels keep the user of a closed socket, and another user's
+    // that has closed is still another user's; older ones name root for
+    // every closed socket, which then tells nobody's user.
+    return ours || end->uid == "0" ? Owner::Gone : Owner::AnotherUser;
 }
 
 Owner ownerOf(const QAbstractSocket& ours)

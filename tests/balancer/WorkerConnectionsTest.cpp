@@ -336,6 +336,9 @@ TEST_F(WorkerConnections, ConnectionsThatCloseBeforeTheirOwnerIsKnownAreLoggedAs
             OtherUser stranger(port, QByteArray(8 * 1024 * 1024, 'x'));
             ASSERT_TRUE(stranger.failure().isEmpty()) << stranger.failure().toStdString();
             strangersPort = stranger.localPort();
+            // Killed only once its end of stream would wait behind its data.
+            ASSERT_TRUE(
+                waitUntil([&] { return unsentBytesFrom(strangersPort) > 256 * 1024; }, 10s));
         }
         ASSERT_TRUE(platform::process::signal(pid, SIGCONT));
         ASSERT_FALSE(ports.contains(0));
