@@ -50,7 +50,7 @@ enum class Owner
 {
     OwnUser,     // this process's own user id
     AnotherUser, // any other
-    Gone,        // our own user's, closed by its process, whatever our side has seen yet
+    Gone,        // closed by its process, and not another user's: whatever our side has seen yet
     Unknown,     // the system knows no such end: gone, or nobody's that can be named
 };
 Owner ownerOf(const Ends& ends);
