@@ -303,17 +303,20 @@ TEST_F(Run, ConnectionsThatCloseBeforeTheirOwnerIsKnownAreLoggedAsGoneAndStrange
         for (int i = 0; i < row.ours; ++i)
             ports.append(connectAndCloseUnread(s.base));
         quint16 strangersPort = 0;
+        // Checked once it goes on: a program left stopped fails the test's end.
+        QString strangersFault;
         if (row.stranger) {
-            // It writes more than the supervisor's side takes, and ends.
+            // It writes more than the supervisor's side takes, and is killed once
+            // its end of stream would wait behind its data.
             OtherUser stranger(s.base, QByteArray(8 * 1024 * 1024, 'x'));
-            ASSERT_TRUE(stranger.failure().isEmpty()) << stranger.failure().toStdString();
             strangersPort = stranger.localPort();
-            // Killed only once its end of stream would wait behind its data.
-            ASSERT_TRUE(
-                waitUntil([&] { return unsentBytesFrom(strangersPort) > 256 * 1024; }, 10s));
+            strangersFault = stranger.failure();
+            if (strangersFault.isEmpty() && !sendingStalls(strangersPort))
+                strangersFault = QStringLiteral("its sending never stalled");
         }
         ASSERT_TRUE(platform::process::signal(pid, SIGCONT));
         ASSERT_FALSE(ports.contains(0));
+        ASSERT_TRUE(strangersFault.isEmpty()) << strangersFault.toStdString();
 
         if (row.stranger) {
             EXPECT_TRUE(waitUntil(

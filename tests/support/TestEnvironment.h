@@ -80,10 +80,11 @@ void connectAndLeave(quint16 port, int count);
 // SIGSTOP meanwhile). The connection's source port, or 0 when it failed.
 quint16 connectAndCloseUnread(quint16 port);
 
-// What the kernel holds unacknowledged for the connection from
-// 127.0.0.1:`localPort`: past what a receiver's open window takes, a sign
-// that its window has closed. 0 when there is no such connection.
-qint64 unsentBytesFrom(quint16 localPort);
+// Whether the kernel holds bytes of the connection from 127.0.0.1:`localPort`
+// that its receiver has not taken, in two readings a moment apart: over
+// loopback, bytes that an open window takes are acknowledged at once, so the
+// receiver's window has closed.
+bool sendingStalls(quint16 localPort);
 
 // Stops the process with SIGSTOP and waits until it has stopped: until then it
 // may still take a connection made meanwhile.
