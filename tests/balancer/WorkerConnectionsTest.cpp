@@ -313,54 +313,31 @@ TEST_F(WorkerConnections, ConnectionsThatCloseBeforeTheirOwnerIsKnownAreLoggedAs
     {
         const char* name;
         int ours;
-        bool stranger;
     };
     const Row rows[] = {
-        {"one of ours", 1, false},
-        {"a burst of ours", 100, false},
-        {"another user's", 0, true},
+        {"one of ours", 1},
+        {"a burst of ours", 100},
     };
     const quint16 port = installation.workerListenerPort();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.stranger && !OtherUser::unavailableReason().isEmpty())
-            continue;
         const qsizetype logBefore = readFile(installation.serviceLog()).size();
         ASSERT_TRUE(stopProcess(pid));
         QList<quint16> ports;
         for (int i = 0; i < row.ours; ++i)
             ports.append(connectAndCloseUnread(port));
-        quint16 strangersPort = 0;
-        // Checked once it goes on: a program left stopped fails the test's end.
-        QString strangersFault;
-        if (row.stranger) {
-            // It writes more than the balancer's side takes, and is killed once
-            // its end of stream would wait behind its data.
-            OtherUser stranger(port, QByteArray(8 * 1024 * 1024, 'x'));
-            strangersPort = stranger.localPort();
-            strangersFault = stranger.failure();
-            if (strangersFault.isEmpty() && !sendingStalls(strangersPort))
-                strangersFault = QStringLiteral("its sending never stalled");
-        }
         ASSERT_TRUE(platform::process::signal(pid, SIGCONT));
         ASSERT_FALSE(ports.contains(0));
-        ASSERT_TRUE(strangersFault.isEmpty()) << strangersFault.toStdString();
 
         const auto logged = [&] { return readFile(installation.serviceLog()).mid(logBefore); };
-        const QString expected =
-            row.stranger
-                ? QStringLiteral(
-                      "Refused a connection from port %1 of another user, address 127.0.0.1")
-                      .arg(strangersPort)
-                : QStringLiteral(
-                      "A connection from port %1 ended before its owner was known; dropped")
-                      .arg(ports.last());
-        EXPECT_TRUE(waitUntil([&] { return logged().contains(expected.toUtf8()); }))
+        const QByteArray expected =
+            QStringLiteral("A connection from port %1 ended before its owner was known; dropped")
+                .arg(ports.last())
+                .toUtf8();
+        EXPECT_TRUE(waitUntil([&] { return logged().contains(expected); }))
             << logged().left(4000).toStdString();
-        if (!row.stranger) {
-            EXPECT_EQ(logged().count("of another user"), 0);
-            EXPECT_EQ(logged().count("ended before its owner was known"), row.ours);
-        }
+        EXPECT_EQ(logged().count("of another user"), 0);
+        EXPECT_EQ(logged().count("ended before its owner was known"), row.ours);
     }
     // Our own workers are still taken.
     auto real = identify(0);

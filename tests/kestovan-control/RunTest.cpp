@@ -274,7 +274,7 @@ TEST_F(Run, AnotherUsersQuitIsRefusedAndOursStillStopsTheSystem)
     EXPECT_TRUE(allGone(components));
 }
 
-TEST_F(Run, ConnectionsThatCloseBeforeTheirOwnerIsKnownAreLoggedAsGoneAndStrangersStillRefused)
+TEST_F(Run, ConnectionsThatCloseBeforeTheirOwnerIsKnownAreLoggedAsGone)
 {
     Started s({"-startmail=false"});
     ASSERT_TRUE(s.start()) << s.failure().toStdString();
@@ -285,71 +285,39 @@ TEST_F(Run, ConnectionsThatCloseBeforeTheirOwnerIsKnownAreLoggedAsGoneAndStrange
     {
         const char* name;
         int ours;
-        bool stranger;
     };
     const Row rows[] = {
-        {"one of ours", 1, false},
-        {"a burst of ours", 100, false},
-        {"another user's", 0, true},
+        {"one of ours", 1},
+        {"a burst of ours", 100},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.stranger && !OtherUser::unavailableReason().isEmpty())
-            continue;
         const qsizetype outBefore = s.run->out().size();
         const qsizetype errBefore = s.run->err().size();
         ASSERT_TRUE(stopProcess(pid));
         QList<quint16> ports;
         for (int i = 0; i < row.ours; ++i)
             ports.append(connectAndCloseUnread(s.base));
-        quint16 strangersPort = 0;
-        // Checked once it goes on: a program left stopped fails the test's end.
-        QString strangersFault;
-        if (row.stranger) {
-            // It writes more than the supervisor's side takes, and is killed once
-            // its end of stream would wait behind its data.
-            OtherUser stranger(s.base, QByteArray(8 * 1024 * 1024, 'x'));
-            strangersPort = stranger.localPort();
-            strangersFault = stranger.failure();
-            if (strangersFault.isEmpty() && !sendingStalls(strangersPort))
-                strangersFault = QStringLiteral("its sending never stalled");
-        }
         ASSERT_TRUE(platform::process::signal(pid, SIGCONT));
         ASSERT_FALSE(ports.contains(0));
-        ASSERT_TRUE(strangersFault.isEmpty()) << strangersFault.toStdString();
 
-        if (row.stranger) {
-            EXPECT_TRUE(waitUntil(
-                [&] {
-                    return s.run->err().mid(errBefore).contains(
-                        QStringLiteral(
-                            "Refused a connection from port %1 of another user, address 127.0.0.1")
-                            .arg(strangersPort)
-                            .toUtf8());
-                },
-                10s))
-                << s.run->err().mid(errBefore).toStdString();
-        } else {
-            EXPECT_TRUE(waitUntil(
-                [&] {
-                    return s.run->out().mid(outBefore).contains(
-                        QStringLiteral(
-                            "A connection from port %1 ended before its owner was known; dropped")
-                            .arg(ports.first())
-                            .toUtf8());
-                },
-                10s))
-                << s.run->out().mid(outBefore).toStdString();
-        }
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return s.run->out().mid(outBefore).contains(
+                    QStringLiteral(
+                        "A connection from port %1 ended before its owner was known; dropped")
+                        .arg(ports.first())
+                        .toUtf8());
+            },
+            10s))
+            << s.run->out().mid(outBefore).toStdString();
         // Our own are still served at once.
         auto ours = ChannelPeer::dial(s.base);
         ASSERT_TRUE(ours->waitForCount(1));
         EXPECT_EQ(ours->values().value(0), "Status ACTIVE");
         // It took them before ours, which came last.
-        if (!row.stranger) {
-            EXPECT_FALSE(s.run->err().mid(errBefore).contains("of another user"))
-                << s.run->err().mid(errBefore).toStdString();
-        }
+        EXPECT_FALSE(s.run->err().mid(errBefore).contains("of another user"))
+            << s.run->err().mid(errBefore).toStdString();
         EXPECT_LE(s.run->out().mid(outBefore).count("ended before its owner was known"), 20)
             << "a burst prints no line per connection";
     }

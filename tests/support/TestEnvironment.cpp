@@ -228,34 +228,6 @@ quint16 connectAndCloseUnread(quint16 port)
     return stuck && sent < MostSent ? ntohs(local.sin_port) : 0;
 }
 
-bool sendingStalls(quint16 localPort)
-{
-    const auto unacknowledged = [localPort] {
-        QFile table(QStringLiteral("/proc/net/tcp"));
-        if (!table.open(QIODevice::ReadOnly))
-            return qint64{0};
-        // "sl local rem st tx_queue:rx_queue ...", addresses and counts in hexadecimal.
-        const QByteArray local =
-            "0100007F:" + QByteArray::number(localPort, 16).toUpper().rightJustified(4, '0');
-        for (const QByteArray& line : table.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() > 4 && fields[1] == local)
-                return fields[4].split(':').value(0).toLongLong(nullptr, 16);
-        }
-        return qint64{0};
-    };
-    constexpr int Looks = 500;
-    for (int look = 0; look < Looks; ++look) {
-        if (unacknowledged() > 0) {
-            ::usleep(50 * 1000);
-            if (unacknowledged() > 0)
-                return true;
-        }
-        ::usleep(10 * 1000);
-    }
-    return false;
-}
-
 bool stopProcess(qint64 pid)
 {
     if (pid <= 0 || ::kill(static_cast<pid_t>(pid), SIGSTOP) != 0)

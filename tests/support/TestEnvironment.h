@@ -80,12 +80,6 @@ void connectAndLeave(quint16 port, int count);
 // SIGSTOP meanwhile). The connection's source port, or 0 when it failed.
 quint16 connectAndCloseUnread(quint16 port);
 
-// Whether the kernel holds bytes of the connection from 127.0.0.1:`localPort`
-// that its receiver has not taken, in two readings a moment apart: over
-// loopback, bytes that an open window takes are acknowledged at once, so the
-// receiver's window has closed.
-bool sendingStalls(quint16 localPort);
-
 // Stops the process with SIGSTOP and waits until it has stopped: until then it
 // may still take a connection made meanwhile.
 bool stopProcess(qint64 pid);
