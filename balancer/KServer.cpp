@@ -8,8 +8,6 @@
 #include "balancer/ServerConnector.h"
 #include "balancer/SocketErrors.h"
 #include "platform/Clock.h"
-#include "platform/LoopbackPeer.h"
-#include "platform/PeerEnd.h"
 #include "platform/Process.h"
 
 #include <QHostAddress>
@@ -47,7 +45,25 @@ bool nobodyListensOn(int port)
 
 } // namespace
 
-KServer::KServer(KBalancer& service) : m_service(service) {}
+KServer::KServer(KBalancer& service) : m_service(service)
+{
+    connect(&m_gate, &platform::sockets::OwnUserGate::admitted, this, &KServer::AdmitSocket);
+    connect(&m_gate, &platform::sockets::OwnUserGate::refused, this,
+            [](quint16 port, const QHostAddress& address) {
+                HandleModule::LogError(
+                    QStringLiteral("KServer.ServerListener.Error"), 0,
+                    QStringLiteral("Refused a connection from port %1 of another user, address %2")
+                        .arg(port)
+                        .arg(address.toString()));
+            });
+    // One of ours that has gone is nobody's attack.
+    connect(&m_gate, &platform::sockets::OwnUserGate::gone, this, [](quint16 port) {
+        HandleModule::LogError(
+            QStringLiteral("KServer.ServerListener.Error"), 0,
+            QStringLiteral("A connection from port %1 ended before its owner was known; dropped")
+                .arg(port));
+    });
+}
 
 KServer::~KServer() = default;
 
@@ -278,32 +294,22 @@ void KServer::AddSocket()
                                    QStringLiteral("Listening for KServer on Port: ") +
                                        QString::number(m_listener->serverPort()));
             // Only our own workers connect here, and they run as our own user.
-            // One that has gone before it was asked about has left no owner
-            // behind; it is dropped all the same, but it is nobody's attack.
-            if (!platform::sockets::connectionOfOwnUser(*socket)) {
-                HandleModule::LogError(
-                    QStringLiteral("KServer.ServerListener.Error"), 0,
-                    platform::sockets::peerHasLeft(socket->socketDescriptor())
-                        ? QStringLiteral(
-                              "A connection from port %1 ended before its owner was known; dropped")
-                              .arg(socket->peerPort())
-                        : QStringLiteral("Refused a connection from port %1 of another user, "
-                                         "address %2")
-                              .arg(socket->peerPort())
-                              .arg(socket->peerAddress().toString()));
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            if (m_connectors.size() >= MaximumWorkerConnections) {
-                HandleModule::LogError(QStringLiteral("KServer.ServerListener.Error"), 0,
-                                       QStringLiteral("Error too many worker connections"));
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            m_connectors.append(new ServerConnector(m_service, socket, this));
+            m_gate.take(socket);
         }
+    });
+}
+
+void KServer::AdmitSocket(QTcpSocket* socket)
+{
+    guarded("KServer.ServerListener.AddSocket", [&] {
+        if (m_connectors.size() >= MaximumWorkerConnections) {
+            HandleModule::LogError(QStringLiteral("KServer.ServerListener.Error"), 0,
+                                   QStringLiteral("Error too many worker connections"));
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        m_connectors.append(new ServerConnector(m_service, socket, this));
     });
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "balancer/ServerClass.h"
+#include "platform/OwnUserGate.h"
 
 #include <QHash>
 #include <QList>
@@ -85,6 +86,8 @@ public:
 
 private:
     void AddSocket();
+    // A connection of our own user's, taken by the gate.
+    void AdmitSocket(QTcpSocket* socket);
     // The connections of the named workers in the registry's order. A walk
     // that sends to several workers goes over this copy: a connection dropped
     // on the way leaves the registry under it, and the copy unchanged.
@@ -106,6 +109,7 @@ private:
     QHash<QString, ServerConnector*> m_named;
     int m_poolSize = 1;
     std::unique_ptr<QTcpServer> m_listener;
+    platform::sockets::OwnUserGate m_gate;
     std::unique_ptr<QTimer> m_timeout;
     std::unique_ptr<AddKServerThread> m_addKServer;
 };

@@ -109,6 +109,7 @@ struct End
 enum class Asked
 {
     Found,
+    Closed,     // the socket is there, but its owner has closed it
     Absent,     // the kernel knows no such socket
     Unanswered, // no socket diagnostics here: the tables must tell
 };
@@ -170,16 +171,22 @@ Asked askKernel(const Ends& ends, End* end)
             answer->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
             const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(answer));
             // With no such connection the kernel would name a listener on
-            // that port, which is no end of it; a connection that has
-            // closed and only waits out its time belongs to nobody.
-            const bool connected =
-                socket->idiag_state != TcpListen && socket->id.idiag_src[0] == id.idiag_src[0] &&
-                socket->id.idiag_dst[0] == id.idiag_dst[0] &&
-                socket->id.idiag_sport == id.idiag_sport &&
-                socket->id.idiag_dport == id.idiag_dport && socket->idiag_inode != 0;
+            // that port, which is no end of it.
+            const bool same = socket->idiag_state != TcpListen &&
+                              socket->id.idiag_src[0] == id.idiag_src[0] &&
+                              socket->id.idiag_dst[0] == id.idiag_dst[0] &&
+                              socket->id.idiag_sport == id.idiag_sport &&
+                              socket->id.idiag_dport == id.idiag_dport;
             end->inode = QByteArray::number(socket->idiag_inode);
             end->uid = QByteArray::number(socket->idiag_uid);
-            result = connected ? Asked::Found : Asked::Absent;
+            // A socket that its process has closed keeps no inode: it only
+            // sends what was left and waits out its time, belonging to
+            // nobody. Its end of stream may still wait behind data that we
+            // have not read, so our side cannot tell yet that it has gone.
+            if (!same)
+                result = Asked::Absent;
+            else
+                result = socket->idiag_inode != 0 ? Asked::Found : Asked::Closed;
         } else if (answer->nlmsg_type == NLMSG_ERROR &&
                    answer->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
             const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(answer));
@@ -267,12 +274,18 @@ QByteArray tableAddress(quint32 address)
     return QByteArray::number(htonl(address), 16).toUpper().rightJustified(8, '0');
 }
 
-// The peer's end of the connection.
-std::optional<End> peerEnd(const Ends& ends)
+// The peer's end of the connection. One that its process has closed is none,
+// unless the caller asks with `closed`, which is then set.
+std::optional<End> peerEnd(const Ends& ends, bool* closed = nullptr)
 {
     End end;
     switch (askKernel(ends, &end)) {
     case Asked::Found:
+        return end;
+    case Asked::Closed:
+        if (!closed)
+            return std::nullopt;
+        *closed = true;
         return end;
     case Asked::Absent:
         return std::nullopt;
@@ -372,16 +385,35 @@ Listener SocketTables::listenerOn(quint16 port, const QList<qint64>& candidates)
     return Listener::Ours;
 }
 
+Owner ownerOf(const Ends& ends)
+{
+    bool closed = false;
+    const std::optional<End> end = peerEnd(ends, &closed);
+    if (!end)
+        return Owner::Unknown;
+    const bool ours = end->uid == QByteArray::number(::geteuid());
+    if (!closed)
+        return ours ? Owner::OwnUser : Owner::AnotherUser;
+    // Recent kernels keep the user of a closed socket, and another user's
+    // that has closed is still another user's; older ones name root for
+    // every closed socket, which then tells nobody's user.
+    return ours || end->uid == "0" ? Owner::Gone : Owner::AnotherUser;
+}
+
+Owner ownerOf(const QAbstractSocket& ours)
+{
+    const std::optional<Ends> ends = endsOf(ours);
+    return ends ? ownerOf(*ends) : Owner::Unknown;
+}
+
 bool connectionOfOwnUser(const Ends& ends)
 {
-    const std::optional<End> end = peerEnd(ends);
-    return end && end->uid == QByteArray::number(::geteuid());
+    return ownerOf(ends) == Owner::OwnUser;
 }
 
 bool connectionOfOwnUser(const QAbstractSocket& ours)
 {
-    const std::optional<Ends> ends = endsOf(ours);
-    return ends && connectionOfOwnUser(*ends);
+    return ownerOf(ours) == Owner::OwnUser;
 }
 
 } // namespace kestovan::platform::sockets

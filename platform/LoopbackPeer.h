@@ -45,6 +45,17 @@ enum class Listener
 };
 Listener listenerOn(quint16 port, const QList<qint64>& candidates);
 
+// Whose the peer's end of the connection is, as the kernel tells it.
+enum class Owner
+{
+    OwnUser,     // this process's own user id
+    AnotherUser, // any other
+    Gone,        // closed by its process, and not another user's: whatever our side has seen yet
+    Unknown,     // the system knows no such end: gone, or nobody's that can be named
+};
+Owner ownerOf(const Ends& ends);
+Owner ownerOf(const QAbstractSocket& ours);
+
 // Whether the peer's end of the connection belongs to this process's own
 // user id. False when the system knows no such connection, so that a peer
 // nobody can name is refused.

@@ -2,7 +2,6 @@
 
 #include "common/Frames.h"
 #include "common/Loopback.h"
-#include "platform/LoopbackPeer.h"
 #include "platform/Process.h"
 
 #include <QCoreApplication>
@@ -36,6 +35,19 @@ BalancerLink::BalancerLink(int uplinkPort, Log log, QObject* parent)
     : QObject(parent), m_port(uplinkPort), m_log(std::move(log))
 {
     connect(&m_server, &QTcpServer::newConnection, this, &BalancerLink::accept);
+    connect(&m_gate, &platform::sockets::OwnUserGate::admitted, this, &BalancerLink::admit);
+    connect(&m_gate, &platform::sockets::OwnUserGate::refused, this,
+            [this](quint16 port, const QHostAddress& address) {
+                m_log(QStringLiteral(
+                          "refused a balancer connection from port %1 of another user, address %2")
+                          .arg(port)
+                          .arg(address.toString()));
+            });
+    connect(&m_gate, &platform::sockets::OwnUserGate::gone, this, [this](quint16 port) {
+        m_log(QStringLiteral(
+                  "a balancer connection from port %1 ended before its owner was known; dropped")
+                  .arg(port));
+    });
     m_stopTimer.setInterval(StopPoll);
     connect(&m_stopTimer, &QTimer::timeout, this, &BalancerLink::watchStop);
     // The balancer is detached, so no signal tells of its end; it is looked for.
@@ -214,39 +226,34 @@ void BalancerLink::send(const QByteArray& key, const QByteArray& data)
 
 void BalancerLink::accept()
 {
-    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        m_uplinks.removeAll(nullptr);
-        if (!platform::sockets::connectionOfOwnUser(*socket)) {
-            m_log(QStringLiteral(
-                      "refused a balancer connection from port %1 of another user, address %2")
-                      .arg(socket->peerPort())
-                      .arg(socket->peerAddress().toString()));
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        if (m_uplinks.size() >= MaxUplinks) {
-            m_log(QStringLiteral("refused a further balancer connection"));
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        auto* uplink = new FrameConnection(socket, UplinkFrameLimit, this);
-        m_uplinks.append(uplink);
-        m_log(QStringLiteral("balancer connected from port %1").arg(socket->peerPort()));
-        connect(uplink, &FrameConnection::frameReceived, this, &BalancerLink::handle);
-        connect(uplink, &FrameConnection::overflowed, this, [this] {
-            m_log(QStringLiteral("balancer frame beyond %1 bytes; connection dropped")
-                      .arg(UplinkFrameLimit));
-        });
-        connect(uplink, &FrameConnection::closed, uplink, [this, uplink] {
-            m_log(QStringLiteral("balancer connection closed"));
-            uplink->deleteLater();
-            // Without a balancer nobody is served: the users it reported have gone.
-            if (!connected())
-                emit userListReported({});
-        });
+    while (QTcpSocket* socket = m_server.nextPendingConnection())
+        m_gate.take(socket);
+}
+
+void BalancerLink::admit(QTcpSocket* socket)
+{
+    m_uplinks.removeAll(nullptr);
+    if (m_uplinks.size() >= MaxUplinks) {
+        m_log(QStringLiteral("refused a further balancer connection"));
+        socket->abort();
+        socket->deleteLater();
+        return;
     }
+    auto* uplink = new FrameConnection(socket, UplinkFrameLimit, this);
+    m_uplinks.append(uplink);
+    m_log(QStringLiteral("balancer connected from port %1").arg(socket->peerPort()));
+    connect(uplink, &FrameConnection::frameReceived, this, &BalancerLink::handle);
+    connect(uplink, &FrameConnection::overflowed, this, [this] {
+        m_log(QStringLiteral("balancer frame beyond %1 bytes; connection dropped")
+                  .arg(UplinkFrameLimit));
+    });
+    connect(uplink, &FrameConnection::closed, uplink, [this, uplink] {
+        m_log(QStringLiteral("balancer connection closed"));
+        uplink->deleteLater();
+        // Without a balancer nobody is served: the users it reported have gone.
+        if (!connected())
+            emit userListReported({});
+    });
 }
 
 void BalancerLink::handle(const QByteArray& frame)

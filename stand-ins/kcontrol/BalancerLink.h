@@ -3,6 +3,7 @@
 // (key, value, data) and takes commands (target, key, value, data).
 #pragma once
 
+#include "platform/OwnUserGate.h"
 #include "stand-ins/kcontrol/FrameConnection.h"
 
 #include <QList>
@@ -56,6 +57,8 @@ signals:
 
 private:
     void accept();
+    // A connection of our own user's, taken by the gate.
+    void admit(QTcpSocket* socket);
     void handle(const QByteArray& frame);
     void send(const QByteArray& key, const QByteArray& data);
     void endEarlier(const QString& program, const QStringList& args);
@@ -65,6 +68,7 @@ private:
     int m_port;
     Log m_log;
     QTcpServer m_server;
+    platform::sockets::OwnUserGate m_gate;
     QList<QPointer<FrameConnection>> m_uplinks;
     qint64 m_pid = 0;
     QTimer m_stopTimer;

@@ -1,7 +1,5 @@
 #include "stand-ins/kcontrol/ControlChannel.h"
 
-#include "platform/LoopbackPeer.h"
-
 #include <limits>
 
 namespace kestovan::kcontrol {
@@ -18,21 +16,25 @@ constexpr int MaxConnections = 8;
 ControlChannel::ControlChannel(int basePort, Log log, QObject* parent)
     : QObject(parent), m_basePort(basePort), m_log(std::move(log))
 {
+    // A request here can stop the server: only our own user's processes may
+    // make one.
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-            // A request here can stop the server: only our own user's
-            // processes may make one.
-            if (!platform::sockets::connectionOfOwnUser(*socket)) {
+        while (QTcpSocket* socket = m_server.nextPendingConnection())
+            m_gate.take(socket);
+    });
+    connect(&m_gate, &platform::sockets::OwnUserGate::admitted, this, [this](QTcpSocket* socket) {
+        adopt(socket, QStringLiteral("reconnect port"), socket->localPort());
+    });
+    connect(&m_gate, &platform::sockets::OwnUserGate::refused, this,
+            [this](quint16 port, const QHostAddress& address) {
                 m_log(
                     QStringLiteral("refused a connection from port %1 of another user, address %2")
-                        .arg(socket->peerPort())
-                        .arg(socket->peerAddress().toString()));
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            adopt(socket, QStringLiteral("reconnect port"), socket->localPort());
-        }
+                        .arg(port)
+                        .arg(address.toString()));
+            });
+    connect(&m_gate, &platform::sockets::OwnUserGate::gone, this, [this](quint16 port) {
+        m_log(QStringLiteral("a connection from port %1 ended before its owner was known; dropped")
+                  .arg(port));
     });
 }
 

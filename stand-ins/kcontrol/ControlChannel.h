@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common/Frames.h"
+#include "platform/OwnUserGate.h"
 #include "stand-ins/kcontrol/FrameConnection.h"
 
 #include <QList>
@@ -48,6 +49,7 @@ private:
     int m_basePort;
     Log m_log;
     QTcpServer m_server;
+    platform::sockets::OwnUserGate m_gate;
     QList<Peer> m_connections;
 };
 

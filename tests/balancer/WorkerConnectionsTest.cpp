@@ -305,6 +305,46 @@ TEST_F(WorkerConnections, OwnConnectionsThatLeaveAtOnceAreNotTakenForAnotherUser
     EXPECT_TRUE(platform::process::alive(pid));
 }
 
+TEST_F(WorkerConnections, ConnectionsThatCloseBeforeTheirOwnerIsKnownAreLoggedAsGone)
+{
+    // While the balancer is stopped, each row's connections are made and
+    // closed behind data it has not read; then it goes on and takes them.
+    struct Row
+    {
+        const char* name;
+        int ours;
+    };
+    const Row rows[] = {
+        {"one of ours", 1},
+        {"a burst of ours", 100},
+    };
+    const quint16 port = installation.workerListenerPort();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const qsizetype logBefore = readFile(installation.serviceLog()).size();
+        ASSERT_TRUE(stopProcess(pid));
+        QList<quint16> ports;
+        for (int i = 0; i < row.ours; ++i)
+            ports.append(connectAndCloseUnread(port));
+        ASSERT_TRUE(platform::process::signal(pid, SIGCONT));
+        ASSERT_FALSE(ports.contains(0));
+
+        const auto logged = [&] { return readFile(installation.serviceLog()).mid(logBefore); };
+        const QByteArray expected =
+            QStringLiteral("A connection from port %1 ended before its owner was known; dropped")
+                .arg(ports.last())
+                .toUtf8();
+        EXPECT_TRUE(waitUntil([&] { return logged().contains(expected); }))
+            << logged().left(4000).toStdString();
+        EXPECT_EQ(logged().count("of another user"), 0);
+        EXPECT_EQ(logged().count("ended before its owner was known"), row.ours);
+    }
+    // Our own workers are still taken.
+    auto real = identify(0);
+    ASSERT_TRUE(handledBy(*real));
+    EXPECT_TRUE(platform::process::alive(pid));
+}
+
 TEST_F(WorkerConnections,
        ModuleWritesUpTo64MiBPassAndALargerFrameFromTheControlProcessEndsTheService)
 {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <string_view>
@@ -271,6 +272,60 @@ TEST_F(Run, AnotherUsersQuitIsRefusedAndOursStillStopsTheSystem)
     ASSERT_TRUE(s.run->waitFinished()) << s.failure().toStdString();
     EXPECT_EQ(s.run->exitCode(), 3);
     EXPECT_TRUE(allGone(components));
+}
+
+TEST_F(Run, ConnectionsThatCloseBeforeTheirOwnerIsKnownAreLoggedAsGone)
+{
+    Started s({"-startmail=false"});
+    ASSERT_TRUE(s.start()) << s.failure().toStdString();
+    const qint64 pid = s.run->pid();
+    // While the supervisor is stopped, each row's connections are made and
+    // closed behind data it has not read; then it goes on and takes them.
+    struct Row
+    {
+        const char* name;
+        int ours;
+    };
+    const Row rows[] = {
+        {"one of ours", 1},
+        {"a burst of ours", 100},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const qsizetype outBefore = s.run->out().size();
+        const qsizetype errBefore = s.run->err().size();
+        ASSERT_TRUE(stopProcess(pid));
+        QList<quint16> ports;
+        for (int i = 0; i < row.ours; ++i)
+            ports.append(connectAndCloseUnread(s.base));
+        ASSERT_TRUE(platform::process::signal(pid, SIGCONT));
+        ASSERT_FALSE(ports.contains(0));
+
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return s.run->out().mid(outBefore).contains(
+                    QStringLiteral(
+                        "A connection from port %1 ended before its owner was known; dropped")
+                        .arg(ports.first())
+                        .toUtf8());
+            },
+            10s))
+            << s.run->out().mid(outBefore).toStdString();
+        // Our own are still served at once.
+        auto ours = ChannelPeer::dial(s.base);
+        ASSERT_TRUE(ours->waitForCount(1));
+        EXPECT_EQ(ours->values().value(0), "Status ACTIVE");
+        // It took them before ours, which came last.
+        EXPECT_FALSE(s.run->err().mid(errBefore).contains("of another user"))
+            << s.run->err().mid(errBefore).toStdString();
+        EXPECT_LE(s.run->out().mid(outBefore).count("ended before its owner was known"), 20)
+            << "a burst prints no line per connection";
+    }
+    auto asker = ChannelPeer::dial(s.base);
+    ASSERT_TRUE(asker->waitForCount(1));
+    asker->send(QByteArray("kQIT\x00", 5));
+    ASSERT_TRUE(s.run->waitFinished()) << s.failure().toStdString();
+    EXPECT_EQ(s.run->exitCode(), 3);
 }
 
 TEST_F(Run, WhereLocalhostAlsoNamesIPv6TheClusterHolds127001Alone)

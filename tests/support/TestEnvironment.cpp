@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -188,6 +189,61 @@ void connectAndLeave(quint16 port, int count)
         }
         ::close(fd);
     }
+}
+
+quint16 connectAndCloseUnread(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    // Room for more than the listener's side takes before its window closes,
+    // else the end of stream gets through; and little more, so that a burst
+    // of such connections costs the machine little.
+    const int sendBuffer = 128 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in local{};
+    socklen_t localSize = sizeof local;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    const std::vector<char> chunk(65536, 'x');
+    // The listener's window closes after a few hundred KiB at most; a peer that
+    // reads after all shows as a send that never stops.
+    constexpr qint64 MostSent = qint64{64} * 1024 * 1024;
+    qint64 sent = 0;
+    while (sent < MostSent) {
+        const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0)
+            break;
+        sent += n;
+    }
+    const bool stuck = errno == EAGAIN || errno == EWOULDBLOCK;
+    ::close(fd);
+    return stuck && sent < MostSent ? ntohs(local.sin_port) : 0;
+}
+
+bool stopProcess(qint64 pid)
+{
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), SIGSTOP) != 0)
+        return false;
+    constexpr int Looks = 1000;
+    for (int look = 0; look < Looks; ++look) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        // "pid (name) state ...": the name may hold anything but the last ')'.
+        const QByteArray line = stat.readAll();
+        if (line.mid(line.lastIndexOf(')') + 2, 1) == "T")
+            return true;
+        ::usleep(10 * 1000);
+    }
+    return false;
 }
 
 qint64 processMemory(qint64 pid, const QByteArray& field)

@@ -72,6 +72,18 @@ inline constexpr qint64 NoProcessId = (qint64{1} << 22) + 1;
 // second one by a reset: a burst of peers that have gone before they are taken.
 void connectAndLeave(quint16 port, int count);
 
+// Connects to 127.0.0.1:`port`, sends until the listener's side takes no more,
+// and closes: its end of stream then waits behind the data that the listener
+// has not read. The kernel knows that the process closed its end, while the
+// listener's side of the connection still looks open and has no peer to name.
+// The listener must not take the connection before it is closed (stop it with
+// SIGSTOP meanwhile). The connection's source port, or 0 when it failed.
+quint16 connectAndCloseUnread(quint16 port);
+
+// Stops the process with SIGSTOP and waits until it has stopped: until then it
+// may still take a connection made meanwhile.
+bool stopProcess(qint64 pid);
+
 // A figure of the kernel's account of a process's memory, in bytes: "VmRSS"
 // for what it holds now, "VmHWM" for the most it ever held; 0 when unknown.
 qint64 processMemory(qint64 pid, const QByteArray& field);

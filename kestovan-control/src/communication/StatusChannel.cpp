@@ -2,8 +2,6 @@
 
 #include "communication/StatusMessages.h"
 #include "main/Console.h"
-#include "platform/LoopbackPeer.h"
-#include "platform/PeerEnd.h"
 
 #include <QTcpSocket>
 #include <algorithm>
@@ -27,6 +25,24 @@ StatusChannel::StatusChannel(std::function<bool()> allActive, QObject* parent)
     : QObject(parent), m_allActive(std::move(allActive))
 {
     connect(&m_listener, &QTcpServer::newConnection, this, &StatusChannel::acceptWaiting);
+    connect(&m_gate, &platform::sockets::OwnUserGate::admitted, this, &StatusChannel::admit);
+    connect(
+        &m_gate, &platform::sockets::OwnUserGate::refused, this,
+        [this](quint16 port, const QHostAddress& address) {
+            if (countedPrint(m_refused))
+                console::err(
+                    QStringLiteral("Refused a connection from port %1 of another user, address %2")
+                        .arg(port)
+                        .arg(address.toString()));
+        });
+    // One of ours that has gone is nobody's attack, and a burst of them
+    // prints like one of requests.
+    connect(&m_gate, &platform::sockets::OwnUserGate::gone, this, [this](quint16 port) {
+        if (countedPrint(m_received))
+            console::out(QStringLiteral(
+                             "A connection from port %1 ended before its owner was known; dropped")
+                             .arg(port));
+    });
     for (PrintQuota* quota : {&m_received, &m_refused})
         quota->period.setSingleShot(true);
     connect(&m_received.period, &QTimer::timeout, this, [this] {
@@ -66,34 +82,19 @@ void StatusChannel::serve()
 
 void StatusChannel::acceptWaiting()
 {
-    while (QTcpSocket* socket = m_listener.nextPendingConnection()) {
-        // A request here can stop the whole system: only our own user's
-        // processes may make one. One that has gone before it was asked about
-        // has left no owner behind; it is dropped all the same, but it is
-        // nobody's attack, and a burst of them prints like one of requests.
-        if (!platform::sockets::connectionOfOwnUser(*socket)) {
-            if (!platform::sockets::peerHasLeft(socket->socketDescriptor())) {
-                if (countedPrint(m_refused))
-                    console::err(
-                        QStringLiteral(
-                            "Refused a connection from port %1 of another user, address %2")
-                            .arg(socket->peerPort())
-                            .arg(socket->peerAddress().toString()));
-            } else if (countedPrint(m_received))
-                console::out(
-                    QStringLiteral(
-                        "A connection from port %1 ended before its owner was known; dropped")
-                        .arg(socket->peerPort()));
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        Connection* connection = adopt(socket);
-        // The greeting tells the true state: an application that connects
-        // while the start still runs must not take the system for running.
-        answer(connection,
-               statusMessage(m_allActive() ? SupervisorStatus::Active : SupervisorStatus::Pending));
-    }
+    // A request here can stop the whole system: only our own user's
+    // processes may make one.
+    while (QTcpSocket* socket = m_listener.nextPendingConnection())
+        m_gate.take(socket);
+}
+
+void StatusChannel::admit(QTcpSocket* socket)
+{
+    Connection* connection = adopt(socket);
+    // The greeting tells the true state: an application that connects
+    // while the start still runs must not take the system for running.
+    answer(connection,
+           statusMessage(m_allActive() ? SupervisorStatus::Active : SupervisorStatus::Pending));
 }
 
 bool StatusChannel::startClient(quint16 port, QString* error)

@@ -6,6 +6,7 @@
 
 #include "common/Frames.h"
 #include "communication/Connection.h"
+#include "platform/OwnUserGate.h"
 
 #include <QObject>
 #include <QPointer>
@@ -51,6 +52,7 @@ signals:
 private:
     Connection* adopt(QTcpSocket* socket);
     void acceptWaiting();
+    void admit(QTcpSocket* socket);
     void handleFrame(Connection* connection, const QByteArray& frame);
     void writeClient(const frames::KeywordMessage& message, bool reportFailure);
     // So many lines of one kind are printed in a period; the others are
@@ -67,6 +69,7 @@ private:
 
     std::function<bool()> m_allActive;
     QTcpServer m_listener;
+    platform::sockets::OwnUserGate m_gate;
     Connection* m_client = nullptr; // kept after it closed, to say why writes fail
     PrintQuota m_received;
     // Another user may connect as often as it likes.

@@ -407,5 +407,53 @@ TEST(KControlTest, RefusesTheConnectionsOfAnotherUserAndSaysSo)
     EXPECT_TRUE(server.running());
 }
 
+TEST(KControlTest, OwnConnectionsThatCloseBeforeTheirOwnerIsKnownAreLoggedAsGone)
+{
+    ServerUnderTest server;
+    std::unique_ptr<FrameLink> app = startAlone(server);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->waitFor("userlist"));
+
+    struct Row
+    {
+        const char* port;
+        int offset;
+        QString logged;
+    };
+    const Row rows[] = {
+        {"the balancer's port", 4,
+         QStringLiteral(
+             "a balancer connection from port %1 ended before its owner was known; dropped")},
+        {"the reconnect port", 3,
+         QStringLiteral("a connection from port %1 ended before its owner was known; dropped")},
+    };
+    constexpr int Burst = 100;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.port);
+        const auto port = static_cast<quint16>(server.basePort() + row.offset);
+        // Made and closed behind data it has not read, while it is stopped.
+        ASSERT_TRUE(stopProcess(server.pid()));
+        QList<quint16> ports;
+        for (int i = 0; i < Burst; ++i)
+            ports.append(connectAndCloseUnread(port));
+        ASSERT_TRUE(platform::process::signal(server.pid(), SIGCONT));
+        ASSERT_FALSE(ports.contains(0));
+        QElapsedTimer waited;
+        waited.start();
+        while (!server.log().contains(row.logged.arg(ports.last())) && waited.elapsed() < 10000)
+            QThread::msleep(20);
+        EXPECT_TRUE(server.log().contains(row.logged.arg(ports.first())))
+            << server.log().right(4000).toStdString();
+        EXPECT_TRUE(server.log().contains(row.logged.arg(ports.last())));
+        EXPECT_FALSE(server.log().contains(QStringLiteral("of another user")));
+    }
+    // The application is still served.
+    app->send("kRPR", "%invoice");
+    const std::optional<Message> reply = app->next();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->keyword, "kRPR");
+    EXPECT_TRUE(server.running());
+}
+
 } // namespace
 } // namespace kestovan::test
