@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -74,39 +73,36 @@ int ephemeralStart()
     return ok && first > 0 ? first : 60000;
 }
 
-// One folder for every account that runs tests here, so that the runs of
-// several checkouts side by side share it too.
-QString lockFolder()
-{
-    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("kestovan-test-ports"));
-    // Not sticky: the kernel may refuse to open another account's file in a
-    // sticky folder with O_CREAT. Only its maker may, and needs to, widen it.
-    if (QDir().mkpath(folder))
-        ::chmod(QFile::encodeName(folder).constData(), 0777);
-    return folder;
-}
-
-// Adds to `held` the open lock files of the spans that ports first..first+
+// Adds to `held` the sockets that lock the spans that ports first..first+
 // count-1 touch; false when another test holds one of them, or when one cannot
-// be opened (`error` then says why). The locks are held while the files are open.
+// be made (`error` then says why). A span is locked by binding a name in the
+// abstract socket namespace: that namespace belongs to the network namespace,
+// as the ports do, so tests of every account, checkout and root file system
+// sharing this machine's loopback see each other's locks, where files in a
+// temporary folder are shared only by those that share the folder. The kernel
+// lets the name go when the socket closes, at the latest when the process ends.
 bool lockPorts(int first, int count, std::vector<int>& held, QString& error)
 {
-    const QString folder = lockFolder();
     for (int span = first - first % LockedSpan; span < first + count; span += LockedSpan) {
-        const QByteArray path = QFile::encodeName(
-            QDir(folder).filePath(QString::number(span) + QStringLiteral(".lock")));
-        // flock needs no write access, so a file that another account made serves too.
-        int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT)
-            fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) {
-            error = QString::fromLocal8Bit(path) + QStringLiteral(": ") +
-                    QString::fromLocal8Bit(std::strerror(errno));
+            error = QString::fromLocal8Bit(std::strerror(errno));
             return false;
         }
         held.push_back(fd);
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        const QByteArray name = "kestovan-test-ports/" + QByteArray::number(span);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        // The leading zero byte puts the name in the abstract namespace.
+        std::memcpy(address.sun_path + 1, name.constData(), static_cast<size_t>(name.size()));
+        const auto length =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+            if (errno != EADDRINUSE)
+                error = QString::fromLatin1(name) + QStringLiteral(": ") +
+                        QString::fromLocal8Bit(std::strerror(errno));
             return false;
+        }
     }
     return true;
 }
@@ -152,7 +148,7 @@ quint16 freePortBlocks(int count, int blocks, int step)
             ours = lockPorts(first + block * step, count, locks, error);
         for (int block = 0; block < blocks && ours; ++block)
             ours = nothingListens(first + block * step, count);
-        // The files of a block that is ours stay open until the process ends;
+        // The locks of a block that is ours stay open until the process ends;
         // a test that is killed gives the block back all the same.
         if (ours)
             return static_cast<quint16>(first);

@@ -54,8 +54,8 @@ quint16 freePort();
 // the moment of asking. They lie below the range from which the kernel hands
 // out ports to outgoing connections, so that no connection made meanwhile
 // takes one, and no other test of this machine is given any of them until
-// this test's process ends: each block is held by locks on files of a folder
-// that every test shares.
+// this test's process ends: each block is held by locks that every test on
+// this machine's loopback sees, whatever its account or root file system.
 quint16 freePortBlock(int count);
 // The first of `blocks` such blocks of `count` ports, each `step` ports above
 // the one before: for servers whose base ports the application derives from
