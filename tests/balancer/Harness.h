@@ -142,6 +142,9 @@ qint64 startBalancer(const Installation& installation, const QStringList& argume
 // proves nothing; then it is ended. A test that ends the balancer on purpose
 // sets its pid to 0 once it has seen it go.
 void endLeftRunning(qint64 pid, const ControlPeer& control);
+// When the test has failed: the end of the balancer's own output and of its
+// log, so that a failure seen once shows its cause.
+void showBalancerOnFailure(const Installation& installation);
 
 QByteArray readFile(const QString& path);
 // A frame that the balancer sends a worker: target, key, value and data.
