@@ -271,7 +271,7 @@ qint64 startBalancer(const Installation& installation, const QStringList& argume
     return pid;
 }
 
-void endLeftRunning(qint64 pid, const ControlPeer& control)
+void endLeftRunning(qint64 pid, const ControlPeer& control, const Installation& installation)
 {
     if (pid <= 0)
         return;
@@ -279,6 +279,10 @@ void endLeftRunning(qint64 pid, const ControlPeer& control)
     QCoreApplication::processEvents();
     EXPECT_TRUE(platform::process::alive(pid)) << "the balancer the test left running has ended";
     EXPECT_TRUE(control.connected()) << "the balancer the test left running has dropped its uplink";
+    for (const quint16 port :
+         listenersOutsideHeldBlocks(QList<qint64>{pid} + installation.workerProcesses()))
+        ADD_FAILURE() << "port " << port
+                      << " is listened on by the balancer or a worker, outside the test's block";
     platform::process::end(pid, 2s);
 }
 

@@ -236,7 +236,7 @@ protected:
     void TearDown() override
     {
         if (m_control)
-            endLeftRunning(pid, control());
+            endLeftRunning(pid, control(), installation());
         if (m_installation)
             showBalancerOnFailure(installation());
     }

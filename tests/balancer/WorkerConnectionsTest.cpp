@@ -79,7 +79,7 @@ protected:
     }
     void TearDown() override
     {
-        endLeftRunning(pid, control);
+        endLeftRunning(pid, control, installation);
         showBalancerOnFailure(installation);
     }
 

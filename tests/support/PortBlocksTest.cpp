@@ -2,6 +2,8 @@
 // needs a large block still finds one while many others hold small ones.
 #include "tests/support/TestEnvironment.h"
 
+#include <QCoreApplication>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <vector>
@@ -54,6 +56,19 @@ TEST(PortBlocks, ABlockIsHeldAgainstTestsThatSeeAnotherTemporaryFolder)
     ASSERT_GT(other, 0);
     EXPECT_TRUE(other + Size <= held || other >= held + Size)
         << "the block at " << other << " overlaps the one held at " << held;
+}
+
+TEST(PortBlocks, AListenerOutsideTheHeldBlocksIsFound)
+{
+    const quint16 held = freePortBlock(4);
+    ASSERT_GT(held, 0);
+    QTcpServer inside;
+    QTcpServer outside;
+    ASSERT_TRUE(inside.listen(QHostAddress::LocalHost, static_cast<quint16>(held + 3)));
+    // A port the kernel picks lies above every block.
+    ASSERT_TRUE(outside.listen(QHostAddress::LocalHostIPv6, 0));
+    EXPECT_EQ(listenersOutsideHeldBlocks({QCoreApplication::applicationPid()}),
+              QList<quint16>{outside.serverPort()});
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTcpServer>
 #include <algorithm>
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace kestovan::test {
@@ -107,6 +109,14 @@ bool lockPorts(int first, int count, std::vector<int>& held, QString& error)
     return true;
 }
 
+// Every block this process holds, as first port and count: a block stays held
+// until the process ends.
+std::vector<std::pair<int, int>>& heldBlocks()
+{
+    static std::vector<std::pair<int, int>> blocks;
+    return blocks;
+}
+
 bool nothingListens(int first, int count)
 {
     for (int port = first; port < first + count; ++port) {
@@ -150,14 +160,60 @@ quint16 freePortBlocks(int count, int blocks, int step)
             ours = nothingListens(first + block * step, count);
         // The locks of a block that is ours stay open until the process ends;
         // a test that is killed gives the block back all the same.
-        if (ours)
+        if (ours) {
+            for (int block = 0; block < blocks; ++block)
+                heldBlocks().emplace_back(first + block * step, count);
             return static_cast<quint16>(first);
+        }
         for (int fd : locks)
             ::close(fd);
     }
     ADD_FAILURE() << "no " << blocks << " blocks of " << count << " free ports below " << highest
                   << " " << error.toStdString();
     return 0;
+}
+
+QList<quint16> listenersOutsideHeldBlocks(const QList<qint64>& pids)
+{
+    // The sockets of these processes, by inode, as /proc names them.
+    QSet<QByteArray> sockets;
+    for (const qint64 pid : pids) {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            // Read by hand: Qt would take "socket:[inode]" for a relative path.
+            char target[64] = {};
+            const ssize_t length = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(),
+                                              target, sizeof target - 1);
+            const QByteArray link(target, length > 0 ? length : 0);
+            if (link.startsWith("socket:["))
+                sockets.insert(link.mid(8, link.size() - 9));
+        }
+    }
+    constexpr auto Listening = "0A";
+    QList<quint16> outside;
+    for (const QString& table :
+         {QStringLiteral("/proc/net/tcp"), QStringLiteral("/proc/net/tcp6")}) {
+        QFile file(table);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // Each line after the heading: slot, local address:port (hex), remote,
+        // state, queues, timer, retransmits, uid, timeout, inode.
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines[i].simplified().split(' ');
+            if (fields.size() < 10 || fields[3] != Listening || !sockets.contains(fields[9]))
+                continue;
+            const QByteArray& local = fields[1];
+            const int port = local.mid(local.lastIndexOf(':') + 1).toInt(nullptr, 16);
+            const bool held =
+                std::any_of(heldBlocks().begin(), heldBlocks().end(), [port](const auto& block) {
+                    return port >= block.first && port < block.first + block.second;
+                });
+            if (!held && !outside.contains(static_cast<quint16>(port)))
+                outside.append(static_cast<quint16>(port));
+        }
+    }
+    return outside;
 }
 
 QString builtProgram(const QString& name)

@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 #include <chrono>
@@ -61,6 +62,11 @@ quint16 freePortBlock(int count);
 // the one before: for servers whose base ports the application derives from
 // one another.
 quint16 freePortBlocks(int count, int blocks, int step);
+
+// The TCP ports on which one of these processes listens outside every block
+// that this test process holds: at a test's end, each is a port that another
+// test may hold, and a test that listens there can fail either test.
+QList<quint16> listenersOutsideHeldBlocks(const QList<qint64>& pids);
 
 // A process id that no process can have, above the kernel's highest: for
 // peers that play a control process which is not running. (A small number
