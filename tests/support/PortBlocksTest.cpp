@@ -63,10 +63,15 @@ TEST(PortBlocks, AListenerOutsideTheHeldBlocksIsFound)
     const quint16 held = freePortBlock(4);
     ASSERT_GT(held, 0);
     QTcpServer inside;
+    QTcpServer picked;
     QTcpServer outside;
     ASSERT_TRUE(inside.listen(QHostAddress::LocalHost, static_cast<quint16>(held + 3)));
     // A port the kernel picks lies above every block.
-    ASSERT_TRUE(outside.listen(QHostAddress::LocalHostIPv6, 0));
+    ASSERT_TRUE(picked.listen(QHostAddress::LocalHost, 0));
+    // Below the ports handed out to tests, so that no test's block is touched.
+    for (quint16 port = 19000; port < 19100 && !outside.isListening(); ++port)
+        outside.listen(QHostAddress::LocalHostIPv6, port);
+    ASSERT_TRUE(outside.isListening());
     EXPECT_EQ(listenersOutsideHeldBlocks({QCoreApplication::applicationPid()}),
               QList<quint16>{outside.serverPort()});
 }

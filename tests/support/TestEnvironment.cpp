@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <utility>
@@ -75,36 +78,75 @@ int ephemeralStart()
     return ok && first > 0 ? first : 60000;
 }
 
-// Adds to `held` the sockets that lock the spans that ports first..first+
-// count-1 touch; false when another test holds one of them, or when one cannot
-// be made (`error` then says why). A span is locked by binding a name in the
-// abstract socket namespace: that namespace belongs to the network namespace,
-// as the ports do, so tests of every account, checkout and root file system
-// sharing this machine's loopback see each other's locks, where files in a
-// temporary folder are shared only by those that share the folder. The kernel
-// lets the name go when the socket closes, at the latest when the process ends.
+// One folder for every account that runs tests here, so that the runs of
+// several checkouts side by side share it too.
+QString lockFolder()
+{
+    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("kestovan-test-ports"));
+    // Not sticky: the kernel may refuse to open another account's file in a
+    // sticky folder with O_CREAT. Only its maker may, and needs to, widen it.
+    if (QDir().mkpath(folder))
+        ::chmod(QFile::encodeName(folder).constData(), 0777);
+    return folder;
+}
+
+// Locks the span of ports from `span` on by a lock on a file of the shared
+// folder, which tests built from older trees of this project look at.
+bool lockFile(const QString& folder, int span, std::vector<int>& held, QString& error)
+{
+    const QByteArray path =
+        QFile::encodeName(QDir(folder).filePath(QString::number(span) + QStringLiteral(".lock")));
+    // flock needs no write access, so a file that another account made serves too.
+    int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = QString::fromLocal8Bit(path) + QStringLiteral(": ") +
+                QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    held.push_back(fd);
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+// Locks the same span by binding a name in the abstract socket namespace:
+// that namespace belongs to the network namespace, as the ports do, so tests
+// of every account, checkout and root file system sharing this machine's
+// loopback see each other's locks, where the files are shared only by those
+// that share the temporary folder. The kernel lets the name go when the
+// socket closes, at the latest when the process ends.
+bool lockName(int span, std::vector<int>& held, QString& error)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    held.push_back(fd);
+    const QByteArray name = "kestovan-test-ports/" + QByteArray::number(span);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    // The leading zero byte puts the name in the abstract namespace.
+    std::memcpy(address.sun_path + 1, name.constData(), static_cast<size_t>(name.size()));
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0)
+        return true;
+    if (errno != EADDRINUSE)
+        error = QString::fromLatin1(name) + QStringLiteral(": ") +
+                QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+// Adds to `held` the locks of the spans that ports first..first+count-1
+// touch, both kinds for each; false when another test holds one of them, or
+// when one cannot be taken (`error` then says why). The locks are held while
+// their descriptors are open.
 bool lockPorts(int first, int count, std::vector<int>& held, QString& error)
 {
+    const QString folder = lockFolder();
     for (int span = first - first % LockedSpan; span < first + count; span += LockedSpan) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            error = QString::fromLocal8Bit(std::strerror(errno));
+        if (!lockName(span, held, error) || !lockFile(folder, span, held, error))
             return false;
-        }
-        held.push_back(fd);
-        const QByteArray name = "kestovan-test-ports/" + QByteArray::number(span);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        // The leading zero byte puts the name in the abstract namespace.
-        std::memcpy(address.sun_path + 1, name.constData(), static_cast<size_t>(name.size()));
-        const auto length =
-            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
-            if (errno != EADDRINUSE)
-                error = QString::fromLatin1(name) + QStringLiteral(": ") +
-                        QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
     }
     return true;
 }
@@ -209,7 +251,9 @@ QList<quint16> listenersOutsideHeldBlocks(const QList<qint64>& pids)
                 std::any_of(heldBlocks().begin(), heldBlocks().end(), [port](const auto& block) {
                     return port >= block.first && port < block.first + block.second;
                 });
-            if (!held && !outside.contains(static_cast<quint16>(port)))
+            // A port the kernel picked (a listener on port 0) lies in its own
+            // range, where no block is handed out.
+            if (!held && port < ephemeralStart() && !outside.contains(static_cast<quint16>(port)))
                 outside.append(static_cast<quint16>(port));
         }
     }

@@ -63,9 +63,10 @@ quint16 freePortBlock(int count);
 // one another.
 quint16 freePortBlocks(int count, int blocks, int step);
 
-// The TCP ports on which one of these processes listens outside every block
-// that this test process holds: at a test's end, each is a port that another
-// test may hold, and a test that listens there can fail either test.
+// The TCP ports below the kernel's own range on which one of these processes
+// listens outside every block that this test process holds: at a test's end,
+// each is a port that another test may hold, and a test that listens there
+// can fail either test. (A port the kernel picks is no other test's.)
 QList<quint16> listenersOutsideHeldBlocks(const QList<qint64>& pids);
 
 // A process id that no process can have, above the kernel's highest: for
