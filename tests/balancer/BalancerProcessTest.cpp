@@ -77,7 +77,11 @@ class BalancerProcess : public ::testing::Test
 {
 protected:
     void SetUp() override { ensureCoreApplication(); }
-    void TearDown() override { endLeftRunning(pid, control); }
+    void TearDown() override
+    {
+        endLeftRunning(pid, control, installation);
+        showBalancerOnFailure(installation);
+    }
 
     // Starts the balancer and waits until its pool of two workers has connected.
     void startServing(const QByteArray& setup)
@@ -98,7 +102,7 @@ protected:
 
 TEST_F(BalancerProcess, ServesClientsByRedirectAndRelayThenShutsDownInStages)
 {
-    startServing(installation.loopbackSetup());
+    ASSERT_NO_FATAL_FAILURE(startServing(installation.loopbackSetup()));
     const QByteArray log = readFile(installation.serviceLog());
     EXPECT_EQ(count(log, "Add new KServer: "), 2) << "a user limit of 5 keeps two workers ready";
     EXPECT_TRUE(log.contains(" #1] Add new KServer: " + installation.components().toUtf8() +
@@ -167,7 +171,7 @@ TEST_F(BalancerProcess, ServesClientsByRedirectAndRelayThenShutsDownInStages)
 
 TEST_F(BalancerProcess, GarbageAndOversizedFramesAreDroppedOnEveryListener)
 {
-    startServing(installation.loopbackSetup());
+    ASSERT_NO_FATAL_FAILURE(startServing(installation.loopbackSetup()));
 
     // The uplink: frames it does not know are dropped; the service goes on.
     control.sendRaw(QByteArray("garbage") + '\0' + '\1' + '\1' + '\0' + "0\1kXYZ\1v\1d" + '\0');
@@ -201,7 +205,7 @@ TEST_F(BalancerProcess, GarbageAndOversizedFramesAreDroppedOnEveryListener)
 
 TEST_F(BalancerProcess, AWorkerThatIsKilledLeavesTheUserListAndFreesItsLocks)
 {
-    startServing(installation.loopbackSetup(true, false));
+    ASSERT_NO_FATAL_FAILURE(startServing(installation.loopbackSetup(true, false)));
     const quint16 workerPort = installation.base() + 10;
     Peer redirected(installation.internalPort());
     ASSERT_TRUE(redirected.waitFor("KSERVER:127.0.0.1:" + QByteArray::number(workerPort) + '\0'));
@@ -226,7 +230,7 @@ TEST_F(BalancerProcess, AWorkerThatIsKilledLeavesTheUserListAndFreesItsLocks)
 
 TEST_F(BalancerProcess, AClientThatSendsWithoutReadingDoesNotFillItsWorker)
 {
-    startServing(installation.loopbackSetup(true, false));
+    ASSERT_NO_FATAL_FAILURE(startServing(installation.loopbackSetup(true, false)));
     const quint16 workerPort = installation.base() + 10;
     Peer redirected(installation.internalPort());
     ASSERT_TRUE(redirected.waitFor("KSERVER:127.0.0.1:" + QByteArray::number(workerPort) + '\0'));
@@ -290,7 +294,7 @@ TEST_F(BalancerProcess, AWorkerPortThatAnotherProgramHoldsIsPassedOver)
 {
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, installation.base() + 10));
-    startServing(installation.loopbackSetup(true, false));
+    ASSERT_NO_FATAL_FAILURE(startServing(installation.loopbackSetup(true, false)));
     Peer redirected(installation.internalPort());
     EXPECT_TRUE(redirected.waitFor(
         "KSERVER:127.0.0.1:" + QByteArray::number(installation.base() + 11) + '\0'));

@@ -21,6 +21,7 @@ protected:
     {
         app.reset();
         qunsetenv("KESTOVAN_USER_LIMIT");
+        showBalancerOnFailure(installation);
     }
 
     void start(balancer::Timing timing, int userLimit, bool external = false)
@@ -58,7 +59,7 @@ protected:
 
 TEST_F(Service, WorkerReportsAndControlCommandsReachTheirPeers)
 {
-    start({}, 2);
+    ASSERT_NO_FATAL_FAILURE(start({}, 2));
     QByteArray uid;
     auto worker = identify(0, &uid);
     const QStringList arguments = installation.scriptedWorkers().first().arguments;
@@ -129,7 +130,7 @@ TEST_F(Service, AWorkerThatMissesItsDeadlineIsStoppedAndOneThatStaysIsEnded)
     timing.assignedDeadline = 300ms;
     timing.checkPeriod = 50ms;
     timing.stopTimeout = 600ms;
-    start(timing, 1);
+    ASSERT_NO_FATAL_FAILURE(start(timing, 1));
     QByteArray uid;
     auto worker = identify(0, &uid);
     const qint64 process = installation.scriptedWorkers().first().pid;
@@ -164,7 +165,7 @@ TEST_F(Service, AWorkerThatNeverConnectsIsEndedByItsDeadlineAndReplaced)
     // short deadline, so the test does not play it: naming it in time would
     // race that deadline on a loaded machine. That another one is started at
     // all shows the ended one no longer counts towards the limit of 1.
-    start(timing, 1);
+    ASSERT_NO_FATAL_FAILURE(start(timing, 1));
     ASSERT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() == 1; }));
     const auto hung = installation.scriptedWorkers()[0];
     EXPECT_TRUE(waitUntil([&] { return !platform::process::alive(hung.pid); }));
@@ -178,7 +179,7 @@ TEST_F(Service, AWorkerThatLosesItsConnectionIsEndedAndReplaced)
 {
     balancer::Timing timing;
     timing.checkPeriod = 50ms;
-    start(timing, 1);
+    ASSERT_NO_FATAL_FAILURE(start(timing, 1));
     auto first = identify(0);
     const auto lost = installation.scriptedWorkers()[0];
     Peer client(installation.internalPort());
@@ -203,7 +204,7 @@ TEST_F(Service, AWorkerIsNotTakenForEndedWhileItsProgramStarts)
     // not be taken for one that has ended.
     balancer::Timing timing;
     timing.checkPeriod = 1ms;
-    start(timing, 200);
+    ASSERT_NO_FATAL_FAILURE(start(timing, 200));
     ASSERT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() >= 20; }));
     EXPECT_EQ(readFile(installation.serviceLog()).count("has ended without a good-bye"), 0);
     for (const auto& worker : installation.scriptedWorkers())
@@ -215,7 +216,7 @@ TEST_F(Service, AWaitingClientGetsTheNextWorkerOrIsRefusedAfterItsRetries)
     balancer::Timing timing;
     timing.retryPeriod = 20ms;
     timing.retryLimit = 10;
-    start(timing, 1);
+    ASSERT_NO_FATAL_FAILURE(start(timing, 1));
     ASSERT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() == 1; }));
 
     // A worker that has not connected yet has nobody listening on its port.
@@ -252,7 +253,7 @@ TEST_P(Shutdown, WaitsForTheWorkersAtMostAWhile)
     const ShutdownCase& c = GetParam();
     balancer::Timing timing;
     timing.stageWait = 800ms;
-    start(timing, 1);
+    ASSERT_NO_FATAL_FAILURE(start(timing, 1));
     auto worker = identify(0);
     QElapsedTimer since;
     since.start();
@@ -276,7 +277,7 @@ TEST_F(Service, ShutdownEndsAlsoWhenTheControlProcessIsGone)
 {
     balancer::Timing timing;
     timing.stageWait = 300ms;
-    start(timing, 1);
+    ASSERT_NO_FATAL_FAILURE(start(timing, 1));
     auto worker = identify(0);
     control.send("kQIT");
     ASSERT_TRUE(worker->waitFor(dispatch("0", "kQIT", "", "")));
@@ -290,7 +291,7 @@ TEST_F(Service, ALostControlProcessEndsTheServiceLikeAQuit)
 {
     balancer::Timing timing;
     timing.stageWait = 300ms;
-    start(timing, 1);
+    ASSERT_NO_FATAL_FAILURE(start(timing, 1));
     auto worker = identify(0);
     control.drop();
     EXPECT_TRUE(worker->waitFor(dispatch("0", "kQIT", "", "")))

@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace kestovan::test {
 
@@ -47,7 +49,12 @@ void ensureCoreApplication()
 ControlPeer::ControlPeer(quint16 port)
 {
     ensureCoreApplication();
-    m_server.listen(QHostAddress::LocalHost, port);
+    // The balancer connects to whatever listens on its uplink port: should a
+    // program of another test hold it, the balancer would talk to that one,
+    // and the test would fail far from the cause.
+    EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, port))
+        << "the control process's uplink port " << port
+        << " cannot be listened on: " << m_server.errorString().toStdString();
     QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
         m_socket = m_server.nextPendingConnection();
         QObject::connect(m_socket, &QTcpSocket::readyRead, [this] { read(); });
@@ -264,7 +271,7 @@ qint64 startBalancer(const Installation& installation, const QStringList& argume
     return pid;
 }
 
-void endLeftRunning(qint64 pid, const ControlPeer& control)
+void endLeftRunning(qint64 pid, const ControlPeer& control, const Installation& installation)
 {
     if (pid <= 0)
         return;
@@ -272,7 +279,26 @@ void endLeftRunning(qint64 pid, const ControlPeer& control)
     QCoreApplication::processEvents();
     EXPECT_TRUE(platform::process::alive(pid)) << "the balancer the test left running has ended";
     EXPECT_TRUE(control.connected()) << "the balancer the test left running has dropped its uplink";
+    for (const quint16 port :
+         listenersOutsideHeldBlocks(QList<qint64>{pid} + installation.workerProcesses()))
+        ADD_FAILURE() << "port " << port
+                      << " is listened on by the balancer or a worker, outside the test's block";
     platform::process::end(pid, 2s);
+}
+
+void showBalancerOnFailure(const Installation& installation)
+{
+    if (!::testing::Test::HasFailure())
+        return;
+    // The ends say why the balancer stopped; a long log would bury the test's own lines.
+    constexpr qsizetype ShownBytes = 6000;
+    for (const QString& path : {QDir(installation.root()).filePath(QStringLiteral("balancer.out")),
+                                installation.serviceLog()}) {
+        const QByteArray content = readFile(path);
+        std::cerr << "--- the last " << std::min(content.size(), ShownBytes) << " of "
+                  << content.size() << " bytes of " << path.toStdString() << ":\n"
+                  << content.right(ShownBytes).toStdString() << "\n";
+    }
 }
 
 QByteArray readFile(const QString& path)

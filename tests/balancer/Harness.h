@@ -140,8 +140,12 @@ qint64 startBalancer(const Installation& installation, const QStringList& argume
 // At the end of a test: the balancer that the test left running (a pid above
 // 0) must still run and hold its uplink, for a test that passed while it died
 // proves nothing; then it is ended. A test that ends the balancer on purpose
-// sets its pid to 0 once it has seen it go.
-void endLeftRunning(qint64 pid, const ControlPeer& control);
+// sets its pid to 0 once it has seen it go. Neither it nor its workers may
+// listen outside the installation's block, where another test's ports lie.
+void endLeftRunning(qint64 pid, const ControlPeer& control, const Installation& installation);
+// When the test has failed: the end of the balancer's own output and of its
+// log, so that a failure seen once shows its cause.
+void showBalancerOnFailure(const Installation& installation);
 
 QByteArray readFile(const QString& path);
 // A frame that the balancer sends a worker: target, key, value and data.

@@ -238,7 +238,9 @@ protected:
     void TearDown() override
     {
         if (m_control)
-            endLeftRunning(pid, control());
+            endLeftRunning(pid, control(), installation());
+        if (m_installation)
+            showBalancerOnFailure(installation());
     }
 
     // `worker` is the program placed as every worker: relay_worker unless a
@@ -344,7 +346,7 @@ struct Ending
 
 TEST_F(Relay, EveryByteSentBeforeAnEndArrivesBeforeThatEnd)
 {
-    startServing(20, 4);
+    ASSERT_NO_FATAL_FAILURE(startServing(20, 4));
     const Ending endings[] = {
         {"the worker sends and closes", "send", Client::End::Stay, true},
         {"the worker is killed after sending", "kill", Client::End::Stay, true},
@@ -394,7 +396,7 @@ TEST_F(Relay, EveryByteSentBeforeAnEndArrivesBeforeThatEnd)
 
 TEST_F(Relay, ClientsThatLeaveAtOnceLeaveEveryListenerServing)
 {
-    startServing(20, 4, true);
+    ASSERT_NO_FATAL_FAILURE(startServing(20, 4, true));
     const struct
     {
         const char* what;
@@ -444,7 +446,7 @@ TEST_F(Relay, ClientsThatLeaveAtOnceLeaveEveryListenerServing)
 TEST_F(Relay, EveryClientOfABurstIsAnswered)
 {
     constexpr int Clients = 1000;
-    startServing(Clients + 200, 4, true);
+    ASSERT_NO_FATAL_FAILURE(startServing(Clients + 200, 4, true));
     // Raised only for the clients here: the balancer keeps the limit it was started with.
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -513,7 +515,7 @@ TEST_F(Relay, EveryClientOfABurstIsAnswered)
 
 TEST_F(Relay, AClientThatEndsItsSideStopsItsWorkerOnceItsBytesHaveArrived)
 {
-    startServing(20, 4);
+    ASSERT_NO_FATAL_FAILURE(startServing(20, 4));
     const struct
     {
         const char* what;
@@ -540,7 +542,7 @@ TEST_F(Relay, AClientThatEndsItsSideStopsItsWorkerOnceItsBytesHaveArrived)
 
 TEST_F(Relay, TheStandInWorkerEchoesEveryByteOfAClientThatEndsItsSide)
 {
-    startServing(20, 4, false, QString());
+    ASSERT_NO_FATAL_FAILURE(startServing(20, 4, false, QString()));
     constexpr qint64 MiB = qint64{1024} * 1024;
     const struct
     {
@@ -583,7 +585,7 @@ TEST_F(Relay, TheStandInWorkerEchoesEveryByteOfAClientThatEndsItsSide)
 TEST_F(Relay, AModuleWriteToEveryWorkerIsHeldOnceNotOncePerWorker)
 {
     // A pool of twenty idle workers.
-    startServing(200, 20);
+    ASSERT_NO_FATAL_FAILURE(startServing(200, 20));
     const qint64 before = statusKiB(pid, "VmHWM:");
     control().send("kWMD", QByteArray(qsizetype{60} * 1024 * 1024, 'm'));
     // Each worker ends once it hears anything; then the module write has gone to all.
@@ -597,7 +599,7 @@ TEST_F(Relay, AModuleWriteToEveryWorkerIsHeldOnceNotOncePerWorker)
 TEST_F(Relay, HoldsNoMoreMemoryThanAFewPagesPerClient)
 {
     constexpr int Clients = 200;
-    startServing(Clients + 50, 10);
+    ASSERT_NO_FATAL_FAILURE(startServing(Clients + 50, 10));
     const qint64 before = statusKiB(pid, "VmRSS:");
 
     // Every client pushes 4 MiB at once, and each byte is counted at its worker.
@@ -656,7 +658,7 @@ TEST_F(Relay, HoldsNoMoreMemoryThanAFewPagesPerClient)
 TEST_F(Relay, AClientThatEndsItsWritingSideWhileItWaitsForAWorkerIsServedWhenOneIsFree)
 {
     // One worker at most: while the first client has it, the second waits.
-    startServing(1, 1);
+    ASSERT_NO_FATAL_FAILURE(startServing(1, 1));
     Client first(installation().externalPort(), "echo\n", Client::End::Stay, true);
     ASSERT_TRUE(waitUntil([&] {
         first.step();
@@ -674,7 +676,7 @@ TEST_F(Relay, AClientThatEndsItsWritingSideWhileItWaitsForAWorkerIsServedWhenOne
 
 TEST_F(Relay, AWorkersResetIsPassedOnAtOnceAndWhatItReadCountsAsDelivered)
 {
-    startServing(20, 4);
+    ASSERT_NO_FATAL_FAILURE(startServing(20, 4));
     // The worker answers, reads the client's next bytes and resets: the
     // acknowledgement of those bytes never left its kernel.
     Client client(installation().externalPort(), "abort\nabc", Client::End::Stay, true);
@@ -694,7 +696,7 @@ TEST_F(Relay, AWorkersResetIsPassedOnAtOnceAndWhatItReadCountsAsDelivered)
 
 TEST_F(Relay, TheBalancersEndSaysHowManyBytesItCouldNotDeliver)
 {
-    startServing(5, 2);
+    ASSERT_NO_FATAL_FAILURE(startServing(5, 2));
     Client stuck(installation().externalPort(), "send 50000000\n", Client::End::Stay, true, false);
     ASSERT_TRUE(runAll({&stuck}, 10s));
     waitUntil([] { return false; }, 1s);
@@ -756,7 +758,7 @@ TEST_F(Relay, TheStandInWorkerThatLosesItsBalancerOrIsEndedNeverPassesACutEchoOf
         SCOPED_TRACE(ending == WorkerEnd::BalancerKilled ? "balancer killed" : "worker terminated");
         // A redirected client speaks to its worker directly, so the worker outlives
         // nothing of the balancer's on the client's connection.
-        startServing(20, 4, true, QString());
+        ASSERT_NO_FATAL_FAILURE(startServing(20, 4, true, QString()));
         Peer redirected(installation().internalPort());
         ASSERT_TRUE(redirected.waitFor(QByteArray("KSERVER:127.0.0.1:"), 40s));
         ASSERT_TRUE(waitUntil([&] { return redirected.received().contains('\0'); }));

@@ -77,7 +77,11 @@ protected:
         ASSERT_TRUE(control.waitConnected());
         ASSERT_TRUE(waitUntil([&] { return installation.scriptedWorkers().size() >= 2; }));
     }
-    void TearDown() override { endLeftRunning(pid, control); }
+    void TearDown() override
+    {
+        endLeftRunning(pid, control, installation);
+        showBalancerOnFailure(installation);
+    }
 
     QByteArray uid(int n) const
     {
@@ -420,6 +424,7 @@ struct FiveWorkers
     }
     ~FiveWorkers()
     {
+        showBalancerOnFailure(installation);
         if (pid > 0)
             platform::process::end(pid, 2s);
     }

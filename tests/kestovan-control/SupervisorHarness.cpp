@@ -245,6 +245,8 @@ SupervisorRun::~SupervisorRun()
     if (m_pid > 0 && !m_endSeen) {
         EXPECT_EQ(leftRunningFault(), std::string())
             << "the supervisor the test left running has failed: " << m_err.toStdString();
+        for (const quint16 port : listenersOutsideHeldBlocks({m_pid}))
+            ADD_FAILURE() << "port " << port << " is listened on outside the test's block";
     }
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();

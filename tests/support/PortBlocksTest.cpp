@@ -2,6 +2,9 @@
 // needs a large block still finds one while many others hold small ones.
 #include "tests/support/TestEnvironment.h"
 
+#include <QCoreApplication>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -27,6 +30,50 @@ TEST(PortBlocks, ManySmallBlocksHeldLeaveRoomForALargeOne)
     for (const quint16 first : small)
         EXPECT_TRUE(first + SmallSize <= large || first >= large + LargeSize)
             << "the block at " << first << " lies in the large one at " << large;
+}
+
+TEST(PortBlocks, ABlockIsHeldAgainstTestsThatSeeAnotherTemporaryFolder)
+{
+    // Tests in another root file system (a build root, a container sharing
+    // the loopback) see another temporary folder and the same ports. Nothing
+    // listens on a held block until its test starts its programs, so only
+    // the lock keeps them apart.
+    constexpr int Size = 40;
+    QTemporaryDir oneRoot;
+    QTemporaryDir otherRoot;
+    ASSERT_TRUE(oneRoot.isValid() && otherRoot.isValid());
+    const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray previous = qgetenv("TMPDIR");
+    qputenv("TMPDIR", oneRoot.path().toUtf8());
+    const quint16 held = freePortBlock(Size);
+    qputenv("TMPDIR", otherRoot.path().toUtf8());
+    const quint16 other = freePortBlock(Size);
+    if (hadTemp)
+        qputenv("TMPDIR", previous);
+    else
+        qunsetenv("TMPDIR");
+    ASSERT_GT(held, 0);
+    ASSERT_GT(other, 0);
+    EXPECT_TRUE(other + Size <= held || other >= held + Size)
+        << "the block at " << other << " overlaps the one held at " << held;
+}
+
+TEST(PortBlocks, AListenerOutsideTheHeldBlocksIsFound)
+{
+    const quint16 held = freePortBlock(4);
+    ASSERT_GT(held, 0);
+    QTcpServer inside;
+    QTcpServer picked;
+    QTcpServer outside;
+    ASSERT_TRUE(inside.listen(QHostAddress::LocalHost, static_cast<quint16>(held + 3)));
+    // A port the kernel picks lies above every block.
+    ASSERT_TRUE(picked.listen(QHostAddress::LocalHost, 0));
+    // Below the ports handed out to tests, so that no test's block is touched.
+    for (quint16 port = 19000; port < 19100 && !outside.isListening(); ++port)
+        outside.listen(QHostAddress::LocalHostIPv6, port);
+    ASSERT_TRUE(outside.isListening());
+    EXPECT_EQ(listenersOutsideHeldBlocks({QCoreApplication::applicationPid()}),
+              QList<quint16>{outside.serverPort()});
 }
 
 } // namespace

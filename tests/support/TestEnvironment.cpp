@@ -2,11 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTcpServer>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +16,9 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace kestovan::test {
@@ -87,29 +91,73 @@ QString lockFolder()
     return folder;
 }
 
-// Adds to `held` the open lock files of the spans that ports first..first+
-// count-1 touch; false when another test holds one of them, or when one cannot
-// be opened (`error` then says why). The locks are held while the files are open.
+// Locks the span of ports from `span` on by a lock on a file of the shared
+// folder, which tests built from older trees of this project look at.
+bool lockFile(const QString& folder, int span, std::vector<int>& held, QString& error)
+{
+    const QByteArray path =
+        QFile::encodeName(QDir(folder).filePath(QString::number(span) + QStringLiteral(".lock")));
+    // flock needs no write access, so a file that another account made serves too.
+    int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = QString::fromLocal8Bit(path) + QStringLiteral(": ") +
+                QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    held.push_back(fd);
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+// Locks the same span by binding a name in the abstract socket namespace:
+// that namespace belongs to the network namespace, as the ports do, so tests
+// of every account, checkout and root file system sharing this machine's
+// loopback see each other's locks, where the files are shared only by those
+// that share the temporary folder. The kernel lets the name go when the
+// socket closes, at the latest when the process ends.
+bool lockName(int span, std::vector<int>& held, QString& error)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    held.push_back(fd);
+    const QByteArray name = "kestovan-test-ports/" + QByteArray::number(span);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    // The leading zero byte puts the name in the abstract namespace.
+    std::memcpy(address.sun_path + 1, name.constData(), static_cast<size_t>(name.size()));
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0)
+        return true;
+    if (errno != EADDRINUSE)
+        error = QString::fromLatin1(name) + QStringLiteral(": ") +
+                QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+// Adds to `held` the locks of the spans that ports first..first+count-1
+// touch, both kinds for each; false when another test holds one of them, or
+// when one cannot be taken (`error` then says why). The locks are held while
+// their descriptors are open.
 bool lockPorts(int first, int count, std::vector<int>& held, QString& error)
 {
     const QString folder = lockFolder();
     for (int span = first - first % LockedSpan; span < first + count; span += LockedSpan) {
-        const QByteArray path = QFile::encodeName(
-            QDir(folder).filePath(QString::number(span) + QStringLiteral(".lock")));
-        // flock needs no write access, so a file that another account made serves too.
-        int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT)
-            fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            error = QString::fromLocal8Bit(path) + QStringLiteral(": ") +
-                    QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
-        held.push_back(fd);
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        if (!lockName(span, held, error) || !lockFile(folder, span, held, error))
             return false;
     }
     return true;
+}
+
+// Every block this process holds, as first port and count: a block stays held
+// until the process ends.
+std::vector<std::pair<int, int>>& heldBlocks()
+{
+    static std::vector<std::pair<int, int>> blocks;
+    return blocks;
 }
 
 bool nothingListens(int first, int count)
@@ -153,16 +201,64 @@ quint16 freePortBlocks(int count, int blocks, int step)
             ours = lockPorts(first + block * step, count, locks, error);
         for (int block = 0; block < blocks && ours; ++block)
             ours = nothingListens(first + block * step, count);
-        // The files of a block that is ours stay open until the process ends;
+        // The locks of a block that is ours stay open until the process ends;
         // a test that is killed gives the block back all the same.
-        if (ours)
+        if (ours) {
+            for (int block = 0; block < blocks; ++block)
+                heldBlocks().emplace_back(first + block * step, count);
             return static_cast<quint16>(first);
+        }
         for (int fd : locks)
             ::close(fd);
     }
     ADD_FAILURE() << "no " << blocks << " blocks of " << count << " free ports below " << highest
                   << " " << error.toStdString();
     return 0;
+}
+
+QList<quint16> listenersOutsideHeldBlocks(const QList<qint64>& pids)
+{
+    // The sockets of these processes, by inode, as /proc names them.
+    QSet<QByteArray> sockets;
+    for (const qint64 pid : pids) {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            // Read by hand: Qt would take "socket:[inode]" for a relative path.
+            char target[64] = {};
+            const ssize_t length = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(),
+                                              target, sizeof target - 1);
+            const QByteArray link(target, length > 0 ? length : 0);
+            if (link.startsWith("socket:["))
+                sockets.insert(link.mid(8, link.size() - 9));
+        }
+    }
+    constexpr auto Listening = "0A";
+    QList<quint16> outside;
+    for (const QString& table :
+         {QStringLiteral("/proc/net/tcp"), QStringLiteral("/proc/net/tcp6")}) {
+        QFile file(table);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // Each line after the heading: slot, local address:port (hex), remote,
+        // state, queues, timer, retransmits, uid, timeout, inode.
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines[i].simplified().split(' ');
+            if (fields.size() < 10 || fields[3] != Listening || !sockets.contains(fields[9]))
+                continue;
+            const QByteArray& local = fields[1];
+            const int port = local.mid(local.lastIndexOf(':') + 1).toInt(nullptr, 16);
+            const bool held =
+                std::any_of(heldBlocks().begin(), heldBlocks().end(), [port](const auto& block) {
+                    return port >= block.first && port < block.first + block.second;
+                });
+            // A port the kernel picked (a listener on port 0) lies in its own
+            // range, where no block is handed out.
+            if (!held && port < ephemeralStart() && !outside.contains(static_cast<quint16>(port)))
+                outside.append(static_cast<quint16>(port));
+        }
+    }
+    return outside;
 }
 
 QString builtProgram(const QString& name)

@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 #include <chrono>
@@ -54,13 +55,19 @@ quint16 freePort();
 // the moment of asking. They lie below the range from which the kernel hands
 // out ports to outgoing connections, so that no connection made meanwhile
 // takes one, and no other test of this machine is given any of them until
-// this test's process ends: each block is held by locks on files of a folder
-// that every test shares.
+// this test's process ends: each block is held by locks that every test on
+// this machine's loopback sees, whatever its account or root file system.
 quint16 freePortBlock(int count);
 // The first of `blocks` such blocks of `count` ports, each `step` ports above
 // the one before: for servers whose base ports the application derives from
 // one another.
 quint16 freePortBlocks(int count, int blocks, int step);
+
+// The TCP ports below the kernel's own range on which one of these processes
+// listens outside every block that this test process holds: at a test's end,
+// each is a port that another test may hold, and a test that listens there
+// can fail either test. (A port the kernel picks is no other test's.)
+QList<quint16> listenersOutsideHeldBlocks(const QList<qint64>& pids);
 
 // A process id that no process can have, above the kernel's highest: for
 // peers that play a control process which is not running. (A small number

@@ -150,6 +150,12 @@ constexpr int GreetingWaitMs = 10000;
 
 void MonitorTest::TearDown()
 {
+    // The application listens in this process, the programs it started under
+    // Components.
+    const QList<quint16> outside = listenersOutsideHeldBlocks(
+        QList<qint64>{QCoreApplication::applicationPid()} + platform::process::under(components));
+    for (const quint16 port : outside)
+        ADD_FAILURE() << "port " << port << " is listened on, outside the ports this test holds";
     for (qint64 i = 1; registry && i <= registry->lastIndex(); ++i) {
         if (registry->server(i)->LaunchedPid > 0)
             launched.append(registry->server(i)->LaunchedPid);

@@ -127,6 +127,10 @@ ServerUnderTest::~ServerUnderTest()
     if (m_started && !m_endSeen) {
         EXPECT_EQ(leftRunningFault(), std::string())
             << "the control process the test left running has failed";
+        // The balancer and its workers run from the installation's components.
+        for (const quint16 port : listenersOutsideHeldBlocks(
+                 QList<qint64>{m_process.processId()} + platform::process::under(sharedRoot())))
+            ADD_FAILURE() << "port " << port << " is listened on outside the test's block";
     }
     if (running()) {
         platform::process::end(m_process.processId());
