@@ -1,10 +1,12 @@
 // The port blocks that tests hold while they run side by side: a test that
 // needs a large block still finds one while many others hold small ones.
+#include "tests/support/ProgramEnds.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -74,6 +76,10 @@ TEST(PortBlocks, AListenerOutsideTheHeldBlocksIsFound)
     ASSERT_TRUE(outside.isListening());
     EXPECT_EQ(listenersOutsideHeldBlocks({QCoreApplication::applicationPid()}),
               QList<quint16>{outside.serverPort()});
+    // So every test's end finds it, and passes once it has gone.
+    EXPECT_NONFATAL_FAILURE(checkListeners(), "outside the ports this test holds");
+    outside.close();
+    checkListeners();
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "tests/support/ProgramEnds.h"
 
+#include "platform/Process.h"
+#include "platform/ProcessTree.h"
+#include "tests/support/TestEnvironment.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -500,6 +504,21 @@ void checkProgramEnds()
 {
     checkCrashes();
     checkReports();
+}
+
+void checkListeners()
+{
+    QList<qint64> programs{programsRoot()};
+    for (qsizetype i = 0; i < programs.size(); ++i)
+        programs += platform::process::children(programs[i]);
+    for (const qint64 pid : programs) {
+        const QList<quint16> outside = listenersOutsideHeldBlocks({pid});
+        if (!outside.isEmpty())
+            ADD_FAILURE()
+                << "process " << pid << " ("
+                << platform::process::commandLine(pid).join(QLatin1Char(' ')).toStdString()
+                << ") listens on port " << outside.first() << " outside the ports this test holds";
+    }
 }
 
 void expectCrash(qint64 pid)

@@ -35,6 +35,13 @@ void watchProgramEnds();
 // and each sanitizer report. The tests' main calls it at the end of each test.
 void checkProgramEnds();
 
+// Adds a test failure for each program of the test, this process among them,
+// that listens outside the test's port blocks: it may hold a port that another
+// test running beside it was given, and fail that test or its own. The tests'
+// main calls it at the end of each test, after the fixture has ended its
+// programs, so it finds what outlives them too.
+void checkListeners();
+
 // The process under which everything that the test started runs, orphans
 // included: the reaper, else (no fork was possible) this process.
 qint64 programsRoot();

@@ -1,5 +1,5 @@
 // The main of every test executable: GoogleTest's, with the check of how the
-// programs that each test started ended.
+// programs that each test started ended, and of the ports they still hold.
 #include "tests/support/ProgramEnds.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@ class ProgramEndsListener final : public ::testing::EmptyTestEventListener
 {
     void OnTestEnd(const ::testing::TestInfo& /*test*/) override
     {
+        kestovan::test::checkListeners();
         kestovan::test::checkProgramEnds();
     }
 };
