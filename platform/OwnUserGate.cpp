@@ -25,9 +25,13 @@ OwnUserGate::Verdict OwnUserGate::verdictOn(const QTcpSocket& socket)
     const Owner owner = ownerOf(socket);
     if (owner == Owner::OwnUser)
         return Verdict::Admit;
+    // Another user's stays another user's whatever it did with its end: one
+    // that half-closed, or closed behind data, must not pass for ours gone.
+    if (owner == Owner::AnotherUser)
+        return Verdict::Refuse;
     if (owner == Owner::Gone || peerHasLeft(socket.socketDescriptor()))
         return Verdict::Gone;
-    return owner == Owner::AnotherUser ? Verdict::Refuse : Verdict::Undecided;
+    return Verdict::Undecided;
 }
 
 void OwnUserGate::take(QTcpSocket* socket)

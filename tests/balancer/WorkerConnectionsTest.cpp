@@ -292,6 +292,26 @@ TEST_F(WorkerConnections, AConnectionOfAnotherUserIsRefusedBeforeItIsHeard)
         ASSERT_TRUE(handledBy(*real));
         EXPECT_FALSE(real->received().contains("kQIT"));
     }
+    // One that has half-closed by the time the balancer takes it is still
+    // another user's, not one of ours that has gone.
+    {
+        SCOPED_TRACE("half-closed before it is taken");
+        ASSERT_TRUE(stopProcess(pid));
+        const std::unique_ptr<OtherUser> stranger = OtherUser::halfClosing(
+            installation.workerListenerPort(), frame("UID:" + uid(0)) + frame("kDTR:kQIT\t\t"));
+        ASSERT_TRUE(platform::process::signal(pid, SIGCONT));
+        ASSERT_TRUE(stranger->failure().isEmpty()) << stranger->failure().toStdString();
+        EXPECT_TRUE(stranger->waitEnded(5s));
+        EXPECT_EQ(stranger->received(), "");
+        const QByteArray logged =
+            QStringLiteral("Refused a connection from port %1 of another user, address 127.0.0.1")
+                .arg(stranger->localPort())
+                .toUtf8();
+        EXPECT_TRUE(waitUntil([&] { return readFile(installation.serviceLog()).contains(logged); }))
+            << readFile(installation.serviceLog()).toStdString();
+        EXPECT_FALSE(
+            readFile(installation.serviceLog()).contains("ended before its owner was known"));
+    }
     ASSERT_TRUE(handledBy(*listening));
     EXPECT_FALSE(listening->received().contains("kQIT"));
     EXPECT_FALSE(readFile(installation.serviceLog()).contains("is held by another connection"));

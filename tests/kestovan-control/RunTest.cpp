@@ -260,6 +260,25 @@ TEST_F(Run, AnotherUsersQuitIsRefusedAndOursStillStopsTheSystem)
         EXPECT_TRUE(waitUntil([&] { return s.run->err().contains(logged); }, 10s))
             << s.failure().toStdString();
     }
+    // One that has half-closed by the time the supervisor takes it is still
+    // another user's, not one of ours that has gone.
+    {
+        SCOPED_TRACE("half-closed before it is taken");
+        ASSERT_TRUE(stopProcess(s.run->pid()));
+        const std::unique_ptr<OtherUser> stranger = OtherUser::halfClosing(s.base, quit);
+        ASSERT_TRUE(platform::process::signal(s.run->pid(), SIGCONT));
+        ASSERT_TRUE(stranger->failure().isEmpty()) << stranger->failure().toStdString();
+        EXPECT_TRUE(stranger->waitEnded(5s));
+        EXPECT_EQ(stranger->received(), "") << "not even greeted";
+        const QByteArray logged =
+            QStringLiteral("Refused a connection from port %1 of another user, address 127.0.0.1")
+                .arg(stranger->localPort())
+                .toUtf8();
+        EXPECT_TRUE(waitUntil([&] { return s.run->err().contains(logged); }, 10s))
+            << s.run->err().toStdString() << s.run->out().toStdString();
+        EXPECT_FALSE(s.run->out().contains("ended before its owner was known"))
+            << s.run->out().toStdString();
+    }
 
     auto later = ChannelPeer::dial(s.base);
     ASSERT_TRUE(later->waitForCount(1));

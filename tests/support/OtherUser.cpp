@@ -34,6 +34,7 @@ struct OtherUser::Task
     enum class Kind
     {
         Connect,
+        ConnectHalfClosing,
         Hold,
         Run
     } kind = Kind::Connect;
@@ -140,7 +141,7 @@ QString map(const char* program, pid_t child, uid_t own, qint64 other)
 // The child, between fork and its end: nothing but system calls, since the
 // parent's other threads may have held locks at the fork.
 [[noreturn]] void connectAndRead(int report, quint16 port, quint16 borrowedPort, const char* bytes,
-                                 size_t size);
+                                 size_t size, bool halfClose);
 [[noreturn]] void holdLock(int report, const char* path, OtherUser::Lock lock);
 [[noreturn]] void run(int report, const char* program, char* const* argv);
 
@@ -177,7 +178,9 @@ QString map(const char* program, pid_t child, uid_t own, qint64 other)
         fail("setresuid");
     switch (kind) {
     case OtherUser::Task::Kind::Connect:
-        connectAndRead(report, port, borrowedPort, bytes, size);
+        connectAndRead(report, port, borrowedPort, bytes, size, false);
+    case OtherUser::Task::Kind::ConnectHalfClosing:
+        connectAndRead(report, port, borrowedPort, bytes, size, true);
     case OtherUser::Task::Kind::Hold:
         holdLock(report, path, lock);
     case OtherUser::Task::Kind::Run:
@@ -196,7 +199,7 @@ QString map(const char* program, pid_t child, uid_t own, qint64 other)
 }
 
 [[noreturn]] void connectAndRead(int report, quint16 port, quint16 borrowedPort, const char* bytes,
-                                 size_t size)
+                                 size_t size, bool halfClose)
 {
     const auto fail = [report](const char* step) { failStep(report, step); };
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -219,17 +222,27 @@ QString map(const char* program, pid_t child, uid_t own, qint64 other)
         fail("getsockname");
     Report connected;
     connected.port = ntohs(address.sin_port);
+    const auto sendAll = [&] {
+        // A listener that refuses at once may reset the connection before
+        // every byte is out: that, too, is the end the parent waits for.
+        for (size_t sent = 0; sent < size;) {
+            const ssize_t n = ::send(fd, bytes + sent, size - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                ::_exit(0);
+            sent += static_cast<size_t>(n);
+        }
+    };
+    // One that half-closes has done so once the parent hears of it, so that a
+    // listener held stopped meanwhile finds the end of its stream there.
+    if (halfClose) {
+        sendAll();
+        if (::shutdown(fd, SHUT_WR) != 0)
+            fail("shutdown");
+    }
     if (::write(report, &connected, sizeof connected) != sizeof connected)
         ::_exit(1);
-
-    // A listener that refuses at once may reset the connection before every
-    // byte is out: that, too, is the end the parent waits for.
-    for (size_t sent = 0; sent < size;) {
-        const ssize_t n = ::send(fd, bytes + sent, size - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            ::_exit(0);
-        sent += static_cast<size_t>(n);
-    }
+    if (!halfClose)
+        sendAll();
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -309,6 +322,12 @@ OtherUser::OtherUser(quint16 port, const QByteArray& bytes, quint16 borrowedPort
     : OtherUser(Task{
           Task::Kind::Connect, port, borrowedPort, bytes, {}, Lock::Flock, {}, Groups::OwnOnly})
 {
+}
+
+std::unique_ptr<OtherUser> OtherUser::halfClosing(quint16 port, const QByteArray& bytes)
+{
+    return std::unique_ptr<OtherUser>(new OtherUser(Task{
+        Task::Kind::ConnectHalfClosing, port, 0, bytes, {}, Lock::Flock, {}, Groups::OwnOnly}));
 }
 
 std::unique_ptr<OtherUser> OtherUser::holding(const QString& path, Lock lock)

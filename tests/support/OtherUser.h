@@ -29,6 +29,10 @@ public:
     // of ours, which every account sees, on another loopback address.
     OtherUser(quint16 port, const QByteArray& bytes, quint16 borrowedPort = 0);
 
+    // As above from 127.0.0.1, but it closes its sending side after `bytes`,
+    // before the constructor returns, and still reads.
+    static std::unique_ptr<OtherUser> halfClosing(quint16 port, const QByteArray& bytes);
+
     enum class Lock
     {
         Flock, // a flock on the file or folder opened read-only

@@ -397,6 +397,22 @@ TEST(KControlTest, RefusesTheConnectionsOfAnotherUserAndSaysSo)
                     .arg(borrowed ? QStringLiteral("127.0.0.2") : QStringLiteral("127.0.0.1"))))
                 << server.log().toStdString();
         }
+        // One that has half-closed by the time it is taken is still another
+        // user's, not one of ours that has gone.
+        SCOPED_TRACE(std::string(row.port) + ", half-closed before it is taken");
+        ASSERT_TRUE(stopProcess(server.pid()));
+        const std::unique_ptr<OtherUser> stranger = OtherUser::halfClosing(port, row.bytes);
+        ASSERT_TRUE(platform::process::signal(server.pid(), SIGCONT));
+        ASSERT_TRUE(stranger->failure().isEmpty()) << stranger->failure().toStdString();
+        EXPECT_TRUE(stranger->waitEnded(5s));
+        EXPECT_EQ(stranger->received(), "") << "not even greeted";
+        const QString logged = row.logged.arg(stranger->localPort()).arg("127.0.0.1");
+        QElapsedTimer waited;
+        waited.start();
+        while (!server.log().contains(logged) && waited.elapsed() < 10000)
+            QThread::msleep(20);
+        EXPECT_TRUE(server.log().contains(logged)) << server.log().toStdString();
+        EXPECT_FALSE(server.log().contains(QStringLiteral("ended before its owner was known")));
     }
     // Nothing of theirs arrived: the server runs, and the application's next
     // message is the answer to its own request, no user list.
