@@ -519,20 +519,33 @@ TEST(StuckWorkers, AWorkerDroppedWhileAMessageGoesToEveryWorkerLeavesTheOthersSe
         // more than it may hold. Before the quit it holds two.
         const int writes = c.road == Road::Quit ? 2 : 3;
         for (int i = 0; i < writes; ++i) {
+            // Each message is followed on its own road by a small one of the
+            // test's: the balancer keeps the order of each road, so a live
+            // worker that has the small one has the message whole. A question
+            // asked on another road may be answered while the message is
+            // still on its way in.
+            const QByteArray mark = "kMARK" + QByteArray::number(i);
+            QByteArray marked;
             switch (c.road) {
             case Road::ModuleWrite:
             case Road::Quit:
                 service.control.send("kWMD", module);
+                service.control.send("kWMD", mark);
+                marked = dispatch("-1", "kWMD", "", mark);
                 break;
             case Road::Broadcast:
                 live.front()->write(frame("kDTR:kBIG\tv\t" + module));
+                live.front()->write(frame("kDTR:" + mark + "\t\t"));
+                marked = dispatch("-1", mark, "", "");
                 break;
             case Road::Notice:
                 service.control.send("kNFY", module);
+                service.control.send("kNFY", mark);
+                marked = dispatch("-1", "ACTION", "RELOAD", mark);
                 break;
             }
             for (Peer* worker : live)
-                ASSERT_TRUE(handledBy(*worker, 30s)) << "write " << i;
+                ASSERT_TRUE(worker->waitFor(marked, 30s)) << "write " << i;
         }
 
         if (c.road == Road::Quit) {
