@@ -236,7 +236,10 @@ QStringList commandLine(qint64 pid)
     return words;
 }
 
-QList<qint64> under(const QString& folder, const QString& name)
+namespace {
+
+// Every process under `folder` when `names` is null.
+QList<qint64> walkUnder(const QString& folder, const QStringList* names)
 {
     QList<qint64> found;
     const QString root = QFileInfo(folder).canonicalFilePath();
@@ -252,12 +255,25 @@ QList<qint64> under(const QString& folder, const QString& name)
         const QString exe = executable(pid);
         if (!exe.startsWith(prefix))
             continue;
-        if (!name.isEmpty() && QFileInfo(exe).fileName().compare(name, Qt::CaseInsensitive) != 0)
+        if (names && !names->contains(QFileInfo(exe).fileName(), Qt::CaseInsensitive))
             continue;
         if (alive(pid))
             found.append(pid);
     }
     return found;
+}
+
+} // namespace
+
+QList<qint64> under(const QString& folder, const QString& name)
+{
+    const QStringList names{name};
+    return walkUnder(folder, name.isEmpty() ? nullptr : &names);
+}
+
+QList<qint64> underAny(const QString& folder, const QStringList& names)
+{
+    return names.isEmpty() ? QList<qint64>() : walkUnder(folder, &names);
 }
 
 QList<qint64> named(const QString& name)

@@ -65,6 +65,11 @@ QStringList commandLine(qint64 pid);
 // and is named `name` (without regard to case; an empty name matches every one).
 QList<qint64> under(const QString& folder, const QString& name = {});
 
+// The same for a process named any of `names` (none when there are none), in
+// one walk over /proc: on a machine of thousands of processes a walk takes a
+// noticeable while.
+QList<qint64> underAny(const QString& folder, const QStringList& names);
+
 // The ids of the processes whose executable, wherever it lies, is named
 // `name` (without regard to case). Another account's process counts by the
 // first word it was started with, which is all that /proc shows of it.

@@ -262,13 +262,13 @@ QList<qint64> ControlEntry::stillRunning(const QStringList& names) const
 {
     // The database's own server processes end with their postmaster.
     QList<qint64> pids = postmasters();
-    for (const QString& name : names) {
-        if (isPostgres(name))
-            continue;
-        for (const qint64 pid : platform::process::under(paths::components(), name)) {
-            if (!pids.contains(pid))
-                pids.append(pid);
-        }
+    QStringList programs = names;
+    programs.removeIf(isPostgres);
+    // The window is served only between two looks: a look is one walk over
+    // /proc, not one a name.
+    for (const qint64 pid : platform::process::underAny(paths::components(), programs)) {
+        if (!pids.contains(pid))
+            pids.append(pid);
     }
     return pids;
 }

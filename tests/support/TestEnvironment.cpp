@@ -353,6 +353,20 @@ qint64 processMemory(qint64 pid, const QByteArray& field)
     return 0;
 }
 
+qint64 processorTime(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // "pid (name) state ...": utime and stime are the 14th and 15th fields.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const qint64 ticks = fields[11].toLongLong() + fields[12].toLongLong();
+    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
 QString resourcesFolder()
 {
     QString set = qEnvironmentVariable("KESTOVAN_RESOURCES_DIR");

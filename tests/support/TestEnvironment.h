@@ -95,6 +95,10 @@ bool stopProcess(qint64 pid);
 // for what it holds now, "VmHWM" for the most it ever held; 0 when unknown.
 qint64 processMemory(qint64 pid, const QByteArray& field);
 
+// The processor time a process has used so far, its own and the kernel's on
+// its behalf, in milliseconds; -1 once it has gone.
+qint64 processorTime(qint64 pid);
+
 // A program of the build's bin/ folder, or of tests/ for test peers.
 QString builtProgram(const QString& name);
 QString resourcesFolder();

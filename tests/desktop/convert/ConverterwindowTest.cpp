@@ -378,17 +378,28 @@ TEST_F(ConverterwindowTest, TheKillAllPaintsMeanwhileAndTellsWhatItCouldNotEnd)
     for (const qint64 pid : {serverPid, postmaster})
         ASSERT_TRUE(platform::process::signal(pid, SIGSTOP));
 
-    int ticks = 0;
+    // The beat comes only when the window's event loop is served. How many
+    // beats the wait holds depends on how long each look at /proc takes, which
+    // grows with the machine's processes and load; that the loop is served
+    // while the kill-all waits does not.
+    int beatsWhileWaiting = 0;
     int paints = 0;
+    bool closeTried = false;
     bool closedMeanwhile = false;
     QStringList shown;
     QTimer beat;
     beat.setInterval(5);
     QObject::connect(&beat, &QTimer::timeout, [&] {
-        if (++ticks == 10)
+        const QString text = window->LabelKillAll()->text();
+        if (shown.isEmpty() || shown.last() != text)
+            shown.append(text);
+        if (!text.startsWith(QLatin1String("Warte auf das Ende von")))
+            return;
+        ++beatsWhileWaiting;
+        if (!closeTried) {
+            closeTried = true;
             closedMeanwhile = window->close();
-        if (shown.isEmpty() || shown.last() != window->LabelKillAll()->text())
-            shown.append(window->LabelKillAll()->text());
+        }
     });
     PaintCounter counter(window->LabelKillAll(), &paints);
     beat.start();
@@ -396,9 +407,10 @@ TEST_F(ConverterwindowTest, TheKillAllPaintsMeanwhileAndTellsWhatItCouldNotEnd)
     window->BevelButton1Start_Action();
     beat.stop();
 
-    // Hundreds in an optimised build; a few dozen under the sanitizers.
-    EXPECT_GT(ticks, 10) << "the window's thread slept";
+    EXPECT_GE(beatsWhileWaiting, 2) << "the window's thread slept while the kill-all waited: "
+                                    << shown.join(QLatin1Char('|')).toStdString();
     EXPECT_GT(paints, 0);
+    EXPECT_TRUE(closeTried);
     EXPECT_FALSE(closedMeanwhile);
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(shown.filter(QStringLiteral("Warte auf das Ende von")).isEmpty())

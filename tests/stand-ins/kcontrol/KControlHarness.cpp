@@ -45,8 +45,20 @@ void FrameLink::sendRaw(const QByteArray& bytes)
 {
     m_socket->write(bytes);
     // All of it, so that a large burst has left before the test waits on
-    // another connection.
-    while (m_socket->bytesToWrite() > 0 && m_socket->waitForBytesWritten(5000)) {
+    // another connection: what stays behind here is sent by nobody while the
+    // test blocks on that one. A stand-in busy with a burst, on a loaded
+    // machine, may take nothing for many seconds; one that takes nothing for
+    // a minute has stopped reading.
+    constexpr int Patience = 60 * 1000;
+    while (m_socket->bytesToWrite() > 0) {
+        if (m_socket->waitForBytesWritten(Patience))
+            continue;
+        // A peer that closed the connection meanwhile ends the sending.
+        if (m_socket->state() == QAbstractSocket::ConnectedState &&
+            m_socket->error() == QAbstractSocket::SocketTimeoutError)
+            ADD_FAILURE() << "the peer took none of the last " << m_socket->bytesToWrite()
+                          << " bytes for " << Patience << " ms";
+        return;
     }
 }
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace kestovan::test {
@@ -24,6 +25,31 @@ namespace {
 
 const QByteArray Fs = "\x1c";
 const QByteArray Gs = "\x1d";
+
+// The next `keyword` on `link`, waited for as long as the process `pid` keeps
+// working: a flood takes what the machine gives it, and only a process that
+// has stopped working without sending it has failed to.
+std::optional<Message> waitWhileWorking(FrameLink& link, const QByteArray& keyword, qint64 pid)
+{
+    constexpr std::chrono::milliseconds Slice = 10s;
+    // An idle stand-in's timers take a tick now and then, a working one far more.
+    constexpr qint64 WorkingMs = 100;
+    constexpr std::chrono::milliseconds Longest = 5min;
+    QElapsedTimer waited;
+    waited.start();
+    for (qint64 used = processorTime(pid); waited.elapsed() < Longest.count();) {
+        QElapsedTimer slice;
+        slice.start();
+        if (std::optional<Message> message = link.waitFor(keyword, Slice))
+            return message;
+        const qint64 now = processorTime(pid);
+        // A closed connection ends the wait before its slice has passed.
+        if (slice.elapsed() < Slice.count() || now < 0 || now - used < WorkingMs)
+            return std::nullopt;
+        used = now;
+    }
+    return std::nullopt;
+}
 
 std::optional<QByteArray> readRecord(FrameLink& app, const QByteArray& name)
 {
@@ -339,9 +365,18 @@ TEST(KControlTest, TheBalancersReportsItDoesNotDoAreCountedAndAModuleSizedOnePas
     QElapsedTimer flood;
     flood.start();
     constexpr int Reports = 1000 * 1000;
+    // Kept from running a while, as a loaded machine may keep it: the
+    // flood's sender waits for the stand-in as long as it takes.
+    ASSERT_TRUE(stopProcess(server.pid()));
+    std::thread resume([pid = server.pid()] {
+        std::this_thread::sleep_for(12s);
+        ::kill(static_cast<pid_t>(pid), SIGCONT);
+    });
     balancer->sendRaw(frames::encode({"kZZZ", "value", ""}).repeated(Reports));
     balancer->sendRaw(frames::encode({"userlist", "", "12,AbC9xY,10.0.0.5;"}));
-    EXPECT_TRUE(app->waitFor("userlist", 60s)) << "every report before it has been handled";
+    EXPECT_TRUE(waitWhileWorking(*app, "userlist", server.pid()))
+        << "every report before it has been handled";
+    resume.join();
 
     // The stand-in names 20 such reports a second and counts the rest: the
     // lines grow with the time the flood took, never with the reports.
