@@ -17,9 +17,11 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <memory>
 #include <unistd.h>
 
 namespace kestovan::test {
@@ -200,10 +202,36 @@ struct BrokenStep
     const char* reason; // in the message box and in the old server's log
 };
 
+// The system's rsync at a pace of 8 MB a second, found first on the path under
+// its own name: a copy that is still running when the test kills it, however
+// fast the machine's disks are and however long the test takes to look.
+class SlowCopy
+{
+public:
+    explicit SlowCopy(const QString& folder) : m_path(qgetenv("PATH"))
+    {
+        const QString rsync = QStandardPaths::findExecutable(QStringLiteral("rsync"));
+        const QString wrapper = QDir(folder).filePath(QStringLiteral("rsync"));
+        writeFile(wrapper, "#!/bin/sh\nexec '" + rsync.toUtf8() + "' --bwlimit=8192 \"$@\"\n");
+        QFile(wrapper).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(folder) + ':' + m_path);
+    }
+    ~SlowCopy() { qputenv("PATH", m_path); }
+    SlowCopy(const SlowCopy&) = delete;
+    SlowCopy& operator=(const SlowCopy&) = delete;
+
+private:
+    QByteArray m_path;
+};
+
 class BrokenStepTest : public ConverterwindowTest, public ::testing::WithParamInterface<BrokenStep>
 {
 protected:
-    // The rsync that the machine started, a child of this process.
+    std::unique_ptr<SlowCopy> slowCopy;
+
+    // The rsync that the machine started, a child of this process, while it
+    // runs: one that has ended stays in /proc until it is collected, and a
+    // signal to it does nothing.
     static qint64 copyProcess()
     {
         for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -217,7 +245,8 @@ protected:
             const QByteArray line = stat.readAll();
             const qsizetype close = line.lastIndexOf(')');
             const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-            if (line.contains("(rsync)") && fields.size() > 1 && fields[1].toLongLong() == getpid())
+            if (line.contains("(rsync)") && fields.size() > 1 && fields[0] != "Z" &&
+                fields[1].toLongLong() == getpid())
                 return pid;
         }
         return 0;
@@ -239,7 +268,8 @@ TEST_P(BrokenStepTest, EndsOnTheErrorRoadThatTheWindowShows)
     case Breakage::CopyKilled:
         // Enough to copy that the copy still runs when it is killed.
         writeFile(QDir(oldData).filePath(QStringLiteral("Database/base/big")),
-                  QByteArray(256 * 1024 * 1024, 'k'));
+                  QByteArray(64 * 1024 * 1024, 'k'));
+        slowCopy = std::make_unique<SlowCopy>(desktop.filePath(QStringLiteral("slow")));
         break;
     case Breakage::ConfigurationUnwritable:
         ASSERT_TRUE(QDir().mkpath(QDir(configurations).filePath(QStringLiteral("ABCD-32.conf"))));
@@ -254,10 +284,17 @@ TEST_P(BrokenStepTest, EndsOnTheErrorRoadThatTheWindowShows)
     QSignalSpy failed(&window->steps(), &ConverterSteps::failed);
     window->BevelButton1Start_Action();
     if (c.breakage == Breakage::CopyKilled) {
-        ASSERT_TRUE(
-            waitFor([&] { return window->steps().CopyInProgress && copyProcess() > 0; }, 60000))
+        qint64 copy = 0;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                copy = window->steps().CopyInProgress && QFileInfo::exists(destination)
+                           ? copyProcess()
+                           : 0;
+                return copy > 0;
+            },
+            60000))
             << diagnosis();
-        ASSERT_EQ(::kill(static_cast<pid_t>(copyProcess()), SIGKILL), 0);
+        ASSERT_EQ(::kill(static_cast<pid_t>(copy), SIGKILL), 0);
     }
     ASSERT_TRUE(waitFor([&] { return failed.size() > 0; }, 60000)) << diagnosis();
 
