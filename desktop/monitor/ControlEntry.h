@@ -203,9 +203,13 @@ private:
     };
     // The cluster folders of the shared database and of every server.
     QList<Cluster> clusters() const;
-    // The control processes of other installations started for this
-    // cluster's server; none when nothing else may serve it.
-    static QList<qint64> servedElsewhere(const Cluster& cluster);
+    // The control processes of other installations: every one is a
+    // candidate for every cluster, since /proc does not tell which folder
+    // each serves.
+    static QList<qint64> foreignControls();
+    // Those of `foreign` started for this cluster's server; none when
+    // nothing else may serve it.
+    static QList<qint64> servedElsewhere(const Cluster& cluster, const QList<qint64>& foreign);
     // The postmasters of our clusters, but for those that another
     // installation's control process serves.
     QList<qint64> postmasters() const;

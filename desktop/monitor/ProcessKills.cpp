@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QTimer>
 #include <csignal>
+#include <optional>
 
 namespace kestovan::KMonitor {
 namespace {
@@ -113,19 +114,25 @@ QList<ControlEntry::Cluster> ControlEntry::clusters() const
     return found;
 }
 
-QList<qint64> ControlEntry::servedElsewhere(const Cluster& cluster)
+QList<qint64> ControlEntry::foreignControls()
 {
     // Another installation (another shared folder) may hold a configuration
     // of the same data folder, and run that server: its database is ended by
-    // its own control process, never by this installation's kills. Which of
-    // several such processes holds it, /proc does not tell.
+    // its own control process, never by this installation's kills.
+    const QList<qint64> ours = platform::process::under(
+        paths::childNoCase(paths::components(), QStringLiteral("KControl")));
+    QList<qint64> foreign = platform::process::named(QStringLiteral("KControl"));
+    foreign.removeIf([&](qint64 pid) { return ours.contains(pid); });
+    return foreign;
+}
+
+QList<qint64> ControlEntry::servedElsewhere(const Cluster& cluster, const QList<qint64>& foreign)
+{
     QList<qint64> serving;
     if (cluster.serverId.isEmpty())
         return serving;
-    const QList<qint64> ours = platform::process::under(
-        paths::childNoCase(paths::components(), QStringLiteral("KControl")));
-    for (const qint64 pid : platform::process::named(QStringLiteral("KControl"))) {
-        if (!ours.contains(pid) && startedFor(pid, cluster.serverId))
+    for (const qint64 pid : foreign) {
+        if (startedFor(pid, cluster.serverId))
             serving.append(pid);
     }
     return serving;
@@ -134,12 +141,20 @@ QList<qint64> ControlEntry::servedElsewhere(const Cluster& cluster)
 QList<qint64> ControlEntry::postmasters() const
 {
     // A pid file left by a crash may name any program by now, this one too:
-    // only a PostgreSQL server of that very cluster counts.
+    // only a PostgreSQL server of that very cluster counts. The kill-all's
+    // wait looks here between two pauses of the window, and a walk over /proc
+    // takes a noticeable while on a machine of thousands of processes: the
+    // other installations' control processes are walked for once, not once a
+    // running cluster.
     QList<qint64> found;
+    std::optional<QList<qint64>> foreign;
     for (const Cluster& cluster : clusters()) {
         const qint64 pid = platform::process::postmasterPid(cluster.folder);
-        if (platform::process::postmasterOf(pid, cluster.folder) && !found.contains(pid) &&
-            servedElsewhere(cluster).isEmpty())
+        if (!platform::process::postmasterOf(pid, cluster.folder) || found.contains(pid))
+            continue;
+        if (!cluster.serverId.isEmpty() && !foreign)
+            foreign = foreignControls();
+        if (servedElsewhere(cluster, foreign.value_or(QList<qint64>())).isEmpty())
             found.append(pid);
     }
     return found;
@@ -147,11 +162,12 @@ QList<qint64> ControlEntry::postmasters() const
 
 void ControlEntry::reportSpared(const QString& location)
 {
+    const QList<qint64> foreign = foreignControls();
     for (const Cluster& cluster : clusters()) {
         const qint64 pid = platform::process::postmasterPid(cluster.folder);
         if (!platform::process::postmasterOf(pid, cluster.folder))
             continue;
-        const QList<qint64> serving = servedElsewhere(cluster);
+        const QList<qint64> serving = servedElsewhere(cluster, foreign);
         if (serving.isEmpty())
             continue;
         QStringList pids;

@@ -374,9 +374,12 @@ TEST(KControlTest, TheBalancersReportsItDoesNotDoAreCountedAndAModuleSizedOnePas
     });
     balancer->sendRaw(frames::encode({"kZZZ", "value", ""}).repeated(Reports));
     balancer->sendRaw(frames::encode({"userlist", "", "12,AbC9xY,10.0.0.5;"}));
+    // The kernel's buffers may take the whole flood, so that the sending
+    // returns while the stand-in is still held: its standing still counts
+    // against it only once it runs again.
+    resume.join();
     EXPECT_TRUE(waitWhileWorking(*app, "userlist", server.pid()))
         << "every report before it has been handled";
-    resume.join();
 
     // The stand-in names 20 such reports a second and counts the rest: the
     // lines grow with the time the flood took, never with the reports.
