@@ -55,6 +55,13 @@ bool UuidRepair::start()
         running().insert(key);
     }
     m_thread.reset(QThread::create([this] { run(); }));
+    // Told once the thread has ended, not from its last lines: a window that
+    // closes on the news, or a caller that goes on, finds nothing of it running.
+    connect(m_thread.get(), &QThread::finished, this, [this] {
+        m_thread->wait();
+        const QString why = failure();
+        Q_EMIT finished(why.isEmpty(), why);
+    });
     m_thread->start();
     return true;
 }
@@ -107,7 +114,6 @@ void UuidRepair::run()
         const QMutexLocker lock(&runningMutex());
         running().remove(m_serverId.toLower());
     }
-    Q_EMIT finished(failure.isEmpty(), failure);
 }
 
 } // namespace kestovan

@@ -49,6 +49,7 @@ Q_SIGNALS:
     void logLine(const QString& line);
     // The counters of progress() have moved; at most ten times a second.
     void progressChanged();
+    // On the event thread, once the worker's thread has ended.
     void finished(bool succeeded, const QString& failure);
 
 private:
