@@ -207,9 +207,10 @@ private:
     // candidate for every cluster, since /proc does not tell which folder
     // each serves.
     static QList<qint64> foreignControls();
-    // Those of `foreign` started for this cluster's server; none when
-    // nothing else may serve it.
-    static QList<qint64> servedElsewhere(const Cluster& cluster, const QList<qint64>& foreign);
+    // Those of `foreign` started for this cluster's server under the account
+    // of its `postmaster`; none when nothing else may serve it.
+    static QList<qint64> servedElsewhere(const Cluster& cluster, qint64 postmaster,
+                                         const QList<qint64>& foreign);
     // The postmasters of our clusters, but for those that another
     // installation's control process serves.
     QList<qint64> postmasters() const;

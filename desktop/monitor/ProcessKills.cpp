@@ -126,13 +126,18 @@ QList<qint64> ControlEntry::foreignControls()
     return foreign;
 }
 
-QList<qint64> ControlEntry::servedElsewhere(const Cluster& cluster, const QList<qint64>& foreign)
+QList<qint64> ControlEntry::servedElsewhere(const Cluster& cluster, qint64 postmaster,
+                                            const QList<qint64>& foreign)
 {
     QList<qint64> serving;
     if (cluster.serverId.isEmpty())
         return serving;
+    // A database runs under the account that started it: another account's
+    // process, whatever it is named and started with, does not serve it.
+    const qint64 owner = platform::process::account(postmaster);
     for (const qint64 pid : foreign) {
-        if (startedFor(pid, cluster.serverId))
+        if (owner >= 0 && platform::process::account(pid) == owner &&
+            startedFor(pid, cluster.serverId))
             serving.append(pid);
     }
     return serving;
@@ -154,7 +159,7 @@ QList<qint64> ControlEntry::postmasters() const
             continue;
         if (!cluster.serverId.isEmpty() && !foreign)
             foreign = foreignControls();
-        if (servedElsewhere(cluster, foreign.value_or(QList<qint64>())).isEmpty())
+        if (servedElsewhere(cluster, pid, foreign.value_or(QList<qint64>())).isEmpty())
             found.append(pid);
     }
     return found;
@@ -167,7 +172,7 @@ void ControlEntry::reportSpared(const QString& location)
         const qint64 pid = platform::process::postmasterPid(cluster.folder);
         if (!platform::process::postmasterOf(pid, cluster.folder))
             continue;
-        const QList<qint64> serving = servedElsewhere(cluster, foreign);
+        const QList<qint64> serving = servedElsewhere(cluster, pid, foreign);
         if (serving.isEmpty())
             continue;
         QStringList pids;

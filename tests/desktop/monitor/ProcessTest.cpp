@@ -7,6 +7,7 @@
 #include "desktop/core/Loc.h"
 #include "desktop/core/StatusLog.h"
 #include "tests/desktop/monitor/MonitorFixture.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/TempCluster.h"
 
 #include <QCoreApplication>
@@ -625,6 +626,51 @@ TEST_F(ProcessTest, NoKillEndsADatabaseThatAnotherInstallationServes)
     ASSERT_TRUE(platform::process::end(controlA));
     server->KillAllServerprocesses();
     EXPECT_FALSE(platform::process::alive(postmaster));
+}
+
+TEST_F(ProcessTest, AnotherAccountsProcessNamedLikeAControlProcessSparesNoDatabase)
+{
+    // A database runs under the account that started it: a process of another
+    // account, whatever it is named and started with, cannot be the control
+    // process that serves it. Another account, or another root on the same
+    // machine, may run one for the same server identifier.
+    if (const QString reason = TempCluster::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    if (const QString reason = OtherUser::unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    TempCluster cluster;
+    ASSERT_TRUE(cluster.ok()) << cluster.error().toStdString();
+    const QString id = QStringLiteral("K") +
+                       QString::number(QCoreApplication::applicationPid() % (36 * 36 * 36), 36)
+                           .toUpper()
+                           .rightJustified(3, QLatin1Char('0'));
+    KMonitor::ServerClass* server = serverOnCluster(cluster, id);
+    ASSERT_NE(server, nullptr);
+    // Another installation's control process as that account runs it, in a
+    // folder it may enter; tail -F waits for its missing file while it runs.
+    QTemporaryDir installation;
+    const QString folder = installation.path() + QStringLiteral("/Components/KControl");
+    const QString program = folder + QStringLiteral("/KControl");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/tail"), program));
+    constexpr QFile::Permissions Open =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
+    for (QString path = folder; path.startsWith(installation.path()); path = QFileInfo(path).path())
+        QFile(path).setPermissions(Open);
+    QFile(program).setPermissions(Open);
+    std::unique_ptr<OtherUser> other = OtherUser::running(program, {id, QStringLiteral("-F")});
+    ASSERT_TRUE(other->failure().isEmpty()) << other->failure().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return platform::process::named(QStringLiteral("KControl")).contains(other->pid()) &&
+               platform::process::commandLine(other->pid()).value(1) == id;
+    })) << platform::process::commandLine(other->pid()).join(QLatin1Char(' ')).toStdString();
+    ASSERT_NE(platform::process::account(other->pid()), platform::process::account(::getpid()));
+    const qint64 postmaster = cluster.postmasterPid();
+    ASSERT_GT(postmaster, 1);
+
+    server->KillAllServerprocesses();
+    EXPECT_FALSE(platform::process::alive(postmaster));
+    EXPECT_FALSE(logHas(QStringLiteral("der KControl einer anderen Installation bedient sie")));
 }
 
 // A program of ours that the kill-all signals, and what it does on SIGTERM.
