@@ -131,15 +131,21 @@ bool alive(qint64 pid)
         return false;
     if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
         return false;
-    // A zombie has ended; only its parent has not collected it yet.
+    // A zombie has ended; only its parent has not collected it yet. One that
+    // is being collected reads X for that moment.
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        if (close >= 0 && close + 2 < line.size() && line.at(close + 2) == 'Z')
-            return false;
+    if (!stat.open(QIODevice::ReadOnly)) {
+        // Collected between the two looks, or hidden from us: only the
+        // kernel's answer tells the two apart.
+        return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
     }
-    return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    // Read empty: it went while the file was read.
+    if (close < 0)
+        return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    const char state = close + 2 < line.size() ? line.at(close + 2) : '?';
+    return state != 'Z' && state != 'X';
 }
 
 bool signal(qint64 pid, int sig)

@@ -8,10 +8,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kestovan::platform;
@@ -176,6 +178,36 @@ TEST(Process, ALineThatStaysEmptyIsNotWaitedFor)
     ::waitpid(child, nullptr, 0);
     // One wait for a starting program is 250 ms; ten looks must not add up to one.
     EXPECT_LT(spent, 250) << Looks << " looks took " << spent << " ms";
+}
+
+TEST(Process, AProcessThatHasEndedIsNeverAlive)
+{
+    // An ended child stays as a zombie until it is collected, and is gone
+    // after: neither is alive, also when the collecting comes in the middle
+    // of the look.
+    int seenAlive = 0;
+    constexpr int Children = 300;
+    for (int i = 0; i < Children; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        ASSERT_GT(child, 0);
+        siginfo_t ended{};
+        // Waited for without collecting it: the zombie stays.
+        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT), 0);
+        std::atomic<bool> collected{false};
+        std::thread collector([&] {
+            ::usleep(static_cast<useconds_t>(i % 50) * 10);
+            ::waitpid(child, nullptr, 0);
+            collected = true;
+        });
+        while (!collected) {
+            if (process::alive(child))
+                ++seenAlive;
+        }
+        collector.join();
+    }
+    EXPECT_EQ(seenAlive, 0);
 }
 
 TEST(Process, NeverSignalsInitOrNothing)
